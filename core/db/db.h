@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace tallivo {
+
+/// Positional parameters for $1, $2, ... . A null QVariant binds NULL; integers (int, qlonglong)
+/// bind as INTEGER, double as REAL, QString as TEXT, QByteArray as BLOB, bool as 0/1.
+using DbParams = QVariantList;
+
+/// One result row: values keyed by column name (or alias), in column order. INTEGER comes back
+/// as qlonglong, REAL as double, TEXT as QString, BLOB as QByteArray, NULL as a null QVariant.
+class DbRow {
+public:
+    QStringList columns;
+    QVariantList values;
+
+    /// The value of a column, or a null QVariant when there is no such column.
+    QVariant value(const QString& column) const;
+    QVariant operator[](const QString& column) const { return value(column); }
+    bool isNull(const QString& column) const { return value(column).isNull(); }
+    qint64 integer(const QString& column) const { return value(column).toLongLong(); }
+    QString text(const QString& column) const { return value(column).toString(); }
+    std::optional<qint64> optInteger(const QString& column) const;
+};
+
+using DbRows = QList<DbRow>;
+
+struct ExecResult {
+    qint64 rowsAffected = 0;
+    qint64 lastInsertId = 0;
+};
+
+class Database;
+
+/// The database of this run: the first call creates the configuration directory and the file
+/// when needed and applies missing migrations; every later call shares that one result. A failed
+/// load stays failed for the run: this and every dbSelect/dbExecute throw DbError with its text.
+std::shared_ptr<Database> openDatabase();
+
+/// Forgets the run's database so the next openDatabase() loads again (tests only).
+void resetDatabaseForTesting();
+
+DbRows dbSelect(const QString& sql, const DbParams& params = {});
+ExecResult dbExecute(const QString& sql, const DbParams& params = {});
+
+/// Appends an audit row. Call only after the change it records has succeeded.
+void logAudit(const QString& action, std::optional<qint64> accountId, std::optional<qint64> txId,
+              const QString& detail = QString());
+
+std::optional<QString> getLastBackup();
+void setLastBackup(const QString& iso);
+
+/// Reads a JSON setting by laying the stored object's fields over the defaults; stored fields
+/// with no default survive. A missing row gives the defaults. Invalid stored JSON throws DbError.
+nlohmann::ordered_json loadJsonSetting(const QString& key, const nlohmann::ordered_json& defaults);
+/// Stores a JSON setting (the object serialised as compact JSON text).
+void saveJsonSetting(const QString& key, const nlohmann::ordered_json& value);
+
+/// The highest successfully applied migration version, or 0.
+int schemaVersion();
+
+}  // namespace tallivo

@@ -1,0 +1,55 @@
+#include "support/test_env.h"
+
+#include "core/db/db.h"
+
+#include <QDir>
+#include <QWidget>
+#include <vector>
+
+namespace tallivo::test {
+
+namespace {
+std::vector<void (*)()>& hooks() {
+    static std::vector<void (*)()> h;
+    return h;
+}
+}  // namespace
+
+void addResetHook(void (*hook)()) { hooks().push_back(hook); }
+
+TestEnv::TestEnv() {
+    paths.config = root.filePath(QStringLiteral("config"));
+    paths.temp = root.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(paths.temp);
+    paths.resources = QStringLiteral(TALLIVO_SOURCE_DIR);
+    host = std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher);
+    Services s;
+    s.clock = &clock;
+    s.credentials = &credentials;
+    s.paths = &paths;
+    s.opener = &opener;
+    s.dialogs = &dialogs;
+    s.relauncher = &relauncher;
+    s.host = host.get();
+    installServices(s);
+    resetDatabaseForTesting();
+    for (auto h : hooks()) h();
+}
+
+TestEnv::~TestEnv() {
+    resetDatabaseForTesting();
+    for (auto h : hooks()) h();
+    installServices(Services{});
+}
+
+QString TestEnv::dbPath() const { return QDir(paths.config).filePath(QStringLiteral("tallivo.db")); }
+
+QString saveScreenshot(QWidget* widget, const QString& name) {
+    const QString dir = QStringLiteral(TALLIVO_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
+    widget->grab().save(path);
+    return path;
+}
+
+}  // namespace tallivo::test

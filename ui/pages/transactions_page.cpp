@@ -1,0 +1,7 @@
+#include "ui/pages/pages.h"
+
+namespace tallivo {
+
+QWidget* createTransactionsPage(const RouteRequest&, Navigator&) { return nullptr; }
+
+}  // namespace tallivo
