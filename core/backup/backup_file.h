@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/platform/errors.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+namespace tallivo {
+
+/// A refusal while making or reading a backup file; what() is the message to show as it is.
+class BackupError : public UserError {
+public:
+    using UserError::UserError;
+};
+
+inline constexpr int kBackupKdfIterations = 600000;
+/// Iteration counts above this in a file are treated as damage rather than honoured, so a
+/// hostile header cannot make opening a file run for hours.
+inline constexpr std::int64_t kMaxBackupKdfIterations = 10000000;
+
+/// The plain header of a backup file. Fields a file lacks or holds with another type are left
+/// at their defaults here; `json` is the header object exactly as parsed.
+struct BackupHeader {
+    QString app;
+    int format = 0;
+    QString created;      // ISO 8601 UTC with milliseconds, e.g. 2025-03-01T14:05:09.123Z
+    QString appVersion;
+    int schemaVersion = 0;
+    std::int64_t dbBytes = -1;
+    QString kdfName;      // "PBKDF2-SHA256"
+    std::int64_t iterations = 0;
+    QString salt;         // Base64 of 16 bytes
+    QString cipherName;   // "AES-256-GCM"
+    QString iv;           // Base64 of 12 bytes
+    nlohmann::ordered_json json;
+};
+
+struct BackupHeaderRead {
+    BackupHeader header;
+    QByteArray headerBytes;  // the header exactly as stored: the cipher's additional data
+    QByteArray body;         // ciphertext followed by the 16-byte tag
+};
+
+struct OpenedBackup {
+    BackupHeader header;
+    QByteArray database;
+    QString keyHex;
+};
+
+/// The bytes of a backup file holding `database` and `keyHex`, encrypted under `passphrase`.
+/// `created` defaults to the clock's now. Throws BackupError("A passphrase is required") and
+/// BackupError("That is not a SQLite database").
+QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
+                          const QString& passphrase, int schemaVersion, const QString& appVersion,
+                          const std::optional<QDateTime>& created = std::nullopt,
+                          int iterations = kBackupKdfIterations);
+
+/// Reads the plain header without the passphrase. Throws BackupError with
+/// "This is not a Tallivo backup file", "The backup file is damaged" or
+/// "This backup was made by an unsupported version".
+BackupHeaderRead readBackupHeader(const QByteArray& file);
+
+/// Decrypts a backup file. Throws the errors of readBackupHeader and BackupError with
+/// "Wrong passphrase, or the backup file has been changed or damaged",
+/// "The backup does not contain a valid encryption key" or
+/// "The database inside the backup is damaged".
+OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase);
+
+/// Why a passphrase is not acceptable for a new backup, or nullopt when it is.
+std::optional<QString> passphraseProblem(const QString& passphrase);
+
+}  // namespace tallivo
