@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace tallivo {
+
+using Cents = std::int64_t;
+
+/// One row of `transactions`; fields carry the column names and stand in column order.
+struct Transaction {
+    qint64 id = 0;
+    qint64 account_id = 0;
+    QString type;  ///< check, deposit, withdrawal, ach, transfer, interest, adjustment
+    std::optional<qint64> check_number;
+    QString date;  ///< yyyy-mm-dd
+    QString payee;
+    QString memo;
+    QString category;
+    Cents amount_cents = 0;  ///< never negative; the type decides the sign
+    QString status;          ///< pending, queued, printed, cleared, voided
+    std::optional<QString> printed_at;
+    std::optional<QString> cleared_at;
+    std::optional<QString> voided_at;
+    std::optional<QString> void_reason;
+    QString created_at;
+    std::optional<qint64> contact_id;
+};
+
+/// An entry type with its label, in the order the entry form offers them.
+struct EntryType {
+    QString type;
+    QString label;
+    bool debit;
+};
+const QList<EntryType>& entryTypes();
+/// check, withdrawal, ach, transfer and adjustment lower the balance.
+bool isDebitType(const QString& type);
+
+/// Each filter applies only when set. The search text goes into LIKE unescaped, so "%" and "_"
+/// in it are wildcards.
+struct TransactionFilters {
+    std::optional<qint64> accountId;
+    std::optional<QString> status;
+    std::optional<QString> search;
+};
+
+struct EntryInput {
+    qint64 accountId = 0;
+    QString type;
+    QString date;
+    QString payee;
+    QString memo;
+    QString category;
+    Cents amountCents = 0;
+};
+
+struct EntryResult {
+    qint64 id = 0;
+    std::optional<qint64> checkNumber;  ///< none for types other than check
+};
+
+struct DeletionResult {
+    qint64 deleted = 0;
+    QList<qint64> numbersReused;  ///< check numbers given back, highest first
+};
+
+/// Newest date first, then highest id first.
+QList<Transaction> listTransactions(const TransactionFilters& filters = {});
+std::optional<Transaction> getTransaction(qint64 id);
+/// 0 for a voided entry, minus the amount for a debit type, else the amount.
+Cents signedAmount(const Transaction& entry);
+/// Opening balance (0 for a missing account) plus signedAmount of every entry of the account.
+Cents accountBalance(qint64 accountId);
+/// Takes the account's next check number in one statement; throws DbError for a missing account.
+qint64 takeCheckNumber(qint64 accountId);
+/// Inserts an entry (a check takes a number and starts "queued"; others start "pending").
+EntryResult addEntry(const EntryInput& input);
+/// Queued or printed entries become printed now; an audit row for every id.
+void markPrinted(const QList<qint64>& ids, bool reprint = false);
+/// queued -> pending.
+void unqueueCheck(qint64 id);
+/// A check that is pending or printed -> queued; printed_at untouched.
+void requeueCheck(qint64 id);
+/// Not for voided entries: yes -> cleared now, no -> pending.
+void setCleared(qint64 id, bool cleared);
+void voidEntry(qint64 id, const QString& reason);
+/// Deletes the entries, highest check number first, giving back numbers of the latest
+/// never-printed checks.
+DeletionResult deleteEntries(const QList<qint64>& ids);
+
+}  // namespace tallivo
