@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "core/crypto/master_key.h"
 #include "core/db/db.h"
 
 #include <QDir>
@@ -33,11 +34,13 @@ TestEnv::TestEnv() {
     s.host = host.get();
     installServices(s);
     resetDatabaseForTesting();
+    resetMasterKeyForTesting();
     for (auto h : hooks()) h();
 }
 
 TestEnv::~TestEnv() {
     resetDatabaseForTesting();
+    resetMasterKeyForTesting();
     for (auto h : hooks()) h();
     installServices(Services{});
 }

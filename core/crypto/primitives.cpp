@@ -1,0 +1,184 @@
+#include "core/crypto/primitives.h"
+
+#include "core/platform/errors.h"
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+#include <openssl/rand.h>
+
+#include <climits>
+#include <memory>
+
+namespace tallivo::crypto {
+
+namespace {
+
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* c) const { EVP_CIPHER_CTX_free(c); }
+};
+struct MacFree {
+    void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
+};
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
+using Mac = std::unique_ptr<EVP_MAC, MacFree>;
+using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
+
+const unsigned char* bytesOf(const QByteArray& b) {
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+unsigned char* bytesOf(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+
+[[noreturn]] void libraryFailure() {
+    throw UserError(QStringLiteral("The encryption library failed"));
+}
+
+// EVP update calls take int lengths; larger inputs go through in slices.
+constexpr qsizetype kSlice = qsizetype(1) << 30;
+
+}  // namespace
+
+QByteArray randomBytes(int count) {
+    QByteArray out(count, Qt::Uninitialized);
+    if (count > 0 && RAND_bytes(bytesOf(out), count) != 1)
+        throw UserError(QStringLiteral("The secure random source is not available"));
+    return out;
+}
+
+void wipe(QByteArray& bytes) {
+    // data() on a shared array would copy it first and wipe only the copy; the other owners
+    // wipe their own when they can.
+    if (!bytes.isEmpty() && bytes.isDetached()) OPENSSL_cleanse(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+std::optional<QByteArray> fromBase64Strict(const QByteArray& text) {
+    const qsizetype n = text.size();
+    if (n % 4 != 0) return std::nullopt;
+    qsizetype pad = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text.at(i);
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                        c == '+' || c == '/';
+        if (!ok || pad > 0) return std::nullopt;  // a letter after "=" is not Base64
+    }
+    if (pad > 2) return std::nullopt;
+    auto r = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!r) return std::nullopt;
+    return r.decoded;
+}
+
+QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
+                         const QByteArray& aad) {
+    if (key.size() != kAesKeyBytes || iv.isEmpty()) libraryFailure();
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) libraryFailure();
+    if (EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(iv)) != 1)
+        libraryFailure();
+    int len = 0;
+    for (qsizetype off = 0; off < aad.size(); off += kSlice) {
+        const int part = int(std::min(kSlice, aad.size() - off));
+        if (EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytesOf(aad) + off, part) != 1)
+            libraryFailure();
+    }
+    QByteArray out(plaintext.size() + kGcmTagBytes, Qt::Uninitialized);
+    qsizetype written = 0;
+    for (qsizetype off = 0; off < plaintext.size(); off += kSlice) {
+        const int part = int(std::min(kSlice, plaintext.size() - off));
+        if (EVP_EncryptUpdate(ctx.get(), bytesOf(out) + written, &len, bytesOf(plaintext) + off,
+                              part) != 1)
+            libraryFailure();
+        written += len;
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), bytesOf(out) + written, &len) != 1) libraryFailure();
+    written += len;
+    if (written != plaintext.size() ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes,
+                            bytesOf(out) + written) != 1)
+        libraryFailure();
+    return out;
+}
+
+std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& iv,
+                                        const QByteArray& ciphertextAndTag,
+                                        const QByteArray& aad) {
+    if (key.size() != kAesKeyBytes || iv.isEmpty() || ciphertextAndTag.size() < kGcmTagBytes)
+        return std::nullopt;
+    const qsizetype ctLen = ciphertextAndTag.size() - kGcmTagBytes;
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    if (!ctx) return std::nullopt;
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytesOf(key), bytesOf(iv)) != 1)
+        return std::nullopt;
+    int len = 0;
+    for (qsizetype off = 0; off < aad.size(); off += kSlice) {
+        const int part = int(std::min(kSlice, aad.size() - off));
+        if (EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytesOf(aad) + off, part) != 1)
+            return std::nullopt;
+    }
+    QByteArray out(ctLen, Qt::Uninitialized);
+    qsizetype written = 0;
+    bool ok = true;
+    for (qsizetype off = 0; ok && off < ctLen; off += kSlice) {
+        const int part = int(std::min(kSlice, ctLen - off));
+        ok = EVP_DecryptUpdate(ctx.get(), bytesOf(out) + written, &len,
+                               bytesOf(ciphertextAndTag) + off, part) == 1;
+        written += len;
+    }
+    // The expected tag must be set before the final call, which checks it.
+    QByteArray tag = ciphertextAndTag.right(kGcmTagBytes);
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes,
+                                   bytesOf(tag)) == 1;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), bytesOf(out) + written, &len) == 1;
+    if (!ok) {
+        wipe(out);  // unauthenticated plaintext never leaves here
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt,
+                                       int iterations, int length) {
+    if (iterations < 1 || length < 1 || password.size() > INT_MAX || salt.size() > INT_MAX)
+        return std::nullopt;
+    QByteArray out(length, Qt::Uninitialized);
+    if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt),
+                          int(salt.size()), iterations, EVP_sha256(), length,
+                          bytesOf(out)) != 1) {
+        wipe(out);
+        return std::nullopt;
+    }
+    return out;
+}
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& message) {
+    Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    if (!mac) libraryFailure();
+    MacCtx ctx(EVP_MAC_CTX_new(mac.get()));
+    if (!ctx) libraryFailure();
+    char digest[] = "SHA256";
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
+    if (EVP_MAC_init(ctx.get(), bytesOf(key), size_t(key.size()), params) != 1 ||
+        EVP_MAC_update(ctx.get(), bytesOf(message), size_t(message.size())) != 1)
+        libraryFailure();
+    QByteArray out(32, Qt::Uninitialized);
+    size_t outLen = 0;
+    if (EVP_MAC_final(ctx.get(), bytesOf(out), &outLen, size_t(out.size())) != 1 || outLen != 32)
+        libraryFailure();
+    return out;
+}
+
+}  // namespace tallivo::crypto
