@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace tallivo::style {
+
+// The app's palette. Screens take every colour from here so the look stays one look.
+namespace color {
+inline const QColor accent{37, 99, 235};         // links, highlighted suggestion, primary buttons
+inline const QColor accentDark{29, 78, 216};     // pressed/hovered primary button
+inline const QColor danger{220, 38, 38};         // errors, negative figures, destructive buttons
+inline const QColor dangerDark{185, 28, 28};
+inline const QColor dangerBg{254, 242, 242};
+inline const QColor dangerBorder{254, 202, 202};
+inline const QColor success{22, 163, 74};        // notices, deposits
+inline const QColor successText{21, 128, 61};
+inline const QColor successBg{240, 253, 244};
+inline const QColor successBorder{187, 247, 208};
+inline const QColor amber{180, 83, 9};           // warnings and reminders (text)
+inline const QColor amberBg{255, 251, 235};
+inline const QColor amberBorder{253, 230, 138};
+inline const QColor blue{29, 78, 216};
+inline const QColor blueBg{239, 246, 255};
+inline const QColor blueBorder{191, 219, 254};
+inline const QColor purple{126, 34, 206};
+inline const QColor purpleBg{250, 245, 255};
+inline const QColor yellow{161, 98, 7};
+inline const QColor yellowBg{254, 252, 232};
+inline const QColor text{17, 24, 39};
+inline const QColor muted{107, 114, 128};        // grey secondary text
+inline const QColor subtle{156, 163, 175};
+inline const QColor border{229, 231, 235};
+inline const QColor panel{255, 255, 255};        // cards, forms
+inline const QColor page{248, 250, 252};         // main area background
+inline const QColor rowHover{243, 244, 246};
+inline const QColor sidebar{17, 24, 39};         // dark navigation sidebar
+inline const QColor sidebarText{209, 213, 219};
+inline const QColor sidebarMuted{107, 114, 128};
+inline const QColor sidebarActive{55, 65, 81};
+}  // namespace color
+
+/// Colours of a status word or badge: text, background, border.
+struct Tone {
+    QColor fg, bg, border;
+};
+
+enum class ToneKind { Neutral, Green, Amber, Red, Blue, Purple, Yellow, Grey };
+Tone tone(ToneKind kind);
+
+/// Register statuses: pending yellow, queued purple, printed green, cleared blue, voided red.
+ToneKind statusTone(const QString& status);
+
+/// "#rrggbb" for style sheets.
+QString css(const QColor& c);
+
+/// Monospace font for account numbers and figures.
+QFont monospaceFont(int pointSizeDelta = 0);
+
+/// Screen heading (large, bold).
+void makeHeading(QLabel* label);
+/// Section heading inside a form (small caps-like bold grey).
+void makeSectionTitle(QLabel* label);
+/// Grey secondary text, optionally smaller.
+void makeMuted(QLabel* label, bool smaller = true);
+/// Blue filled button for the main action of a form or screen.
+void makePrimary(QPushButton* button);
+/// Red button for destructive actions; `filled` for a solid red button, else red text.
+void makeDanger(QPushButton* button, bool filled = false);
+/// Flat, link-like button (table row actions, "Open").
+void makeLinkButton(QPushButton* button);
+/// Light bordered button (secondary actions such as Cancel, Edit).
+void makeSecondary(QPushButton* button);
+
+/// The style sheet that form pages put on themselves: white inputs with a light border, focus ring.
+QString formStyleSheet();
+
+}  // namespace tallivo::style

@@ -1,0 +1,78 @@
+#include "ui/widgets/message_area.h"
+
+#include "ui/style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace tallivo {
+
+MessageArea::MessageArea(Kind kind, QWidget* parent) : QFrame(parent), kind_(kind) {
+    const style::Tone t = style::tone(kind == Kind::Error    ? style::ToneKind::Red
+                                      : kind == Kind::Notice ? style::ToneKind::Green
+                                                             : style::ToneKind::Amber);
+    setObjectName(kind == Kind::Error    ? QStringLiteral("errorArea")
+                  : kind == Kind::Notice ? QStringLiteral("noticeArea")
+                                         : QStringLiteral("warningArea"));
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_StyledBackground, true);
+    // The selector keeps the frame's colours off the labels and buttons inside it.
+    setStyleSheet(QStringLiteral("tallivo--MessageArea{background:%1;border:1px solid %2;"
+                                 "border-radius:6px;} QLabel{color:%3;background:transparent;}")
+                      .arg(style::css(t.bg), style::css(t.border), style::css(t.fg)));
+    auto* lay = new QHBoxLayout(this);
+    lay->setContentsMargins(12, 8, 8, 8);
+    lay->setSpacing(8);
+    label_ = new QLabel(this);
+    label_->setObjectName(objectName() + QStringLiteral("Text"));
+    label_->setWordWrap(true);
+    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    lay->addWidget(label_, 1);
+    setAccessibleName(kind == Kind::Error    ? QStringLiteral("Error")
+                      : kind == Kind::Notice ? QStringLiteral("Notice")
+                                             : QStringLiteral("Warning"));
+    hide();
+}
+
+void MessageArea::show_(const QString& content, Qt::TextFormat format) {
+    label_->setTextFormat(format);
+    label_->setText(content);
+    if (format == Qt::RichText) {
+        QTextDocument doc;
+        doc.setHtml(content);
+        text_ = doc.toPlainText();
+    } else {
+        text_ = content;
+    }
+    label_->setAccessibleName(text_);
+    setVisible(!content.isEmpty());
+}
+
+void MessageArea::setText(const QString& text) { show_(text, Qt::PlainText); }
+void MessageArea::setHtml(const QString& html) { show_(html, Qt::RichText); }
+void MessageArea::clear() { show_(QString(), Qt::PlainText); }
+QString MessageArea::text() const { return text_; }
+
+void MessageArea::setDismissible(bool on) {
+    if (on && !close_) {
+        close_ = new QPushButton(QStringLiteral("✕"), this);
+        close_->setObjectName(objectName() + QStringLiteral("Dismiss"));
+        close_->setAccessibleName(QStringLiteral("Dismiss"));
+        close_->setFlat(true);
+        close_->setCursor(Qt::PointingHandCursor);
+        close_->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;"
+                                             "padding:0 4px;color:%1;}")
+                                  .arg(style::css(style::color::muted)));
+        static_cast<QHBoxLayout*>(layout())->addWidget(close_, 0, Qt::AlignTop);
+        connect(close_, &QPushButton::clicked, this, [this] {
+            clear();
+            Q_EMIT dismissed();
+        });
+    }
+    if (close_) close_->setVisible(on);
+}
+
+}  // namespace tallivo
