@@ -28,7 +28,7 @@ protected:
 
 private:
     void reformat(const QString& raw);
-    void show(const QString& formatted, int caret);
+    void showFormatted(const QString& formatted, int caret);
 
     bool reformatting_ = false;
     QString lastValue_;
