@@ -1,0 +1,435 @@
+#include "core/pdf/pdf_document.h"
+
+#include <QDir>
+#include <QHash>
+#include <QTemporaryFile>
+
+#include <hpdf.h>
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <type_traits>
+
+namespace tallivo {
+
+namespace {
+
+constexpr double kPt = 72.0;  // points per inch
+constexpr double kLetterW = 8.5 * kPt;
+constexpr double kLetterH = 11.0 * kPt;
+constexpr const char* kEncoding = "WinAnsiEncoding";
+
+// Windows-1252 bytes 0x80..0x9F and the characters they stand for (0 = unassigned).
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+char winAnsiByte(char32_t cp) {
+    if (cp >= 0x20 && cp <= 0x7E) return static_cast<char>(cp);
+    if (cp >= 0xA0 && cp <= 0xFF) return static_cast<char>(static_cast<unsigned char>(cp));
+    for (int i = 0; i < 32; ++i)
+        if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
+    return '?';
+}
+
+struct ErrorState {
+    HPDF_STATUS code = HPDF_OK;
+    HPDF_STATUS detail = HPDF_OK;
+};
+
+// libharu calls this from inside its C frames: it must never throw. It only records the first
+// error; the wrapper turns it into a PdfError once control is back in C++.
+extern "C" void recordHpdfError(HPDF_STATUS errorNo, HPDF_STATUS detailNo, void* userData) {
+    auto* state = static_cast<ErrorState*>(userData);
+    if (state && state->code == HPDF_OK) {
+        state->code = errorNo;
+        state->detail = detailNo;
+    }
+}
+
+struct DocDeleter {
+    void operator()(std::remove_pointer_t<HPDF_Doc>* doc) const noexcept { HPDF_Free(doc); }
+};
+using DocPtr = std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, DocDeleter>;
+
+const char* standardFontName(const QString& family, FontStyle style) {
+    const QString f = family.toLower();
+    const int i = static_cast<int>(style);
+    if (f == QLatin1String("helvetica")) {
+        static const char* n[] = {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique",
+                                  "Helvetica-BoldOblique"};
+        return n[i];
+    }
+    if (f == QLatin1String("courier")) {
+        static const char* n[] = {"Courier", "Courier-Bold", "Courier-Oblique",
+                                  "Courier-BoldOblique"};
+        return n[i];
+    }
+    if (f == QLatin1String("times")) {
+        static const char* n[] = {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"};
+        return n[i];
+    }
+    return nullptr;
+}
+
+QString fontKey(const QString& family, FontStyle style) {
+    return family.toLower() + QLatin1Char('/') + QString::number(static_cast<int>(style));
+}
+
+bool isPng(const QByteArray& b) { return b.startsWith("\x89PNG\r\n\x1a\n"); }
+bool isJpeg(const QByteArray& b) { return b.startsWith("\xff\xd8\xff"); }
+
+// libharu hands PNG errors to libpng, which aborts the process when its error callback returns.
+// So every PNG is decoded once with libpng's simplified API (which recovers from errors itself)
+// before libharu may see it.
+bool pngDecodes(const QByteArray& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.constData(), static_cast<size_t>(bytes.size())))
+        return false;
+    image.format = PNG_FORMAT_RGBA;
+    const size_t size = PNG_IMAGE_SIZE(image);
+    if (size == 0 || size > (size_t{1} << 30)) {
+        png_image_free(&image);
+        return false;
+    }
+    std::vector<png_byte> pixels(size);
+    const bool ok = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+// The payload of a data URL, or an empty array when the text is not one.
+QByteArray dataUrlBytes(const QString& url) {
+    if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
+    const qsizetype comma = url.indexOf(QLatin1Char(','));
+    if (comma < 0) return {};
+    const QString meta = url.mid(5, comma - 5);
+    const QByteArray payload = url.mid(comma + 1).toLatin1();
+    if (meta.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        auto r = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+        return r ? *r : QByteArray();
+    }
+    return QByteArray::fromPercentEncoding(payload);
+}
+
+}  // namespace
+
+QByteArray toWinAnsi(const QString& text) {
+    QByteArray out;
+    const auto codePoints = text.normalized(QString::NormalizationForm_C).toUcs4();
+    out.reserve(codePoints.size());
+    for (char32_t cp : codePoints) out.append(winAnsiByte(cp));
+    return out;
+}
+
+struct PdfDocument::Impl {
+    ErrorState err;
+    DocPtr doc;
+    std::vector<HPDF_Page> pages;
+    std::vector<PageOrientation> orientations;
+    mutable std::map<QString, HPDF_Font> fonts;
+    std::map<int, HPDF_ExtGState> alphaStates;  // read-only once used: one per opacity
+    QHash<QString, HPDF_Image> images;          // by data URL; nullptr = undecodable
+
+    // Clears a recorded error so the document stays usable, and reports it.
+    [[noreturn]] void fail(const char* what, HPDF_STATUS status) {
+        HPDF_STATUS code = err.code != HPDF_OK ? err.code : status;
+        HPDF_STATUS detail = err.detail;
+        clear();
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "PDF writer error in %s (error 0x%04X, detail %u)", what,
+                      static_cast<unsigned>(code), static_cast<unsigned>(detail));
+        throw PdfError(buf);
+    }
+    void clear() {
+        err = {};
+        if (doc) HPDF_ResetError(doc.get());
+    }
+    bool failed(HPDF_STATUS status) const { return status != HPDF_OK || err.code != HPDF_OK; }
+    void check(HPDF_STATUS status, const char* what) {
+        if (failed(status)) fail(what, status);
+    }
+    template <typename T>
+    T checkHandle(T handle, const char* what) {
+        if (!handle || err.code != HPDF_OK) fail(what, HPDF_OK);
+        return handle;
+    }
+};
+
+PdfDocument::PdfDocument(PageOrientation firstPage) : d_(std::make_unique<Impl>()) {
+    d_->doc.reset(HPDF_New(&recordHpdfError, &d_->err));
+    if (!d_->doc) throw PdfError("PDF writer could not be created");
+    d_->check(HPDF_SetCompressionMode(d_->doc.get(), HPDF_COMP_ALL), "SetCompressionMode");
+    addPage(firstPage);
+}
+
+PdfDocument::~PdfDocument() = default;
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept = default;
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept = default;
+
+void PdfDocument::addPage(PageOrientation orientation) {
+    HPDF_Page page = d_->checkHandle(HPDF_AddPage(d_->doc.get()), "AddPage");
+    d_->check(HPDF_Page_SetWidth(page, orientation == PageOrientation::Portrait ? kLetterW : kLetterH),
+              "Page_SetWidth");
+    d_->check(HPDF_Page_SetHeight(page, orientation == PageOrientation::Portrait ? kLetterH : kLetterW),
+              "Page_SetHeight");
+    d_->pages.push_back(page);
+    d_->orientations.push_back(orientation);
+    current_ = static_cast<int>(d_->pages.size()) - 1;
+}
+
+int PdfDocument::pageCount() const { return static_cast<int>(d_->pages.size()); }
+
+void PdfDocument::setPage(int index) {
+    if (index < 0 || index >= pageCount()) throw PdfError("no such page");
+    current_ = index;
+}
+
+double PdfDocument::pageWidth() const {
+    return d_->orientations[current_] == PageOrientation::Portrait ? 8.5 : 11.0;
+}
+
+double PdfDocument::pageHeight() const {
+    return d_->orientations[current_] == PageOrientation::Portrait ? 11.0 : 8.5;
+}
+
+double PdfDocument::ptY(double inchesDown) const { return (pageHeight() - inchesDown) * kPt; }
+
+void* PdfDocument::font(const QString& family, FontStyle style) const {
+    const QString key = fontKey(family, style);
+    auto it = d_->fonts.find(key);
+    if (it != d_->fonts.end()) return it->second;
+    const char* name = standardFontName(family, style);
+    if (!name) throw PdfError("unknown font: " + family.toStdString());
+    HPDF_Font f = d_->checkHandle(HPDF_GetFont(d_->doc.get(), name, kEncoding), "GetFont");
+    d_->fonts.emplace(key, f);
+    return f;
+}
+
+void PdfDocument::setFont(const QString& family, FontStyle style) {
+    font(family, style);  // fails now for an unknown family rather than at the next text
+    fontFamily_ = family;
+    fontStyle_ = style;
+}
+
+void PdfDocument::setFontSize(double points) { fontSize_ = points; }
+
+double PdfDocument::textWidth(const QString& text) const {
+    auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
+    double widest = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QByteArray bytes = toWinAnsi(line);
+        if (bytes.isEmpty()) continue;
+        HPDF_TextWidth tw = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                                static_cast<HPDF_UINT>(bytes.size()));
+        if (d_->err.code != HPDF_OK) d_->fail("Font_TextWidth", HPDF_OK);
+        widest = std::max(widest, tw.width * fontSize_ / 1000.0 / kPt);
+    }
+    return widest;
+}
+
+bool PdfDocument::addTrueTypeFont(const QByteArray& ttf, const QString& family, FontStyle style) {
+    if (ttf.isEmpty()) return false;
+    // libharu reads TrueType only from a file. The file is removed as soon as it is loaded: the
+    // loader keeps its own open handle for embedding when the document is saved.
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tallivo-font-XXXXXX.ttf"));
+    if (!file.open() || file.write(ttf) != ttf.size() || !file.flush()) return false;
+    const QByteArray path = QFile::encodeName(file.fileName());
+    file.close();
+    const char* name = HPDF_LoadTTFontFromFile(d_->doc.get(), path.constData(), HPDF_TRUE);
+    HPDF_Font f = nullptr;
+    if (name && d_->err.code == HPDF_OK) f = HPDF_GetFont(d_->doc.get(), name, kEncoding);
+    file.remove();
+    if (!f || d_->err.code != HPDF_OK) {
+        d_->clear();
+        return false;
+    }
+    d_->fonts[fontKey(family, style)] = f;
+    return true;
+}
+
+void PdfDocument::setLineDash(std::vector<double> inches, double phaseInches) {
+    dash_ = std::move(inches);
+    dashPhase_ = phaseInches;
+}
+
+void PdfDocument::text(const QString& text, double x, double y, const TextOptions& options) {
+    HPDF_Page page = d_->pages[current_];
+    auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const double rad = options.angle * M_PI / 180.0;
+    const double c = std::cos(rad), s = std::sin(rad);
+    const double ax = x * kPt, ay = ptY(y);
+    const double size = fontSize_;
+
+    d_->check(HPDF_Page_BeginText(page), "Page_BeginText");
+    HPDF_STATUS st = HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
+    if (!d_->failed(st))
+        st = HPDF_Page_SetRGBFill(page, textColor_.r, textColor_.g, textColor_.b);
+    for (int i = 0; i < lines.size() && !d_->failed(st); ++i) {
+        const QByteArray bytes = toWinAnsi(lines[i]);
+        if (bytes.isEmpty()) continue;
+        const double w = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                             static_cast<HPDF_UINT>(bytes.size()))
+                             .width *
+                         size / 1000.0;
+        const double dx = options.align == TextAlign::Left     ? 0.0
+                          : options.align == TextAlign::Center ? -w / 2.0
+                                                               : -w;
+        const double dy = -(options.anchor == TextAnchor::Top ? kTopToBaseline * size : 0.0) -
+                          i * kLineSpacing * size;
+        st = HPDF_Page_SetTextMatrix(page, c, s, -s, c, ax + c * dx - s * dy, ay + s * dx + c * dy);
+        if (!d_->failed(st)) st = HPDF_Page_ShowText(page, bytes.constData());
+    }
+    if (d_->failed(st)) {
+        const ErrorState saved = d_->err;
+        d_->clear();
+        HPDF_Page_EndText(page);  // leave the page out of text mode for whatever comes next
+        d_->err = saved;
+        d_->fail("text", st);
+    }
+    d_->check(HPDF_Page_EndText(page), "Page_EndText");
+}
+
+namespace {
+
+// libharu takes dash lengths only as whole numbers from 1 to 100 in user units. The path is drawn
+// under a matrix whose unit makes every length such a whole number, so 0.06/0.04 in is exact.
+double dashUnitInches(const std::vector<double>& dash) {
+    static const double units[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0};
+    for (double u : units) {
+        bool ok = true;
+        for (double d : dash) {
+            const double n = d / u;
+            if (n < 1.0 - 1e-9 || n > 100.0 + 1e-9 || std::fabs(n - std::round(n)) > 1e-6) ok = false;
+        }
+        if (ok) return u;
+    }
+    const double longest = *std::max_element(dash.begin(), dash.end());
+    return std::max(longest / 100.0, 1e-6);
+}
+
+}  // namespace
+
+void PdfDocument::line(double x1, double y1, double x2, double y2) {
+    HPDF_Page page = d_->pages[current_];
+    if (dash_.empty()) {
+        HPDF_STATUS st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt);
+        if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+        if (!d_->failed(st)) st = HPDF_Page_MoveTo(page, x1 * kPt, ptY(y1));
+        if (!d_->failed(st)) st = HPDF_Page_LineTo(page, x2 * kPt, ptY(y2));
+        if (!d_->failed(st)) st = HPDF_Page_Stroke(page);
+        d_->check(st, "line");
+        return;
+    }
+    const double u = dashUnitInches(dash_);
+    const double k = u * kPt;  // points per user unit under the scaled matrix
+    std::vector<HPDF_UINT16> pattern;
+    for (double dlen : dash_)
+        pattern.push_back(static_cast<HPDF_UINT16>(std::clamp(std::lround(dlen / u), 1L, 100L)));
+    if (pattern.size() > 8) pattern.resize(8);
+    d_->check(HPDF_Page_GSave(page), "Page_GSave");
+    HPDF_STATUS st = HPDF_Page_Concat(page, k, 0, 0, k, 0, 0);
+    if (!d_->failed(st)) st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt / k);
+    if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+    if (!d_->failed(st))
+        st = HPDF_Page_SetDash(page, pattern.data(), static_cast<HPDF_UINT>(pattern.size()),
+                               static_cast<HPDF_UINT>(std::lround(dashPhase_ / u)));
+    if (!d_->failed(st)) st = HPDF_Page_MoveTo(page, x1 * kPt / k, ptY(y1) / k);
+    if (!d_->failed(st)) st = HPDF_Page_LineTo(page, x2 * kPt / k, ptY(y2) / k);
+    if (!d_->failed(st)) st = HPDF_Page_Stroke(page);
+    if (d_->failed(st)) {
+        const ErrorState saved = d_->err;
+        d_->clear();
+        HPDF_Page_GRestore(page);
+        d_->err = saved;
+        d_->fail("dashed line", st);
+    }
+    d_->check(HPDF_Page_GRestore(page), "Page_GRestore");
+}
+
+void PdfDocument::rect(double x, double y, double w, double h, RectStyle style) {
+    HPDF_Page page = d_->pages[current_];
+    HPDF_STATUS st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt);
+    if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+    if (!d_->failed(st)) st = HPDF_Page_SetRGBFill(page, fillColor_.r, fillColor_.g, fillColor_.b);
+    if (!d_->failed(st)) st = HPDF_Page_Rectangle(page, x * kPt, ptY(y + h), w * kPt, h * kPt);
+    if (!d_->failed(st)) {
+        switch (style) {
+            case RectStyle::Stroke: st = HPDF_Page_Stroke(page); break;
+            case RectStyle::Fill: st = HPDF_Page_Fill(page); break;
+            case RectStyle::FillStroke: st = HPDF_Page_FillStroke(page); break;
+        }
+    }
+    d_->check(st, "rect");
+}
+
+bool PdfDocument::image(const QString& dataUrl, double x, double y, double w, double h) {
+    HPDF_Image img = nullptr;
+    auto it = d_->images.constFind(dataUrl);
+    if (it != d_->images.constEnd()) {
+        img = it.value();
+    } else {
+        const QByteArray bytes = dataUrlBytes(dataUrl);
+        const auto* data = reinterpret_cast<const HPDF_BYTE*>(bytes.constData());
+        const auto size = static_cast<HPDF_UINT>(bytes.size());
+        if (isPng(bytes) && pngDecodes(bytes))
+            img = HPDF_LoadPngImageFromMem(d_->doc.get(), data, size);
+        else if (isJpeg(bytes))
+            img = HPDF_LoadJpegImageFromMem(d_->doc.get(), data, size);
+        if (d_->err.code != HPDF_OK) {
+            img = nullptr;
+            d_->clear();
+        }
+        d_->images.insert(dataUrl, img);
+    }
+    if (!img) return false;
+    d_->check(HPDF_Page_DrawImage(d_->pages[current_], img, x * kPt, ptY(y + h), w * kPt, h * kPt),
+              "Page_DrawImage");
+    return true;
+}
+
+void PdfDocument::saveGraphicsState() { d_->check(HPDF_Page_GSave(d_->pages[current_]), "Page_GSave"); }
+
+void PdfDocument::restoreGraphicsState() {
+    d_->check(HPDF_Page_GRestore(d_->pages[current_]), "Page_GRestore");
+}
+
+void PdfDocument::setFillOpacity(double opacity) {
+    const double o = std::clamp(opacity, 0.0, 1.0);
+    const int key = static_cast<int>(std::lround(o * 1000));
+    auto it = d_->alphaStates.find(key);
+    if (it == d_->alphaStates.end()) {
+        HPDF_ExtGState gs = d_->checkHandle(HPDF_CreateExtGState(d_->doc.get()), "CreateExtGState");
+        d_->check(HPDF_ExtGState_SetAlphaFill(gs, static_cast<HPDF_REAL>(key / 1000.0)),
+                  "ExtGState_SetAlphaFill");
+        it = d_->alphaStates.emplace(key, gs).first;
+    }
+    d_->check(HPDF_Page_SetExtGState(d_->pages[current_], it->second), "Page_SetExtGState");
+}
+
+QByteArray PdfDocument::toBytes() {
+    HPDF_Doc doc = d_->doc.get();
+    d_->check(HPDF_SaveToStream(doc), "SaveToStream");
+    const HPDF_UINT32 total = HPDF_GetStreamSize(doc);
+    QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
+    HPDF_UINT32 got = 0;
+    while (got < total) {
+        HPDF_UINT32 chunk = total - got;
+        const HPDF_STATUS st =
+            HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(out.data()) + got, &chunk);
+        got += chunk;
+        if (st == HPDF_STREAM_EOF || chunk == 0) break;  // end of stream is no failure here
+        d_->check(st, "ReadFromStream");
+    }
+    d_->clear();  // a reported end of stream
+    HPDF_ResetStream(doc);
+    if (got != total) throw PdfError("PDF writer returned a short document");
+    return out;
+}
+
+}  // namespace tallivo
