@@ -1,0 +1,67 @@
+#pragma once
+
+#include "contacts/contacts.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStandardItemModel;
+
+namespace tallivo {
+
+class Card;
+class ConfirmDialog;
+class DataTable;
+class MessageArea;
+class PhoneInput;
+
+/// The Contacts screen ("/contacts"): the saved payees and borrowers, a form to add and edit
+/// them, an in-memory search and deletion with a confirmation.
+class ContactsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContactsPage(QWidget* parent = nullptr);
+
+    /// True when the contact passes the screen's search (trimmed, lower-case text against name,
+    /// city, first address line and email; its digits against the phone's digits).
+    static bool matchesSearch(const Contact& c, const QString& search);
+    /// "12 Main St · Apt 4 · Springfield, IL 62701", the blank parts left out.
+    static QString addressLine(const Contact& c);
+    /// The confirmation's grey paragraph, or "" when the contact is linked to nothing.
+    static QString usageParagraph(const ContactUsage& usage);
+
+private:
+    void reload();
+    void refill();
+    void openForm(const Contact& c);
+    void closeForm();
+    void save();
+    void askDelete(const Contact& c);
+
+    QList<Contact> all_;
+    Contact editing_;
+
+    QLabel* count_;
+    QPushButton* newButton_;
+    Card* form_;
+    MessageArea* error_;
+    QLineEdit* name_;
+    QLineEdit* address1_;
+    QLineEdit* address2_;
+    QLineEdit* city_;
+    QLineEdit* state_;
+    QLineEdit* zip_;
+    PhoneInput* phone_;
+    QLineEdit* email_;
+    QPlainTextEdit* notes_;
+    QLineEdit* search_;
+    DataTable* table_;
+    QStandardItemModel* model_;
+    ConfirmDialog* confirm_ = nullptr;
+};
+
+}  // namespace tallivo

@@ -1,0 +1,61 @@
+#include "ui/widgets/form_field.h"
+
+#include "ui/style.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace tallivo {
+
+FormField::FormField(const QString& label, QWidget* field, QWidget* parent)
+    : QWidget(parent), field_(field) {
+    auto* lay = new QVBoxLayout(this);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(4);
+    label_ = new QLabel(label, this);
+    QFont f = label_->font();
+    f.setPointSizeF(f.pointSizeF() * 0.92);
+    f.setWeight(QFont::DemiBold);
+    label_->setFont(f);
+    label_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(QColor(55, 65, 81))));
+    label_->setBuddy(field);
+    label_->setVisible(!label.isEmpty());
+    lay->addWidget(label_);
+    lay->addWidget(field);
+    hint_ = hintLabel(QString(), this);
+    hint_->hide();
+    lay->addWidget(hint_);
+    problem_ = new QLabel(this);
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::danger)));
+    problem_->hide();
+    lay->addWidget(problem_);
+    if (field->accessibleName().isEmpty() && !label.isEmpty()) field->setAccessibleName(label);
+}
+
+void FormField::setLabelText(const QString& text) {
+    label_->setText(text);
+    label_->setVisible(!text.isEmpty());
+    field_->setAccessibleName(text);
+}
+
+void FormField::setHint(const QString& hint) {
+    hint_->setText(hint);
+    hint_->setVisible(!hint.isEmpty());
+}
+
+void FormField::setProblem(const QString& problem) {
+    problem_->setText(problem);
+    problem_->setVisible(!problem.isEmpty());
+}
+
+QString FormField::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+
+QLabel* hintLabel(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    style::makeMuted(l);
+    return l;
+}
+
+}  // namespace tallivo
