@@ -1,0 +1,172 @@
+// The contact list shared by check payees and loan borrowers.
+
+#include "contacts/contacts.h"
+
+#include "core/db/db.h"
+#include "core/format/phone.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tallivo {
+
+namespace {
+
+Contact contactFromRow(const DbRow& r) {
+    Contact c;
+    c.id = r.integer(QStringLiteral("id"));
+    c.name = r.text(QStringLiteral("name"));
+    c.address1 = r.text(QStringLiteral("address1"));
+    c.address2 = r.text(QStringLiteral("address2"));
+    c.city = r.text(QStringLiteral("city"));
+    c.state = r.text(QStringLiteral("state"));
+    c.zip = r.text(QStringLiteral("zip"));
+    c.phone = r.text(QStringLiteral("phone"));
+    c.email = r.text(QStringLiteral("email"));
+    c.notes = r.text(QStringLiteral("notes"));
+    c.created_at = r.text(QStringLiteral("created_at"));
+    return c;
+}
+
+QList<Contact> contactsFrom(const DbRows& rows) {
+    QList<Contact> out;
+    for (const DbRow& r : rows) out << contactFromRow(r);
+    return out;
+}
+
+Contact normalized(Contact c) {
+    c.name = c.name.trimmed();
+    c.phone = formatPhone(c.phone);
+    return c;
+}
+
+/// The nine editable fields as parameters $1..$9.
+DbParams fieldParams(const Contact& c) {
+    return {c.name, c.address1, c.address2, c.city, c.state, c.zip, c.phone, c.email, c.notes};
+}
+
+QString rowJson(const DbRow& row) {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    for (int i = 0; i < row.columns.size(); ++i) {
+        const QVariant v = row.values.value(i);
+        const std::string key = row.columns[i].toStdString();
+        if (v.isNull()) o[key] = nullptr;
+        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) o[key] = v.toLongLong();
+        else if (v.typeId() == QMetaType::Double) o[key] = v.toDouble();
+        else o[key] = v.toString().toStdString();
+    }
+    return QString::fromStdString(
+        o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+/// Updates the nine fields of a stored contact; notes given empty keep the stored notes when
+/// keepNotes is set. Gives the number of rows changed.
+qint64 updateContact(qint64 id, const Contact& c, bool keepNotes) {
+    DbParams params = fieldParams(c);
+    params << id;
+    const QString notes = keepNotes ? QStringLiteral("CASE WHEN $9='' THEN notes ELSE $9 END")
+                                    : QStringLiteral("$9");
+    return dbExecute(QStringLiteral("UPDATE contacts SET name=$1, address1=$2, address2=$3, city=$4, "
+                                    "state=$5, zip=$6, phone=$7, email=$8, notes=") +
+                         notes + QStringLiteral(" WHERE id=$10"),
+                     params)
+        .rowsAffected;
+}
+
+qint64 insertContact(const Contact& c) {
+    const qint64 id =
+        dbExecute(QStringLiteral("INSERT INTO contacts(name,address1,address2,city,state,zip,phone,"
+                                 "email,notes) VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9)"),
+                  fieldParams(c))
+            .lastInsertId;
+    logAudit(QStringLiteral("contact_created"), std::nullopt, std::nullopt, c.name);
+    return id;
+}
+
+}  // namespace
+
+Contact newContact() { return Contact{}; }
+
+QList<Contact> listContacts() {
+    return contactsFrom(dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE")));
+}
+
+QList<Contact> searchContacts(const QString& text, int limit) {
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return contactsFrom(dbSelect(
+            QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE LIMIT $1"),
+            {limit}));
+    QString digits;
+    for (const QChar c : t)
+        if (c >= u'0' && c <= u'9') digits += c;
+    // The text is bound as a parameter; "%" and "_" in it still act as LIKE wildcards.
+    return contactsFrom(dbSelect(
+        QStringLiteral(
+            "SELECT * FROM contacts WHERE name LIKE $1 COLLATE NOCASE OR city LIKE $1 COLLATE "
+            "NOCASE OR address1 LIKE $1 COLLATE NOCASE OR ($2 <> '' AND "
+            "replace(replace(replace(replace(phone,'(',''),')',''),'-',''),' ','') LIKE $3) "
+            "ORDER BY (name LIKE $4 COLLATE NOCASE) DESC, name COLLATE NOCASE LIMIT $5"),
+        {QString(u'%' + t + u'%'), digits, QString(u'%' + digits + u'%'), QString(t + u'%'),
+         limit}));
+}
+
+qint64 saveContact(const Contact& contact) {
+    const Contact c = normalized(contact);
+    if (c.id) {
+        updateContact(*c.id, c, /*keepNotes=*/false);
+        return *c.id;
+    }
+    return insertContact(c);
+}
+
+std::optional<qint64> upsertContactByName(const Contact& contact) {
+    Contact c = normalized(contact);
+    if (c.name.isEmpty()) return std::nullopt;
+
+    if (c.id) {
+        // A picked contact that has been deleted meanwhile falls through to the by-name merge
+        // rather than handing back an id that no longer exists.
+        if (updateContact(*c.id, c, /*keepNotes=*/true) > 0) return *c.id;
+        c.id.reset();
+    }
+
+    const DbRows matches =
+        dbSelect(QStringLiteral("SELECT * FROM contacts WHERE name = $1 COLLATE NOCASE"), {c.name});
+    if (matches.size() == 1) {
+        Contact stored = contactFromRow(matches.first());
+        auto fill = [](QString& field, const QString& given) {
+            if (field.isEmpty() && !given.isEmpty()) field = given;
+        };
+        fill(stored.address1, c.address1);
+        fill(stored.address2, c.address2);
+        fill(stored.city, c.city);
+        fill(stored.state, c.state);
+        fill(stored.zip, c.zip);
+        fill(stored.phone, c.phone);
+        fill(stored.email, c.email);
+        fill(stored.notes, c.notes);
+        saveContact(stored);
+        return stored.id;
+    }
+    return insertContact(c);
+}
+
+void deleteContact(qint64 id) {
+    const DbRows rows = dbSelect(QStringLiteral("SELECT * FROM contacts WHERE id=$1"), {id});
+    if (rows.isEmpty()) return;
+    const ExecResult r = dbExecute(QStringLiteral("DELETE FROM contacts WHERE id=$1"), {id});
+    if (r.rowsAffected > 0)
+        logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt, rowJson(rows.first()));
+}
+
+ContactUsage contactUsage(qint64 id) {
+    const DbRows rows = dbSelect(
+        QStringLiteral("SELECT (SELECT count(*) FROM transactions WHERE contact_id=$1) AS checks, "
+                       "(SELECT count(*) FROM loans WHERE contact_id=$1) AS loans"),
+        {id});
+    if (rows.isEmpty()) return {};
+    return ContactUsage{rows.first().integer(QStringLiteral("checks")),
+                        rows.first().integer(QStringLiteral("loans"))};
+}
+
+}  // namespace tallivo
