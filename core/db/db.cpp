@@ -1,28 +1,145 @@
 #include "core/db/db.h"
 
+#include <QDir>
+#include <mutex>
+
+#include "core/db/database.h"
+#include "core/db/migrations.h"
 #include "core/platform/errors.h"
+#include "core/platform/services.h"
 
 namespace tallivo {
 
-// Placeholder until the real bridge lands.
 QVariant DbRow::value(const QString& column) const {
     const auto i = columns.indexOf(column);
     return i < 0 ? QVariant() : values.at(i);
 }
+
 std::optional<qint64> DbRow::optInteger(const QString& column) const {
     const QVariant v = value(column);
     if (v.isNull()) return std::nullopt;
     return v.toLongLong();
 }
-std::shared_ptr<Database> openDatabase() { throw DbError("database not available"); }
-void resetDatabaseForTesting() {}
-DbRows dbSelect(const QString&, const DbParams&) { throw DbError("database not available"); }
-ExecResult dbExecute(const QString&, const DbParams&) { throw DbError("database not available"); }
-void logAudit(const QString&, std::optional<qint64>, std::optional<qint64>, const QString&) {}
-std::optional<QString> getLastBackup() { return std::nullopt; }
-void setLastBackup(const QString&) {}
-nlohmann::ordered_json loadJsonSetting(const QString&, const nlohmann::ordered_json& d) { return d; }
-void saveJsonSetting(const QString&, const nlohmann::ordered_json&) {}
-int schemaVersion() { return 0; }
+
+namespace {
+
+/// The one load of this run: its database or the text of its failure.
+struct LoadState {
+    std::mutex mutex;
+    bool loaded = false;
+    std::shared_ptr<Database> db;
+    QString error;
+};
+
+LoadState& loadState() {
+    static LoadState state;
+    return state;
+}
+
+QString resolveConfigDir() {
+    const QString missing = QStringLiteral("No App config path was found!");
+    const AppPaths* paths = services().paths;
+    if (!paths) throw DbError(missing);
+    QString dir;
+    try {
+        dir = paths->configDir();
+    } catch (...) {
+        throw DbError(missing);
+    }
+    if (dir.isEmpty()) throw DbError(missing);
+    return dir;
+}
+
+std::shared_ptr<Database> load() {
+    const QString dir = resolveConfigDir();
+    if (!QDir().mkpath(dir)) throw DbError(QStringLiteral("Couldn't create app config dir"));
+    auto db = std::make_shared<Database>(QDir(dir).filePath(QStringLiteral("tallivo.db")),
+                                         Database::OpenMode::Create);
+    migrate(*db);
+    return db;
+}
+
+}  // namespace
+
+std::shared_ptr<Database> openDatabase() {
+    LoadState& state = loadState();
+    // Callers that arrive while the load runs wait here for the same result.
+    const std::lock_guard<std::mutex> guard(state.mutex);
+    if (!state.loaded) {
+        try {
+            state.db = load();
+        } catch (const std::exception& e) {
+            state.db.reset();
+            state.error = QString::fromUtf8(e.what());
+        }
+        state.loaded = true;
+    }
+    if (!state.db) throw DbError(state.error);
+    return state.db;
+}
+
+void resetDatabaseForTesting() {
+    LoadState& state = loadState();
+    const std::lock_guard<std::mutex> guard(state.mutex);
+    state.db.reset();
+    state.error.clear();
+    state.loaded = false;
+}
+
+DbRows dbSelect(const QString& sql, const DbParams& params) {
+    return openDatabase()->select(sql, params);
+}
+
+ExecResult dbExecute(const QString& sql, const DbParams& params) {
+    return openDatabase()->execute(sql, params);
+}
+
+void logAudit(const QString& action, std::optional<qint64> accountId, std::optional<qint64> txId,
+              const QString& detail) {
+    dbExecute(
+        QStringLiteral("INSERT INTO audit_log(action,account_id,tx_id,detail) VALUES($1,$2,$3,$4)"),
+        {action, dbOptional(accountId), dbOptional(txId),
+         detail.isNull() ? QStringLiteral("") : detail});
+}
+
+std::optional<QString> getLastBackup() {
+    const DbRows rows =
+        dbSelect(QStringLiteral("SELECT value FROM settings WHERE key='last_backup'"));
+    if (rows.isEmpty() || rows.first().isNull(QStringLiteral("value"))) return std::nullopt;
+    return rows.first().text(QStringLiteral("value"));
+}
+
+void setLastBackup(const QString& iso) {
+    dbExecute(QStringLiteral("INSERT INTO settings(key,value) VALUES('last_backup',$1) ON "
+                             "CONFLICT(key) DO UPDATE SET value=excluded.value"),
+              {iso});
+}
+
+nlohmann::ordered_json loadJsonSetting(const QString& key, const nlohmann::ordered_json& defaults) {
+    const DbRows rows = dbSelect(QStringLiteral("SELECT value FROM settings WHERE key=$1"), {key});
+    if (rows.isEmpty()) return defaults;
+    const std::string text = rows.first().text(QStringLiteral("value")).toStdString();
+    nlohmann::ordered_json stored;
+    try {
+        stored = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::exception&) {
+        throw DbError(QStringLiteral("the saved setting \"%1\" is not valid JSON").arg(key));
+    }
+    if (!stored.is_object()) {
+        throw DbError(QStringLiteral("the saved setting \"%1\" is not a JSON object").arg(key));
+    }
+    nlohmann::ordered_json result =
+        defaults.is_object() ? defaults : nlohmann::ordered_json::object();
+    for (const auto& [field, value] : stored.items()) result[field] = value;
+    return result;
+}
+
+void saveJsonSetting(const QString& key, const nlohmann::ordered_json& value) {
+    dbExecute(QStringLiteral("INSERT INTO settings(key,value) VALUES($1,$2) ON CONFLICT(key) DO "
+                             "UPDATE SET value=excluded.value"),
+              {key, QString::fromStdString(value.dump())});
+}
+
+int schemaVersion() { return schemaVersionOf(*openDatabase()); }
 
 }  // namespace tallivo

@@ -6,15 +6,20 @@
 #include <QVariantList>
 #include <cstdint>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace tallivo {
 
 /// Positional parameters for $1, $2, ... . A null QVariant binds NULL; integers (int, qlonglong)
 /// bind as INTEGER, double as REAL, QString as TEXT, QByteArray as BLOB, bool as 0/1.
 using DbParams = QVariantList;
+
+/// A parameter value for an optional: NULL when empty.
+template <class T>
+QVariant dbOptional(const std::optional<T>& value) {
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
 
 /// One result row: values keyed by column name (or alias), in column order. INTEGER comes back
 /// as qlonglong, REAL as double, TEXT as QString, BLOB as QByteArray, NULL as a null QVariant.

@@ -1,0 +1,230 @@
+#include "core/db/database.h"
+
+#include <sqlite3.h>
+
+#include <QMetaType>
+#include <limits>
+
+#include "core/platform/errors.h"
+
+namespace tallivo {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+/// The parameter number of a placeholder: "$3", "?3", ":3" and "@3" all mean the third value;
+/// an anonymous "?" takes its position. Anything else (a named parameter) is refused.
+int parameterNumber(sqlite3_stmt* stmt, int index) {
+    const char* name = sqlite3_bind_parameter_name(stmt, index);
+    if (!name) return index;
+    const QByteArray digits = QByteArray(name + 1);
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    if (!ok || n < 1 || digits.startsWith('+') || digits.startsWith('-')) {
+        throw DbError(QStringLiteral("unsupported SQL parameter %1: use $1, $2 ...")
+                          .arg(QString::fromUtf8(name)));
+    }
+    return n;
+}
+
+void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& v) {
+    int rc = SQLITE_OK;
+    if (v.isNull()) {
+        rc = sqlite3_bind_null(stmt, index);
+    } else {
+        switch (v.typeId()) {
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, index, v.toBool() ? 1 : 0);
+                break;
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::Long:
+            case QMetaType::LongLong:
+            case QMetaType::Short:
+            case QMetaType::UShort:
+            case QMetaType::Char:
+            case QMetaType::SChar:
+            case QMetaType::UChar:
+                rc = sqlite3_bind_int64(stmt, index, v.toLongLong());
+                break;
+            case QMetaType::ULong:
+            case QMetaType::ULongLong: {
+                const qulonglong u = v.toULongLong();
+                if (u > static_cast<qulonglong>(std::numeric_limits<qint64>::max())) {
+                    throw DbError(QStringLiteral("integer parameter out of range"));
+                }
+                rc = sqlite3_bind_int64(stmt, index, static_cast<sqlite3_int64>(u));
+                break;
+            }
+            case QMetaType::Double:
+            case QMetaType::Float:
+                rc = sqlite3_bind_double(stmt, index, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray bytes = v.toByteArray();
+                rc = sqlite3_bind_blob64(stmt, index, bytes.constData(),
+                                         static_cast<sqlite3_uint64>(bytes.size()),
+                                         SQLITE_TRANSIENT);
+                break;
+            }
+            case QMetaType::QString:
+            default: {
+                if (v.typeId() != QMetaType::QString && !v.canConvert<QString>()) {
+                    throw DbError(QStringLiteral("unsupported SQL parameter type %1")
+                                      .arg(QString::fromUtf8(v.typeName())));
+                }
+                const QByteArray text = v.toString().toUtf8();
+                rc = sqlite3_bind_text64(stmt, index, text.constData(),
+                                         static_cast<sqlite3_uint64>(text.size()), SQLITE_TRANSIENT,
+                                         SQLITE_UTF8);
+                break;
+            }
+        }
+    }
+    if (rc != SQLITE_OK) throw DbError(QString::fromUtf8(sqlite3_errmsg(db)));
+}
+
+QVariant columnValue(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER:
+            return QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, col)));
+        case SQLITE_FLOAT:
+            return QVariant(sqlite3_column_double(stmt, col));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+            return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(stmt, col)));
+        }
+        case SQLITE_BLOB: {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, col));
+            return QVariant(QByteArray(blob, sqlite3_column_bytes(stmt, col)));
+        }
+        default:
+            return QVariant();
+    }
+}
+
+}  // namespace
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = other.stmt_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+Database::Database(const QString& path, OpenMode mode) : path_(path) {
+    int flags = SQLITE_OPEN_FULLMUTEX;
+    switch (mode) {
+        case OpenMode::Create:
+            flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= SQLITE_OPEN_READWRITE;
+            break;
+        case OpenMode::ReadOnly:
+            flags |= SQLITE_OPEN_READONLY;
+            break;
+    }
+    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message =
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw DbError(message);
+    }
+    try {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // Reading the schema first makes a file that is not a database fail here, before any
+        // pragma could try to write to it.
+        select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        if (mode != OpenMode::ReadOnly) select(QStringLiteral("PRAGMA journal_mode = WAL"));
+    } catch (...) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw;
+    }
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+void Database::fail() const { throw DbError(QString::fromUtf8(sqlite3_errmsg(db_))); }
+
+DbRows Database::select(const QString& sql, const DbParams& params) {
+    return run(sql, params, true, nullptr);
+}
+
+ExecResult Database::execute(const QString& sql, const DbParams& params) {
+    ExecResult result;
+    run(sql, params, false, &result);
+    return result;
+}
+
+void Database::executeScript(const QString& sql) { run(sql, {}, false, nullptr); }
+
+DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
+                     ExecResult* result) {
+    const std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const QByteArray utf8 = sql.toUtf8();
+    const char* next = utf8.constData();
+    const char* const end = next + utf8.size();
+    DbRows rows;
+    while (next < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, next, static_cast<int>(end - next), &raw, &tail) != SQLITE_OK) {
+            fail();
+        }
+        Statement stmt(raw);
+        next = tail;
+        if (!stmt) continue;  // only whitespace or a comment was left
+
+        const int count = sqlite3_bind_parameter_count(raw);
+        for (int i = 1; i <= count; ++i) {
+            const int n = parameterNumber(raw, i);
+            if (n > params.size()) {
+                throw DbError(QStringLiteral("SQL parameter $%1 has no value (%2 given)")
+                                  .arg(n)
+                                  .arg(params.size()));
+            }
+            bindValue(db_, raw, i, params.at(n - 1));
+        }
+
+        QStringList columns;
+        const int columnCount = sqlite3_column_count(raw);
+        if (keepRows) {
+            for (int c = 0; c < columnCount; ++c) {
+                columns << QString::fromUtf8(sqlite3_column_name(raw, c));
+            }
+        }
+        const sqlite3_int64 totalBefore = sqlite3_total_changes64(db_);
+        for (;;) {
+            const int rc = sqlite3_step(raw);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) fail();
+            if (!keepRows) continue;
+            DbRow row;
+            row.columns = columns;
+            row.values.reserve(columnCount);
+            for (int c = 0; c < columnCount; ++c) row.values << columnValue(raw, c);
+            rows << std::move(row);
+        }
+        if (result) {
+            // sqlite3_changes64 keeps the count of the last data change, so a statement that
+            // changed nothing (DDL, a pragma) must not report an earlier statement's rows.
+            if (sqlite3_total_changes64(db_) != totalBefore) {
+                result->rowsAffected += sqlite3_changes64(db_);
+            }
+            result->lastInsertId = sqlite3_last_insert_rowid(db_);
+        }
+    }
+    return rows;
+}
+
+}  // namespace tallivo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <mutex>
+
+#include "core/db/db.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tallivo {
+
+/// Owns one prepared statement; finalised when it goes out of scope.
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
+    Statement& operator=(Statement&& other) noexcept;
+
+    sqlite3_stmt* get() const noexcept { return stmt_; }
+    explicit operator bool() const noexcept { return stmt_ != nullptr; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+/// One SQLite connection. Every statement it runs takes the connection's lock, so it may be
+/// shared between threads; foreign keys are enforced and a locked database is waited for.
+class Database {
+public:
+    enum class OpenMode {
+        Create,     ///< read-write, the file is created when missing, write-ahead logging
+        ReadWrite,  ///< read-write, the file must exist, write-ahead logging
+        ReadOnly,   ///< read-only, the file must exist, the journal mode is left as it is
+    };
+
+    /// Opens the file; throws DbError with SQLite's text when it cannot be opened or is not a
+    /// database. Nothing is written to a file that is not a database.
+    explicit Database(const QString& path, OpenMode mode = OpenMode::Create);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    /// Runs SQL with $1, $2 ... (a repeated $n binds the same value) and returns every row.
+    /// Several statements separated by ';' run in order with the same parameters.
+    DbRows select(const QString& sql, const DbParams& params = {});
+    /// As select, but reports the changes of the last statement instead of rows.
+    ExecResult execute(const QString& sql, const DbParams& params = {});
+    /// Runs a script of statements without parameters (migrations).
+    void executeScript(const QString& sql);
+
+    /// Holds the connection for several statements that must not interleave with another
+    /// thread's (a transaction, a VACUUM INTO).
+    std::unique_lock<std::recursive_mutex> lock() {
+        return std::unique_lock<std::recursive_mutex>(mutex_);
+    }
+
+    QString path() const { return path_; }
+    /// The raw connection, for the few SQLite calls the wrapper does not cover; hold lock().
+    sqlite3* handle() const noexcept { return db_; }
+
+private:
+    DbRows run(const QString& sql, const DbParams& params, bool keepRows, ExecResult* result);
+    [[noreturn]] void fail() const;
+
+    sqlite3* db_ = nullptr;
+    QString path_;
+    std::recursive_mutex mutex_;
+};
+
+}  // namespace tallivo
