@@ -1,0 +1,139 @@
+#include "loans/calendar.h"
+
+namespace tallivo {
+
+namespace {
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// Floor division, so that negative month indexes land in the right year.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+int digit(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') ? int(u - u'0') : -1;
+}
+
+}  // namespace
+
+int daysInMonth(int year, int month) {
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) return 0;
+    if (month == 2 && isLeapYear(year)) return 29;
+    return kDays[month - 1];
+}
+
+std::int64_t CivilDate::serial() const {
+    // Days from civil (proleptic Gregorian), counted from 1970-01-01.
+    const std::int64_t y = std::int64_t(year) - (month <= 2 ? 1 : 0);
+    const std::int64_t era = floorDiv(y, 400);
+    const std::int64_t yoe = y - era * 400;
+    const std::int64_t mp = (month + 9) % 12;
+    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
+    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+CivilDate civilFromSerial(std::int64_t serial) {
+    const std::int64_t z = serial + 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    return CivilDate{year, month, day};
+}
+
+std::optional<CivilDate> parseIsoDate(QStringView text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
+    int v[8];
+    static constexpr int kPos[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        v[i] = digit(text[kPos[i]]);
+        if (v[i] < 0) return std::nullopt;
+    }
+    const CivilDate d{v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
+                      v[6] * 10 + v[7]};
+    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
+        return std::nullopt;
+    return d;
+}
+
+QString formatIsoDate(const CivilDate& date) {
+    if (date.year < 0 || date.year > 9999) {
+        return QStringLiteral("%1-%2-%3")
+            .arg(date.year, 4, 10, QLatin1Char('0'))
+            .arg(date.month, 2, 10, QLatin1Char('0'))
+            .arg(date.day, 2, 10, QLatin1Char('0'));
+    }
+    // The common case without QString::arg: this runs for every line of every ledger.
+    QString out(10, Qt::Uninitialized);
+    QChar* p = out.data();
+    int y = date.year;
+    p[3] = QChar(u'0' + y % 10);
+    y /= 10;
+    p[2] = QChar(u'0' + y % 10);
+    y /= 10;
+    p[1] = QChar(u'0' + y % 10);
+    y /= 10;
+    p[0] = QChar(u'0' + y % 10);
+    p[4] = QChar(u'-');
+    p[5] = QChar(u'0' + date.month / 10);
+    p[6] = QChar(u'0' + date.month % 10);
+    p[7] = QChar(u'-');
+    p[8] = QChar(u'0' + date.day / 10);
+    p[9] = QChar(u'0' + date.day % 10);
+    return out;
+}
+
+CivilDate addMonths(const CivilDate& date, int months, int anchorDay) {
+    const std::int64_t index = std::int64_t(date.year) * 12 + (date.month - 1) + months;
+    const int year = int(floorDiv(index, 12));
+    const int month = int(index - std::int64_t(year) * 12) + 1;
+    const int dim = daysInMonth(year, month);
+    const int day = anchorDay < 1 ? 1 : anchorDay;
+    return CivilDate{year, month, day < dim ? day : dim};
+}
+
+int days30360(const CivilDate& a, const CivilDate& b) {
+    const int d1 = a.day == 31 ? 30 : a.day;
+    const int d2 = (b.day == 31 && d1 == 30) ? 30 : b.day;
+    return 360 * (b.year - a.year) + 30 * (b.month - a.month) + (d2 - d1);
+}
+
+QString addMonths(const QString& date, int months, std::optional<int> anchorDay) {
+    const auto d = parseIsoDate(date);
+    if (!d) return QString();
+    return formatIsoDate(addMonths(*d, months, anchorDay.value_or(d->day)));
+}
+
+QString addDays(const QString& date, int days) {
+    const auto d = parseIsoDate(date);
+    if (!d) return QString();
+    return formatIsoDate(civilFromSerial(d->serial() + days));
+}
+
+int actualDays(const QString& from, const QString& to) {
+    const auto a = parseIsoDate(from);
+    const auto b = parseIsoDate(to);
+    if (!a || !b) return 0;
+    return int(b->serial() - a->serial());
+}
+
+int days30360(const QString& from, const QString& to) {
+    const auto a = parseIsoDate(from);
+    const auto b = parseIsoDate(to);
+    if (!a || !b) return 0;
+    return days30360(*a, *b);
+}
+
+}  // namespace tallivo

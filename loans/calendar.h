@@ -1,0 +1,55 @@
+#pragma once
+
+// Calendar arithmetic for the loan subsystem. Dates are `yyyy-mm-dd` texts in the proleptic
+// Gregorian calendar with no time zone involved. Functions that take a text accept only that exact
+// form; an unparseable date gives an empty text (date results) or 0 (day counts), never a throw.
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <optional>
+
+namespace tallivo {
+
+/// Number of days in a month (1 to 12) of a Gregorian year; 0 for a month out of range.
+int daysInMonth(int year, int month);
+
+/// The date n months after (n < 0: before) the given one. The day is the anchor day (default: the
+/// date's own day) clipped to the length of the new month, so 2024-01-31 plus 1 month is 2024-02-29.
+QString addMonths(const QString& date, int months, std::optional<int> anchorDay = std::nullopt);
+
+/// The date n calendar days after (n < 0: before) the given one.
+QString addDays(const QString& date, int days);
+
+/// Calendar days from `from` to `to`; negative when `to` is earlier.
+int actualDays(const QString& from, const QString& to);
+
+/// Days from `from` to `to` under the 30/360 bond basis (no special end-of-February rule).
+int days30360(const QString& from, const QString& to);
+
+// Integer building blocks, for callers that walk many dates and want to parse each text once.
+
+struct CivilDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+
+    /// yyyymmdd as one integer: orders exactly as the `yyyy-mm-dd` texts do.
+    int key() const { return year * 10000 + month * 100 + day; }
+    /// Days since 1970-01-01.
+    std::int64_t serial() const;
+    friend bool operator==(const CivilDate&, const CivilDate&) = default;
+};
+
+/// Parses exactly `yyyy-mm-dd` (a real calendar date); nothing otherwise.
+std::optional<CivilDate> parseIsoDate(QStringView text);
+/// Writes `yyyy-mm-dd` with a four-digit year and two-digit month and day.
+QString formatIsoDate(const CivilDate& date);
+/// The date of a day number counted from 1970-01-01.
+CivilDate civilFromSerial(std::int64_t serial);
+/// `addMonths` on parsed dates.
+CivilDate addMonths(const CivilDate& date, int months, int anchorDay);
+/// `days30360` on parsed dates.
+int days30360(const CivilDate& from, const CivilDate& to);
+
+}  // namespace tallivo
