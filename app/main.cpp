@@ -1,11 +1,32 @@
+#include "core/platform/services.h"
+#include "host/startup.h"
+#include "ui/error_guard.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <cstdio>
+#include <exception>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Tallivo - local check printing and register"));
-    w.resize(1200, 800);
-    w.show();
-    return app.exec();
+    using namespace tallivo;
+    try {
+        GuardedApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Tallivo"));
+        QApplication::setApplicationDisplayName(QStringLiteral("Tallivo"));
+        QApplication::setApplicationVersion(QStringLiteral(TALLIVO_VERSION));
+        QApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
+        QApplication::setDesktopFileName(QStringLiteral("tallivo"));
+
+        // Facilities first; the database is only opened when a screen first asks for it.
+        SystemFacilities facilities;
+        installServices(facilities.services());
+
+        const int code = runStartup(parseStartupOptions(QApplication::arguments()));
+        installServices(Services{});
+        return code;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "error while running Tallivo: %s\n", e.what());
+    } catch (...) {
+        std::fputs("error while running Tallivo\n", stderr);
+    }
+    return 1;
 }

@@ -1,0 +1,75 @@
+#include "ui/main_window.h"
+
+#include "ui/error_guard.h"
+#include "ui/sidebar.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QScrollArea>
+
+namespace tallivo {
+
+MainWindow::MainWindow(Router router, QWidget* parent)
+    : QMainWindow(parent), router_(std::move(router)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QString::fromUtf8(kMainWindowTitle));
+    resize(1200, 800);
+    setMinimumSize(960, 640);
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("shell"));
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    sidebar_ = new Sidebar(central);
+    layout->addWidget(sidebar_);
+
+    mainArea_ = new QScrollArea(central);
+    mainArea_->setObjectName(QStringLiteral("mainArea"));
+    mainArea_->setAccessibleName(QStringLiteral("Main area"));
+    mainArea_->setWidgetResizable(true);
+    mainArea_->setFrameShape(QFrame::NoFrame);
+    mainArea_->setStyleSheet(QStringLiteral("#mainArea { background: #f9fafb; }"));
+    layout->addWidget(mainArea_, 1);
+
+    setCentralWidget(central);
+
+    connect(sidebar_, &Sidebar::entryActivated, this,
+            guarded([this](const QString& path) { navigate(path); }, QStringLiteral("navigation")));
+}
+
+void MainWindow::start(const QString& initialRoute) {
+    setRunningVersion(QCoreApplication::applicationVersion());
+    navigate(initialRoute);
+}
+
+void MainWindow::navigate(const QString& route) {
+    currentRoute_ = route;
+    const std::optional<RouteMatch> match = router_.match(route);
+    sidebar_->setCurrentPath(parseRoute(route).path);
+
+    // The old screen may be the one whose slot asked for this navigation, so it is deleted only
+    // once control has returned to the event loop.
+    if (QWidget* old = mainArea_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+
+    QWidget* screen = nullptr;
+    if (match && match->factory) {
+        runGuarded(QStringLiteral("building screen for ") + route, [&] {
+            screen = match->factory(match->request, *this);
+        });
+    }
+    if (screen) mainArea_->setWidget(screen);
+}
+
+QWidget* MainWindow::currentScreen() const { return mainArea_->widget(); }
+
+void MainWindow::setRunningVersion(const QString& version) {
+    runningVersion_ = version;
+    sidebar_->setVersion(version);
+}
+
+}  // namespace tallivo

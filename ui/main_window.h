@@ -1,0 +1,53 @@
+#pragma once
+
+#include "ui/navigator.h"
+#include "ui/router.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+class QScrollArea;
+
+namespace tallivo {
+
+class Sidebar;
+
+inline constexpr const char* kMainWindowTitle = "Tallivo - local check printing and register";
+
+/// The one application window: the dark sidebar on the left and the scrolling main area that
+/// shows the screen of the current route. It holds no data; every navigation builds its screen
+/// anew so screens read fresh data on each visit.
+///
+/// Construction builds only the frame; no screen (and so no database access) exists until
+/// start() — the host runs the restore swap in between.
+/// Object names: "mainWindow", "sidebar" (see Sidebar), "mainArea" (the QScrollArea).
+class MainWindow : public QMainWindow, public Navigator {
+    Q_OBJECT
+public:
+    explicit MainWindow(Router router = Router::standard(), QWidget* parent = nullptr);
+
+    /// Shows the screen of `initialRoute` and takes the running version from the application.
+    void start(const QString& initialRoute = QStringLiteral("/"));
+
+    /// Moves to a route; an unknown path or a screen not built yet leaves the main area empty.
+    void navigate(const QString& route) override;
+
+    QString currentRoute() const { return currentRoute_; }
+    /// The screen on show, or nullptr when the main area is empty.
+    QWidget* currentScreen() const;
+    Sidebar* sidebar() const { return sidebar_; }
+    QScrollArea* mainArea() const { return mainArea_; }
+
+    /// The running version for the sidebar; empty hides the version line.
+    void setRunningVersion(const QString& version);
+    QString runningVersion() const { return runningVersion_; }
+
+private:
+    Router router_;
+    Sidebar* sidebar_ = nullptr;
+    QScrollArea* mainArea_ = nullptr;
+    QString currentRoute_;
+    QString runningVersion_;
+};
+
+}  // namespace tallivo
