@@ -1,0 +1,348 @@
+#include "core/backup/backup_file.h"
+#include "core/crypto/primitives.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QtEndian>
+#include <functional>
+
+namespace tallivo {
+namespace {
+
+constexpr int kFast = 1000;  // iterations for tests that are not about the count itself
+const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString kPass = QStringLiteral("correct horse battery");
+
+const char* const kNotBackup = "This is not a Tallivo backup file";
+const char* const kDamaged = "The backup file is damaged";
+const char* const kUnsupported = "This backup was made by an unsupported version";
+const char* const kWrong = "Wrong passphrase, or the backup file has been changed or damaged";
+const char* const kBadKey = "The backup does not contain a valid encryption key";
+const char* const kBadDb = "The database inside the backup is damaged";
+
+QByteArray sampleDb(int bodyBytes = 3000) {
+    QByteArray db("SQLite format 3", 16);  // the header includes its terminating zero
+    for (int i = 0; i < bodyBytes; ++i) db.append(char((i * 37 + 11) % 256));
+    return db;
+}
+
+QByteArray be32(quint32 v) {
+    char b[4];
+    qToBigEndian(v, b);
+    return QByteArray(b, 4);
+}
+
+QByteArray make(const QByteArray& db = sampleDb(), const QString& pass = kPass,
+                int iterations = kFast) {
+    return makeBackupFile(db, kKey, pass, 8, QStringLiteral("2.0.2"),
+                          QDateTime(QDate(2025, 3, 1), QTime(14, 5, 9, 123), Qt::UTC), iterations);
+}
+
+QString messageOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const BackupError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+nlohmann::ordered_json goodHeader(qint64 dbBytes, const QByteArray& salt, const QByteArray& iv,
+                                  int iterations) {
+    nlohmann::ordered_json h;
+    h["app"] = "Tallivo";
+    h["format"] = 1;
+    h["created"] = "2024-12-31T23:59:59.999Z";
+    h["appVersion"] = "2.0.1";
+    h["schemaVersion"] = 7;
+    h["dbBytes"] = dbBytes;
+    h["kdf"] = {{"name", "PBKDF2-SHA256"},
+                {"iterations", iterations},
+                {"salt", salt.toBase64().toStdString()}};
+    h["cipher"] = {{"name", "AES-256-GCM"}, {"iv", iv.toBase64().toStdString()}};
+    return h;
+}
+
+// Writes a file from first principles (magic, BE length, header text, GCM over the payload
+// with the header as additional data), independent of makeBackupFile, so a reader that
+// relies on its own writer's quirks is caught.
+QByteArray handBuilt(const std::string& headerText, const QByteArray& payload,
+                     const QString& pass, const QByteArray& salt, const QByteArray& iv,
+                     int iterations) {
+    const QByteArray header(headerText.data(), qsizetype(headerText.size()));
+    const auto key = crypto::pbkdf2Sha256(pass.normalized(QString::NormalizationForm_C).toUtf8(),
+                                          salt, iterations);
+    return QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header +
+           crypto::aesGcmEncrypt(*key, iv, payload, header);
+}
+
+QByteArray payloadOf(const QByteArray& keyText, const QByteArray& db) {
+    return be32(quint32(keyText.size())) + keyText + db;
+}
+
+struct BackupFileTest : ::testing::Test {
+    test::TestEnv env;
+    const QByteArray salt = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+    const QByteArray iv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab");
+};
+
+TEST_F(BackupFileTest, RoundTripGivesIdenticalDatabaseAndKey) {
+    const QByteArray db = sampleDb(70000);
+    const OpenedBackup opened = openBackupFile(make(db), kPass);
+    EXPECT_EQ(opened.database, db);
+    EXPECT_EQ(opened.keyHex, kKey);
+    EXPECT_EQ(opened.header.created, QStringLiteral("2025-03-01T14:05:09.123Z"));
+    EXPECT_EQ(opened.header.appVersion, QStringLiteral("2.0.2"));
+    EXPECT_EQ(opened.header.schemaVersion, 8);
+    EXPECT_EQ(opened.header.dbBytes, db.size());
+}
+
+TEST_F(BackupFileTest, ByteLayoutIsExact) {
+    const QByteArray db = sampleDb(100);
+    const QByteArray file = make(db);
+    ASSERT_EQ(file.left(8), QByteArray("TLVOBAK1"));
+    const quint32 h = qFromBigEndian<quint32>(file.constData() + 8);
+    const QByteArray header = file.mid(12, h);
+    const QRegularExpression shape(QString::fromLatin1(
+        R"re(^\{"app":"Tallivo","format":1,"created":"2025-03-01T14:05:09\.123Z",)re"
+        R"re("appVersion":"2\.0\.2","schemaVersion":8,"dbBytes":116,)re"
+        R"re("kdf":\{"name":"PBKDF2-SHA256","iterations":1000,"salt":"([A-Za-z0-9+/]{22}==)"\},)re"
+        R"re("cipher":\{"name":"AES-256-GCM","iv":"([A-Za-z0-9+/]{16})"\}\}$)re"));
+    const auto m = shape.match(QString::fromUtf8(header));
+    ASSERT_TRUE(m.hasMatch()) << header.toStdString();
+
+    // Decrypt by hand: PBKDF2 over the passphrase, GCM with the stored header as additional data.
+    const QByteArray fileSalt = QByteArray::fromBase64(m.captured(1).toLatin1());
+    const QByteArray fileIv = QByteArray::fromBase64(m.captured(2).toLatin1());
+    EXPECT_EQ(fileSalt.size(), 16);
+    const auto key = crypto::pbkdf2Sha256(kPass.toUtf8(), fileSalt, kFast);
+    const auto payload = crypto::aesGcmDecrypt(*key, fileIv, file.mid(12 + h), header);
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(*payload, payloadOf(kKey.toLatin1(), db));
+    EXPECT_EQ(file.size(), 12 + qsizetype(h) + 4 + 64 + db.size() + 16);
+}
+
+TEST_F(BackupFileTest, DefaultsToSixHundredThousandIterationsAndTheClock) {
+    const QByteArray db = sampleDb(10);
+    const QByteArray file = makeBackupFile(db, kKey, kPass, 8, QStringLiteral("2.0.2"));
+    const BackupHeaderRead read = readBackupHeader(file);
+    EXPECT_EQ(read.header.iterations, 600000);
+    EXPECT_EQ(read.header.created, QStringLiteral("2025-03-01T14:05:09.123Z"));  // TestEnv clock
+    EXPECT_EQ(openBackupFile(file, kPass).database, db);
+}
+
+TEST_F(BackupFileTest, HeaderIterationCountIsHonoured) {
+    const QByteArray db = sampleDb(50);
+    const QByteArray file = handBuilt(goodHeader(db.size(), salt, iv, 1234).dump(),
+                                      payloadOf(kKey.toLatin1(), db), kPass, salt, iv, 1234);
+    const OpenedBackup opened = openBackupFile(file, kPass);
+    EXPECT_EQ(opened.database, db);
+    EXPECT_EQ(opened.keyHex, kKey);
+    EXPECT_EQ(opened.header.iterations, 1234);
+    EXPECT_EQ(opened.header.schemaVersion, 7);
+}
+
+TEST_F(BackupFileTest, PassphraseIsComparedInNfc) {
+    const QString composed = QStringLiteral("caf\u00e9 au lait, s'il vous pla\u00eet");
+    const QString decomposed = QStringLiteral("cafe\u0301 au lait, s'il vous plai\u0302t");
+    ASSERT_NE(composed, decomposed);
+    EXPECT_EQ(openBackupFile(make(sampleDb(), composed), decomposed).keyHex, kKey);
+    EXPECT_EQ(openBackupFile(make(sampleDb(), decomposed), composed).keyHex, kKey);
+    EXPECT_EQ(messageOf([&] { openBackupFile(make(sampleDb(), composed), kPass); }), kWrong);
+}
+
+TEST_F(BackupFileTest, AChangedHeaderByteStillReadsButDoesNotOpen) {
+    QByteArray file = make();
+    const qsizetype at = file.indexOf("14:05:09.123Z");
+    ASSERT_GT(at, 0);
+    file[at + 1] = '5';  // 14:05 -> 15:05
+    EXPECT_EQ(readBackupHeader(file).header.created, QStringLiteral("2025-03-01T15:05:09.123Z"));
+    EXPECT_EQ(messageOf([&] { openBackupFile(file, kPass); }), kWrong);
+}
+
+TEST_F(BackupFileTest, WrongPassphraseAndChangedBodyFail) {
+    const QByteArray file = make();
+    EXPECT_EQ(messageOf([&] { openBackupFile(file, QStringLiteral("correct horse battery ")); }),
+              kWrong);
+    QByteArray body = file;
+    body[body.size() - 40] = char(body[body.size() - 40] ^ 0x01);
+    EXPECT_EQ(messageOf([&] { openBackupFile(body, kPass); }), kWrong);
+    EXPECT_EQ(messageOf([&] { openBackupFile(file.left(file.size() - 1), kPass); }), kWrong);
+}
+
+TEST_F(BackupFileTest, HeaderChecksGiveTheirMessages) {
+    const QByteArray good = make();
+    const QByteArray rest = good.mid(8);
+    auto withHeader = [](const QByteArray& header) -> QByteArray {
+        return QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header +
+               QByteArray(40, 'x');
+    };
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* message;
+    } cases[] = {
+        {"empty", QByteArray(), kNotBackup},
+        {"11 bytes", good.left(11), kNotBackup},
+        {"other magic", QByteArray("TLVOBAK2") + rest, kNotBackup},
+        {"lower-case magic", QByteArray("tlvobak1") + rest, kNotBackup},
+        {"H = 0", QByteArray("TLVOBAK1") + be32(0) + good.mid(12), kDamaged},
+        {"12 bytes, H = 0", QByteArray("TLVOBAK1") + be32(0), kDamaged},
+        {"H one past the end",
+         QByteArray("TLVOBAK1") + be32(quint32(good.size() - 12 + 1)) + good.mid(12), kDamaged},
+        {"H huge", QByteArray("TLVOBAK1") + be32(0xffffffffu) + good.mid(12), kDamaged},
+        {"not JSON", withHeader("{\"app\":\"Tallivo\""), kDamaged},
+        {"bad UTF-8", withHeader("{\"app\":\"Tal\xff\xfeivo\",\"format\":1}"), kDamaged},
+        {"trailing text", withHeader("{\"app\":\"Tallivo\",\"format\":1} x"), kDamaged},
+        {"format 2", withHeader(R"({"app":"Tallivo","format":2})"), kUnsupported},
+        {"format as text", withHeader(R"({"app":"Tallivo","format":"1"})"), kUnsupported},
+        {"no format", withHeader(R"({"app":"Tallivo"})"), kUnsupported},
+        {"other app", withHeader(R"({"app":"Tallivo Pro","format":1})"), kUnsupported},
+        {"app in lower case", withHeader(R"({"app":"tallivo","format":1})"), kUnsupported},
+        {"an array", withHeader("[1,2]"), kUnsupported},
+        {"a number", withHeader("1"), kUnsupported},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(messageOf([&] { readBackupHeader(c.file); }), QString::fromUtf8(c.message))
+            << c.name;
+        EXPECT_EQ(messageOf([&] { openBackupFile(c.file, kPass); }), QString::fromUtf8(c.message))
+            << c.name;
+    }
+    // The exact boundary: H reaching the last byte is fine (an empty body then fails to open).
+    const QByteArray exact = withHeader(R"({"app":"Tallivo","format":1})").left(12 + 28);
+    EXPECT_EQ(readBackupHeader(exact).body.size(), 0);
+    EXPECT_EQ(messageOf([&] { openBackupFile(exact, kPass); }), kWrong);
+}
+
+TEST_F(BackupFileTest, BrokenKeyDerivationOrCipherFieldsReadAsWrongPassphrase) {
+    const QByteArray db = sampleDb(20);
+    const QByteArray payload = payloadOf(kKey.toLatin1(), db);
+    auto fileWith = [&](const std::function<void(nlohmann::ordered_json&)>& edit) -> QByteArray {
+        auto h = goodHeader(db.size(), salt, iv, kFast);
+        edit(h);
+        return handBuilt(h.dump(), payload, kPass, salt, iv, kFast);
+    };
+    using J = nlohmann::ordered_json;
+    struct Case {
+        const char* name;
+        std::function<void(J&)> edit;
+    } cases[] = {
+        {"no kdf", [](J& h) { h.erase("kdf"); }},
+        {"kdf not an object", [](J& h) { h["kdf"] = "PBKDF2"; }},
+        {"iterations as text", [](J& h) { h["kdf"]["iterations"] = "1000"; }},
+        {"negative iterations", [](J& h) { h["kdf"]["iterations"] = -1000; }},
+        {"zero iterations", [](J& h) { h["kdf"]["iterations"] = 0; }},
+        {"fractional iterations", [](J& h) { h["kdf"]["iterations"] = 1000.5; }},
+        {"more than the cap", [](J& h) { h["kdf"]["iterations"] = 10000001; }},
+        {"absurd iterations", [](J& h) { h["kdf"]["iterations"] = 18446744073709551615ull; }},
+        {"salt not Base64", [](J& h) { h["kdf"]["salt"] = "not*base64"; }},
+        {"salt missing", [](J& h) { h["kdf"].erase("salt"); }},
+        {"no cipher", [](J& h) { h.erase("cipher"); }},
+        {"iv not Base64", [](J& h) { h["cipher"]["iv"] = "####"; }},
+        {"iv of 16 bytes", [](J& h) { h["cipher"]["iv"] = "AAAAAAAAAAAAAAAAAAAAAA=="; }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messageOf([&] { openBackupFile(fileWith(c.edit), kPass); }), kWrong) << c.name;
+
+    // The names play no part in reading.
+    auto renamed = fileWith([](J& h) {
+        h["kdf"]["name"] = "something";
+        h["cipher"]["name"] = "else";
+    });
+    EXPECT_EQ(openBackupFile(renamed, kPass).database, db);
+    // A body too short to hold a tag.
+    const std::string header = goodHeader(db.size(), salt, iv, kFast).dump();
+    const QByteArray shortBody = QByteArray("TLVOBAK1") + be32(quint32(header.size())) +
+                                 QByteArray::fromStdString(header) + QByteArray(15, 'x');
+    EXPECT_EQ(messageOf([&] { openBackupFile(shortBody, kPass); }), kWrong);
+}
+
+TEST_F(BackupFileTest, PayloadChecksGiveTheirMessages) {
+    const QByteArray db = sampleDb(20);
+    const QByteArray key = kKey.toLatin1();
+    auto fileOf = [&](const QByteArray& payload, qint64 dbBytes) -> QByteArray {
+        return handBuilt(goodHeader(dbBytes, salt, iv, kFast).dump(), payload, kPass, salt, iv,
+                         kFast);
+    };
+    QByteArray upper = key.toUpper();
+    struct Case {
+        const char* name;
+        QByteArray file;
+        const char* message;
+    } cases[] = {
+        {"K past the payload", fileOf(be32(5000) + key + db, db.size()), kBadKey},
+        {"K huge", fileOf(be32(0xffffffffu) + key, db.size()), kBadKey},
+        {"payload under 4 bytes", fileOf(QByteArray("\0\0", 2), db.size()), kBadKey},
+        {"empty payload", fileOf(QByteArray(), db.size()), kBadKey},
+        {"63 characters", fileOf(payloadOf(key.left(63), db), db.size()), kBadKey},
+        {"65 characters", fileOf(payloadOf(key + "0", db), db.size()), kBadKey},
+        {"upper-case hex", fileOf(payloadOf(upper, db), db.size()), kBadKey},
+        {"not hex", fileOf(payloadOf(QByteArray(64, 'g'), db), db.size()), kBadKey},
+        {"database without header",
+         fileOf(payloadOf(key, QByteArray("SQLite format 4", 16) + db.mid(16)), db.size()), kBadDb},
+        {"empty database", fileOf(payloadOf(key, QByteArray()), 0), kBadDb},
+        {"dbBytes one short", fileOf(payloadOf(key, db), db.size() - 1), kBadDb},
+        {"dbBytes one long", fileOf(payloadOf(key, db), db.size() + 1), kBadDb},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(messageOf([&] { openBackupFile(c.file, kPass); }), QString::fromUtf8(c.message))
+            << c.name;
+}
+
+TEST_F(BackupFileTest, MakingRefusesWhatCouldNotBeRestored) {
+    EXPECT_EQ(messageOf([] { makeBackupFile(sampleDb(), kKey, QString(), 8, "2.0.2"); }),
+              QStringLiteral("A passphrase is required"));
+    const QByteArray notSqlite[] = {QByteArray(), QByteArray("SQLite format 3"),
+                                    QByteArray("SQLite format 3 and more"),
+                                    QByteArray("PK\x03\x04 zip file content")};
+    for (const auto& db : notSqlite)
+        EXPECT_EQ(messageOf([&] { makeBackupFile(db, kKey, kPass, 8, "2.0.2", {}, kFast); }),
+                  QStringLiteral("That is not a SQLite database"))
+            << db.toStdString();
+    // The passphrase is checked first.
+    EXPECT_EQ(messageOf([] { makeBackupFile(QByteArray(), kKey, QString(), 8, "2.0.2"); }),
+              QStringLiteral("A passphrase is required"));
+    EXPECT_EQ(messageOf([] {
+                  makeBackupFile(sampleDb(), kKey.toUpper(), kPass, 8, "2.0.2", {}, kFast);
+              }),
+              kBadKey);
+}
+
+TEST_F(BackupFileTest, EveryTruncationFailsWithAMessage) {
+    const QByteArray file = make(sampleDb(64));
+    const QStringList known = {kNotBackup, kDamaged, kUnsupported, kWrong, kBadKey, kBadDb};
+    for (qsizetype n = 0; n < file.size(); ++n) {
+        const QString m = messageOf([&] { openBackupFile(file.left(n), kPass); });
+        EXPECT_TRUE(known.contains(m)) << n << " " << m.toStdString();
+    }
+}
+
+TEST(PassphraseProblem, Rules) {
+    const QString tooShort = QStringLiteral("Use at least 10 characters (a few words works well)");
+    const QString repetitive = QStringLiteral("Choose something less repetitive");
+    struct Case {
+        QString passphrase;
+        std::optional<QString> problem;
+    } cases[] = {
+        {QString(), tooShort},
+        {QStringLiteral("123456789"), tooShort},
+        {QStringLiteral("aaaaaaaaaa"), repetitive},
+        {QStringLiteral("          "), repetitive},  // spaces count, and ten of them repeat
+        {QStringLiteral("ababababab"), std::nullopt},
+        {QStringLiteral("aaaaaaaaab"), std::nullopt},
+        {QStringLiteral("a b c d e "), std::nullopt},
+        {QStringLiteral("1234567890"), std::nullopt},
+        // Length is counted in UTF-16 code units: four emoji are eight units.
+        {QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600"), tooShort},
+        {QStringLiteral("\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"), repetitive},
+        {QStringLiteral("\U0001F600\U0001F601\U0001F600\U0001F601\U0001F600"), std::nullopt},
+        {QStringLiteral("\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"), tooShort},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(passphraseProblem(c.passphrase), c.problem) << c.passphrase.toStdString();
+}
+
+}  // namespace
+}  // namespace tallivo
