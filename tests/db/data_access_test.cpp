@@ -1,14 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <thread>
+
 #include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/db/migrations.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
-
-#include <QFile>
-#include <QDir>
-#include <QRegularExpression>
-#include <gtest/gtest.h>
-#include <thread>
 
 using namespace tallivo;
 
@@ -24,10 +25,11 @@ QString errorOf(const std::function<void()>& f) {
 }
 
 qint64 addAccount(const QString& name = QStringLiteral("Main")) {
-    return dbExecute(QStringLiteral("INSERT INTO accounts(name,holder_name,bank_name,routing_number,"
-                                    "account_number_enc,account_last4) "
-                                    "VALUES($1,'Pat Doe','First Bank','011000015','enc','6789')"),
-                     {name})
+    return dbExecute(
+               QStringLiteral("INSERT INTO accounts(name,holder_name,bank_name,routing_number,"
+                              "account_number_enc,account_last4) "
+                              "VALUES($1,'Pat Doe','First Bank','011000015','enc','6789')"),
+               {name})
         .lastInsertId;
 }
 
@@ -64,8 +66,8 @@ TEST(DataAccess, ConcurrentFirstCallsShareOneLoad) {
 
 TEST(DataAccess, RepeatedDollarParameterBindsTheSameValue) {
     test::TestEnv env;
-    const DbRows rows = dbSelect(QStringLiteral("SELECT $1 AS a, $1 || '-' || $1 AS b"),
-                                 {QStringLiteral("x")});
+    const DbRows rows =
+        dbSelect(QStringLiteral("SELECT $1 AS a, $1 || '-' || $1 AS b"), {QStringLiteral("x")});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().text(QStringLiteral("a")), QStringLiteral("x"));
     EXPECT_EQ(rows.first().text(QStringLiteral("b")), QStringLiteral("x-x"));
@@ -141,7 +143,8 @@ TEST(DataAccess, ExecuteReportsRowsAffectedAndLastInsertId) {
     EXPECT_EQ(second, first + 1);
     const ExecResult upd = dbExecute(QStringLiteral("UPDATE accounts SET is_active = 0"));
     EXPECT_EQ(upd.rowsAffected, 2);
-    const ExecResult none = dbExecute(QStringLiteral("UPDATE accounts SET is_active = 0 WHERE id = -1"));
+    const ExecResult none =
+        dbExecute(QStringLiteral("UPDATE accounts SET is_active = 0 WHERE id = -1"));
     EXPECT_EQ(none.rowsAffected, 0);
     // A statement that changes no rows does not report an earlier one's count.
     const ExecResult ddl = dbExecute(QStringLiteral("CREATE TEMP TABLE scratch(x)"));
@@ -151,24 +154,26 @@ TEST(DataAccess, ExecuteReportsRowsAffectedAndLastInsertId) {
 TEST(DataAccess, UpdateReturningGivesOldValueInOneStatement) {
     test::TestEnv env;
     const qint64 id = addAccount();
-    const DbRows rows = dbSelect(
-        QStringLiteral("UPDATE accounts SET next_check_number = next_check_number + 1 WHERE id = $1 "
-                       "RETURNING next_check_number - 1 AS taken"),
-        {id});
+    const DbRows rows =
+        dbSelect(QStringLiteral(
+                     "UPDATE accounts SET next_check_number = next_check_number + 1 WHERE id = $1 "
+                     "RETURNING next_check_number - 1 AS taken"),
+                 {id});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().integer("taken"), 1001);
-    EXPECT_EQ(dbSelect("SELECT next_check_number FROM accounts").first().integer("next_check_number"),
-              1002);
+    EXPECT_EQ(
+        dbSelect("SELECT next_check_number FROM accounts").first().integer("next_check_number"),
+        1002);
 }
 
 TEST(DataAccess, NegativeAmountFailsWithSqliteCheckTextAndCallerWritesNoAudit) {
     test::TestEnv env;
     const qint64 account = addAccount();
     const QString err = errorOf([&] {
-        const ExecResult r = dbExecute(
-            QStringLiteral("INSERT INTO transactions(account_id,type,date,amount_cents) "
-                           "VALUES($1,'deposit','2025-03-01',$2)"),
-            {account, qlonglong(-1)});
+        const ExecResult r =
+            dbExecute(QStringLiteral("INSERT INTO transactions(account_id,type,date,amount_cents) "
+                                     "VALUES($1,'deposit','2025-03-01',$2)"),
+                      {account, qlonglong(-1)});
         logAudit(QStringLiteral("entry_created"), account, r.lastInsertId, QStringLiteral("x"));
     });
     EXPECT_EQ(err, QStringLiteral("CHECK constraint failed: amount_cents >= 0"));
@@ -236,10 +241,14 @@ TEST(DataAccess, JsonSettingRoundTripsAndReplaces) {
 TEST(DataAccess, InvalidStoredJsonIsAClearError) {
     test::TestEnv env;
     dbExecute(QStringLiteral("INSERT INTO settings(key,value) VALUES('paper','{not json')"));
-    EXPECT_EQ(errorOf([] { loadJsonSetting(QStringLiteral("paper"), {{"a", 1}}); }),
+    EXPECT_EQ(errorOf([] {
+                  loadJsonSetting(QStringLiteral("paper"), {{"a", 1}});
+              }),
               QStringLiteral("the saved setting \"paper\" is not valid JSON"));
     dbExecute(QStringLiteral("UPDATE settings SET value='[1]' WHERE key='paper'"));
-    EXPECT_EQ(errorOf([] { loadJsonSetting(QStringLiteral("paper"), {{"a", 1}}); }),
+    EXPECT_EQ(errorOf([] {
+                  loadJsonSetting(QStringLiteral("paper"), {{"a", 1}});
+              }),
               QStringLiteral("the saved setting \"paper\" is not a JSON object"));
 }
 
@@ -320,8 +329,9 @@ TEST(DataAccess, ConnectionIsUsableFromWorkerThreads) {
     // Each audit row names its own entry: last-insert ids never crossed between threads.
     EXPECT_EQ(dbSelect("SELECT count(DISTINCT tx_id) AS n FROM audit_log").first().integer("n"),
               100);
-    EXPECT_EQ(dbSelect("SELECT count(*) AS n FROM audit_log a JOIN transactions t ON t.id = a.tx_id")
-                  .first()
-                  .integer("n"),
-              100);
+    EXPECT_EQ(
+        dbSelect("SELECT count(*) AS n FROM audit_log a JOIN transactions t ON t.id = a.tx_id")
+            .first()
+            .integer("n"),
+        100);
 }
