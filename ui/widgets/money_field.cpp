@@ -40,7 +40,6 @@ QDate parseIso(const QString& text) {
 
 DateField::DateField(QWidget* parent) : QLineEdit(parent) {
     setPlaceholderText(QStringLiteral("yyyy-mm-dd"));
-    setMaxLength(10);
     auto* pick = addAction(QWidget::style()->standardIcon(QStyle::SP_FileDialogDetailedView),
                            QLineEdit::TrailingPosition);
     pick->setToolTip(QStringLiteral("Choose a date"));
