@@ -258,6 +258,7 @@ void PdfDocument::setLineDash(std::vector<double> inches, double phaseInches) {
 }
 
 void PdfDocument::text(const QString& text, double x, double y, const TextOptions& options) {
+    if (!(fontSize_ > 0)) return;  // a type size of zero (or less) draws nothing
     HPDF_Page page = d_->pages[current_];
     auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
     const QStringList lines = text.split(QLatin1Char('\n'));

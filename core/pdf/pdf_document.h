@@ -90,6 +90,7 @@ public:
 
     // Drawing
     /// Draws text at (x, y). Lines separated by '\n' are set 1.15 x size apart, each aligned on x.
+    /// A type size of zero or less draws nothing.
     void text(const QString& text, double x, double y, const TextOptions& options = {});
     void line(double x1, double y1, double x2, double y2);
     void rect(double x, double y, double w, double h, RectStyle style = RectStyle::Stroke);
