@@ -124,6 +124,24 @@ void DataTable::setModel(QAbstractItemModel* model) {
     refit();
 }
 
+void DataTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The view deletes the cell widgets of removed rows only later (one of them may be the
+    // button whose click is being handled), so retire them now: hidden and nameless, they can
+    // no longer be found or clicked in place of the new rows' widgets.
+    if (model()) {
+        for (int r = start; r <= end; ++r) {
+            for (int c = 0; c < model()->columnCount(parent); ++c) {
+                QWidget* w = indexWidget(model()->index(r, c, parent));
+                if (!w) continue;
+                w->hide();
+                w->setObjectName(QString());
+                for (QWidget* child : w->findChildren<QWidget*>()) child->setObjectName(QString());
+            }
+        }
+    }
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
 void DimmableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     if (index.data(DimmedRowRole).toBool()) {
