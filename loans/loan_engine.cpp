@@ -80,7 +80,9 @@ Timeline makeTimeline(const LoanTerms& terms) {
     t.origination = makeDay(*orig);
     const auto first = parseIsoDate(terms.firstPaymentDate);
     if (first) {
-        const int count = std::max(0, terms.termMonths) + 360;
+        // The term's due dates and thirty more years of them, so that a loan still owing after
+        // maturity keeps being billed.
+        const int count = std::max(0, terms.termMonths + 360);
         t.due.reserve(std::size_t(count));
         for (int i = 0; i < count; ++i) t.due.push_back(makeDay(addMonths(*first, i, first->day)));
         t.dueText.resize(t.due.size());

@@ -12,13 +12,7 @@
 #include <functional>
 #include <optional>
 
-#if __has_include("core/format/money.h")
 #include "core/format/money.h"
-#else
-namespace tallivo {
-using Cents = std::int64_t;
-}
-#endif
 
 namespace tallivo {
 
