@@ -11,7 +11,6 @@ int main(int argc, char** argv) {
     try {
         GuardedApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tallivo"));
-        QApplication::setApplicationDisplayName(QStringLiteral("Tallivo"));
         QApplication::setApplicationVersion(QStringLiteral(TALLIVO_VERSION));
         QApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
         QApplication::setDesktopFileName(QStringLiteral("tallivo"));

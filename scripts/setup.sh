@@ -11,6 +11,7 @@ PACKAGES=(
   poppler-utils python3 python3-fonttools
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   sqlite3
+  imagemagick
 )
 
 missing=()

@@ -4,4 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+ctest --test-dir "${TALLIVO_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" "$@"

@@ -30,7 +30,10 @@ MainWindow::MainWindow(Router router, QWidget* parent)
     mainArea_->setAccessibleName(QStringLiteral("Main area"));
     mainArea_->setWidgetResizable(true);
     mainArea_->setFrameShape(QFrame::NoFrame);
-    mainArea_->setStyleSheet(QStringLiteral("#mainArea { background: #f9fafb; }"));
+    QPalette areaPalette = mainArea_->viewport()->palette();
+    areaPalette.setColor(QPalette::Window, QColor(0xf9, 0xfa, 0xfb));
+    mainArea_->viewport()->setPalette(areaPalette);
+    mainArea_->viewport()->setAutoFillBackground(true);
     layout->addWidget(mainArea_, 1);
 
     setCentralWidget(central);

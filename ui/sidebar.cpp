@@ -53,7 +53,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
     layout->addSpacing(18);
 
     for (const NavEntry& entry : navEntries()) {
-        auto* button = new QPushButton(entry.label, this);
+        // "&" would otherwise turn the next letter into a keyboard mnemonic.
+        auto* button = new QPushButton(QString(entry.label).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         button->setObjectName(QStringLiteral("nav:") + entry.path);
         button->setAccessibleName(entry.label);
         button->setProperty("nav", true);
