@@ -319,6 +319,16 @@ TEST_F(BackupFileTest, EveryTruncationFailsWithAMessage) {
     }
 }
 
+TEST_F(BackupFileTest, DeeplyNestedHeaderNeitherCrashesNorOpens) {
+    // Valid JSON of the wrong shape, nested far deeper than any recursive parser could survive.
+    const int depth = 500000;
+    const QByteArray header = QByteArray(depth, '[') + QByteArray(depth, ']');
+    const QByteArray file = QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header;
+    EXPECT_EQ(messageOf([&] { readBackupHeader(file); }), kUnsupported);
+    const QByteArray unclosed = QByteArray("TLVOBAK1") + be32(depth) + QByteArray(depth, '{');
+    EXPECT_EQ(messageOf([&] { readBackupHeader(unclosed); }), kDamaged);
+}
+
 TEST(PassphraseProblem, Rules) {
     const QString tooShort = QStringLiteral("Use at least 10 characters (a few words works well)");
     const QString repetitive = QStringLiteral("Choose something less repetitive");
