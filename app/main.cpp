@@ -1,13 +1,54 @@
+#include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "host/startup.h"
 #include "ui/error_guard.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+
+namespace {
+
+bool hasFlag(int argc, char** argv, const char* flag) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], flag) == 0) return true;
+    return false;
+}
+
+void print(const QString& label, const QString& value) {
+    std::printf("%s: %s\n", label.toUtf8().constData(), value.toUtf8().constData());
+}
+
+// `tallivo --print-paths`: where this installation keeps and finds its files, without a window.
+int printPaths(int argc, char** argv) {
+    using namespace tallivo;
+    QCoreApplication app(argc, argv);
+    SystemAppPaths paths;
+    try {
+        print(QStringLiteral("config"), paths.configDir());
+    } catch (const std::exception& e) {
+        print(QStringLiteral("config"), QString::fromUtf8(e.what()));
+    }
+    print(QStringLiteral("temp"), paths.tempDir());
+    print(QStringLiteral("resources"), paths.resourceDir());
+    InMemoryCredentialStore unused;
+    HostCommandsImpl host(unused, paths, nullptr);
+    try {
+        print(QStringLiteral("micr font"), QStringLiteral("%1 bytes").arg(host.micrFont().size()));
+        return 0;
+    } catch (const UserError& e) {
+        print(QStringLiteral("micr font"), e.message());
+        return 1;
+    }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tallivo;
+    if (hasFlag(argc, argv, "--print-paths")) return printPaths(argc, argv);
     try {
         GuardedApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tallivo"));

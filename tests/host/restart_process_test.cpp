@@ -127,6 +127,9 @@ TEST(RestartApp, RelaunchedInstanceSwapsTheStagedRestore) {
     env.insert(QStringLiteral("TALLIVO_CONFIG_DIR"), config);
     env.insert(QStringLiteral("TALLIVO_TEST_PENDING_KEY"), kNewKey);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The relaunched instance inherits these channels and outlives the first one, so they must
+    // not be pipes that close under it.
+    child.setStandardOutputFile(QProcess::nullDevice());
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The filter travels in the environment: the runner strips --gtest_* options from its own
     // arguments, and the relaunch must repeat the first generation's arguments unchanged.
