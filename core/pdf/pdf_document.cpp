@@ -102,6 +102,43 @@ bool pngDecodes(const QByteArray& bytes) {
     return ok;
 }
 
+quint32 be32(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData()) + at;
+    return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
+}
+quint16 be16(const QByteArray& b, qsizetype at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(b.constData()) + at;
+    return static_cast<quint16>((p[0] << 8) | p[1]);
+}
+
+// libharu's TrueType loader trusts the table directory and reads past the end of a short or
+// damaged file. Only a font whose directory is whole, whose tables lie inside the file and
+// which has the tables the loader needs is handed to it.
+bool plausibleTrueType(const QByteArray& b) {
+    if (b.size() < 12) return false;
+    const quint32 version = be32(b, 0);
+    if (version != 0x00010000u && version != 0x74727565u /* 'true' */) return false;
+    const int count = be16(b, 4);
+    if (count == 0 || count > 256 || 12 + 16 * qsizetype(count) > b.size()) return false;
+    struct Need {
+        const char* tag;
+        quint32 minLength;
+        bool found;
+    } needs[] = {{"cmap", 4, false}, {"glyf", 0, false}, {"head", 54, false}, {"hhea", 36, false},
+                 {"hmtx", 4, false}, {"loca", 2, false}, {"maxp", 6, false}};
+    for (int i = 0; i < count; ++i) {
+        const qsizetype rec = 12 + 16 * qsizetype(i);
+        const QByteArray tag = b.mid(rec, 4);
+        const quint32 offset = be32(b, rec + 8), length = be32(b, rec + 12);
+        if (offset > quint32(b.size()) || length > quint32(b.size()) - offset) return false;
+        for (Need& n : needs)
+            if (tag == n.tag) n.found = length >= n.minLength;
+    }
+    for (const Need& n : needs)
+        if (!n.found) return false;
+    return true;
+}
+
 // The payload of a data URL, or an empty array when the text is not one.
 QByteArray dataUrlBytes(const QString& url) {
     if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
@@ -233,7 +270,7 @@ double PdfDocument::textWidth(const QString& text) const {
 }
 
 bool PdfDocument::addTrueTypeFont(const QByteArray& ttf, const QString& family, FontStyle style) {
-    if (ttf.isEmpty()) return false;
+    if (!plausibleTrueType(ttf)) return false;
     // libharu reads TrueType only from a file. The file is removed as soon as it is loaded: the
     // loader keeps its own open handle for embedding when the document is saved.
     QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tallivo-font-XXXXXX.ttf"));

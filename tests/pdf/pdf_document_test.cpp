@@ -205,8 +205,13 @@ TEST(PdfDocument, RefusedFontBytesLeaveTheDocumentUsable) {
     PdfDocument doc;
     EXPECT_FALSE(doc.addTrueTypeFont(QByteArray(), QStringLiteral("Empty")));
     EXPECT_FALSE(doc.addTrueTypeFont(QByteArray("definitely not a font file"), QStringLiteral("Bad")));
-    QByteArray truncated = micrFontBytes().left(100);
-    EXPECT_FALSE(doc.addTrueTypeFont(truncated, QStringLiteral("Cut")));
+    const QByteArray font = micrFontBytes();
+    for (int cut : {4, 11, 12, 60, 100, 400, int(font.size()) / 2})
+        EXPECT_FALSE(doc.addTrueTypeFont(font.left(cut), QStringLiteral("Cut"))) << cut;
+    EXPECT_FALSE(doc.addTrueTypeFont(QByteArray("not a font"), QStringLiteral("Short")));
+    QByteArray badOffset = font;  // first table said to lie far past the end of the file
+    badOffset[12 + 8] = char(0x7f);
+    EXPECT_FALSE(doc.addTrueTypeFont(badOffset, QStringLiteral("Offset")));
     EXPECT_THROW(doc.setFont(QStringLiteral("Bad")), PdfError);
     doc.setFont(QStringLiteral("Courier"));
     doc.text(QStringLiteral("still"), 1, 1);
