@@ -1,6 +1,7 @@
 // Rendering a large print run: 300 checks, each with a signature image, three per sheet.
 #include "checks/check_renderer.h"
 #include "checks/paper_config.h"
+#include "core/platform/errors.h"
 #include "core/platform/services.h"
 
 #include <QBuffer>
@@ -10,6 +11,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 
 #include <benchmark/benchmark.h>
 
