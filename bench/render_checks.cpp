@@ -1,8 +1,5 @@
 // Rendering a large print run: 300 checks, each with a signature image, three per sheet.
-#include "checks/check_renderer.h"
-#include "checks/paper_config.h"
-#include "core/platform/errors.h"
-#include "core/platform/services.h"
+#include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QDir>
@@ -13,7 +10,10 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <benchmark/benchmark.h>
+#include "checks/check_renderer.h"
+#include "checks/paper_config.h"
+#include "core/platform/errors.h"
+#include "core/platform/services.h"
 
 using namespace tallivo;
 
@@ -27,8 +27,9 @@ public:
     void cancelRestore() override {}
     void restartApp() override {}
     QByteArray micrFont() override {
-        QFile f(QFileInfo(QStringLiteral(__FILE__)).dir().filePath(
-            QStringLiteral("../resources/fonts/micr-e13b.ttf")));
+        QFile f(QFileInfo(QStringLiteral(__FILE__))
+                    .dir()
+                    .filePath(QStringLiteral("../resources/fonts/micr-e13b.ttf")));
         if (!f.open(QIODevice::ReadOnly)) throw UserError(f.errorString());
         return f.readAll();
     }

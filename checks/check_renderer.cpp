@@ -1,5 +1,8 @@
 #include "checks/check_renderer.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "accounts/register.h"
 #include "checks/amount_words.h"
 #include "checks/micr.h"
@@ -8,9 +11,6 @@
 #include "core/format/address.h"
 #include "core/format/dates.h"
 #include "core/platform/services.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace tallivo {
 
@@ -132,7 +132,8 @@ void drawCheck(PdfDocument& doc, const CheckData& c, double zoneTop, const Paper
                bool micrLoaded) {
     // Everything that can refuse is computed before anything of this check is drawn.
     const QString words = amountInWords(c.amountCents) + QLatin1Char(' ');
-    const auto glyphs = micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber);
+    const auto glyphs =
+        micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber);
 
     const Frame f = frameFor(zoneTop, p);
     doc.setLineWidth(kLineWidth);
@@ -148,7 +149,8 @@ void drawCheck(PdfDocument& doc, const CheckData& c, double zoneTop, const Paper
         put(doc, c.account.fractionalRouting, f.R, f.T + 0.18, FontStyle::Normal, 8,
             TextAlign::Right);
 
-    put(doc, QStringLiteral("DATE"), f.R - 1.45, f.T + 0.38, FontStyle::Normal, 9, TextAlign::Right);
+    put(doc, QStringLiteral("DATE"), f.R - 1.45, f.T + 0.38, FontStyle::Normal, 9,
+        TextAlign::Right);
     put(doc, formatCheckDate(c.date, p.dateFormat), f.R - 0.65, f.T + 0.36, FontStyle::Normal, 10,
         TextAlign::Center);
     doc.line(f.R - 1.3, f.T + 0.55, f.R, f.T + 0.55);

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "accounts/accounts.h"
-#include "core/format/money.h"
-#include "core/pdf/pdf_document.h"
-
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+
+#include "accounts/accounts.h"
+#include "core/format/money.h"
+#include "core/pdf/pdf_document.h"
 
 namespace tallivo {
 
@@ -16,16 +16,16 @@ struct Transaction;
 
 /// Who pays and through which bank: the `account` part of a drawn check.
 struct CheckAccount {
-    QString holderName;           ///< first line of the holder block, bold
-    QList<CoHolder> coHolders;    ///< one line each: joiner, space, name (at most three)
-    QStringList holderLines;      ///< address lines, none empty
-    QString holderPhone;          ///< last holder line when it fits; may be empty
-    QString bankName;             ///< first line of the bank block, bold
-    QStringList bankLines;        ///< none, one or two lines under the bank name
-    QString bankWebsite;          ///< printed right of the first bank line; may be empty
-    QString routing;              ///< nine digits: the MICR transit field
-    QString accountNumber;        ///< in the clear, in memory only: the MICR on-us field
-    QString fractionalRouting;    ///< printed under the check number when asked for
+    QString holderName;         ///< first line of the holder block, bold
+    QList<CoHolder> coHolders;  ///< one line each: joiner, space, name (at most three)
+    QStringList holderLines;    ///< address lines, none empty
+    QString holderPhone;        ///< last holder line when it fits; may be empty
+    QString bankName;           ///< first line of the bank block, bold
+    QStringList bankLines;      ///< none, one or two lines under the bank name
+    QString bankWebsite;        ///< printed right of the first bank line; may be empty
+    QString routing;            ///< nine digits: the MICR transit field
+    QString accountNumber;      ///< in the clear, in memory only: the MICR on-us field
+    QString fractionalRouting;  ///< printed under the check number when asked for
     std::optional<QString> signatureDataUrl;
 };
 
@@ -36,7 +36,7 @@ struct CheckData {
     QString payee;
     QString memo;
     Cents amountCents = 0;
-    bool isVoid = false;     ///< draws the VOID watermark
+    bool isVoid = false;  ///< draws the VOID watermark
     CheckAccount account;
 };
 

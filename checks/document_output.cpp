@@ -1,12 +1,12 @@
 #include "checks/document_output.h"
 
-#include "core/pdf/pdf_document.h"
-#include "core/platform/errors.h"
-#include "core/platform/services.h"
-
 #include <QDir>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include "core/pdf/pdf_document.h"
+#include "core/platform/errors.h"
+#include "core/platform/services.h"
 
 namespace tallivo {
 

@@ -1,5 +1,8 @@
 #include "checks/paper_config.h"
 
+#include <cmath>
+#include <limits>
+
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "checks/check_renderer.h"
@@ -7,19 +10,15 @@
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 
-#include <cmath>
-#include <limits>
-
 namespace tallivo {
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const kKnownFields[] = {"checksPerPage", "position",     "marginLeft",
-                                    "marginRight",   "marginTop",    "micrBottomMargin",
-                                    "micrFontSize",  "offsetX",      "offsetY",
-                                    "dateFormat",    "showFractional", "background"};
+const char* const kKnownFields[] = {
+    "checksPerPage", "position", "marginLeft", "marginRight", "marginTop",      "micrBottomMargin",
+    "micrFontSize",  "offsetX",  "offsetY",    "dateFormat",  "showFractional", "background"};
 
 bool isKnown(const std::string& key) {
     for (const char* k : kKnownFields)
@@ -89,7 +88,8 @@ PaperConfig paperConfigFromJson(const Json& stored) {
 }
 
 PaperConfig loadPaperConfig() {
-    return paperConfigFromJson(loadJsonSetting(QStringLiteral("paper"), paperConfigToJson(PaperConfig{})));
+    return paperConfigFromJson(
+        loadJsonSetting(QStringLiteral("paper"), paperConfigToJson(PaperConfig{})));
 }
 
 void savePaperConfig(const PaperConfig& config) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <nlohmann/json.hpp>
 
 namespace tallivo {
@@ -9,7 +8,7 @@ namespace tallivo {
 /// The paper and layout settings every check print uses (settings key "paper"). Lengths in
 /// inches, sizes in points. No field has a range limit: whatever is stored is used.
 struct PaperConfig {
-    double checksPerPage = 3;  ///< 3: three checks per sheet; any other value: one
+    double checksPerPage = 3;                  ///< 3: three checks per sheet; any other value: one
     QString position = QStringLiteral("top");  ///< "top", "middle" or "bottom" at one per sheet
     double marginLeft = 0.5;
     double marginRight = 0.5;
@@ -42,7 +41,8 @@ void savePaperConfig(const PaperConfig& config);
 
 inline constexpr const char* kTestPrintOpened = "Test page opened. Print at 100% / actual size.";
 inline constexpr const char* kTestPrintFallback = "MICR font missing - fallback font used.";
-inline constexpr const char* kTestPrintNoAccount = "Add a bank account before printing a test check.";
+inline constexpr const char* kTestPrintNoAccount =
+    "Add a bank account before printing a test check.";
 
 /// The "Print test check (VOID)" action of the Paper Config screen after its message areas are
 /// cleared: saves the record as shown, picks the default active account (else the first active

@@ -1,12 +1,11 @@
 #include "core/pdf/pdf_document.h"
 
-#include <QDir>
-#include <QHash>
-#include <QTemporaryFile>
-
 #include <hpdf.h>
 #include <png.h>
 
+#include <QDir>
+#include <QHash>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -88,7 +87,8 @@ bool isJpeg(const QByteArray& b) { return b.startsWith("\xff\xd8\xff"); }
 bool pngDecodes(const QByteArray& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.constData(), static_cast<size_t>(bytes.size())))
+    if (!png_image_begin_read_from_memory(&image, bytes.constData(),
+                                          static_cast<size_t>(bytes.size())))
         return false;
     image.format = PNG_FORMAT_RGBA;
     const size_t size = PNG_IMAGE_SIZE(image);
@@ -210,10 +210,12 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept = default;
 
 void PdfDocument::addPage(PageOrientation orientation) {
     HPDF_Page page = d_->checkHandle(HPDF_AddPage(d_->doc.get()), "AddPage");
-    d_->check(HPDF_Page_SetWidth(page, orientation == PageOrientation::Portrait ? kLetterW : kLetterH),
-              "Page_SetWidth");
-    d_->check(HPDF_Page_SetHeight(page, orientation == PageOrientation::Portrait ? kLetterH : kLetterW),
-              "Page_SetHeight");
+    d_->check(
+        HPDF_Page_SetWidth(page, orientation == PageOrientation::Portrait ? kLetterW : kLetterH),
+        "Page_SetWidth");
+    d_->check(
+        HPDF_Page_SetHeight(page, orientation == PageOrientation::Portrait ? kLetterH : kLetterW),
+        "Page_SetHeight");
     d_->pages.push_back(page);
     d_->orientations.push_back(orientation);
     current_ = static_cast<int>(d_->pages.size()) - 1;
@@ -261,8 +263,9 @@ double PdfDocument::textWidth(const QString& text) const {
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         const QByteArray bytes = toWinAnsi(line);
         if (bytes.isEmpty()) continue;
-        HPDF_TextWidth tw = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
-                                                static_cast<HPDF_UINT>(bytes.size()));
+        HPDF_TextWidth tw =
+            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                static_cast<HPDF_UINT>(bytes.size()));
         if (d_->err.code != HPDF_OK) d_->fail("Font_TextWidth", HPDF_OK);
         widest = std::max(widest, tw.width * fontSize_ / 1000.0 / kPt);
     }
@@ -306,15 +309,15 @@ void PdfDocument::text(const QString& text, double x, double y, const TextOption
 
     d_->check(HPDF_Page_BeginText(page), "Page_BeginText");
     HPDF_STATUS st = HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
-    if (!d_->failed(st))
-        st = HPDF_Page_SetRGBFill(page, textColor_.r, textColor_.g, textColor_.b);
+    if (!d_->failed(st)) st = HPDF_Page_SetRGBFill(page, textColor_.r, textColor_.g, textColor_.b);
     for (int i = 0; i < lines.size() && !d_->failed(st); ++i) {
         const QByteArray bytes = toWinAnsi(lines[i]);
         if (bytes.isEmpty()) continue;
-        const double w = HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
-                                             static_cast<HPDF_UINT>(bytes.size()))
-                             .width *
-                         size / 1000.0;
+        const double w =
+            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                static_cast<HPDF_UINT>(bytes.size()))
+                .width *
+            size / 1000.0;
         const double dx = options.align == TextAlign::Left     ? 0.0
                           : options.align == TextAlign::Center ? -w / 2.0
                                                                : -w;
@@ -343,7 +346,8 @@ double dashUnitInches(const std::vector<double>& dash) {
         bool ok = true;
         for (double d : dash) {
             const double n = d / u;
-            if (n < 1.0 - 1e-9 || n > 100.0 + 1e-9 || std::fabs(n - std::round(n)) > 1e-6) ok = false;
+            if (n < 1.0 - 1e-9 || n > 100.0 + 1e-9 || std::fabs(n - std::round(n)) > 1e-6)
+                ok = false;
         }
         if (ok) return u;
     }
@@ -357,7 +361,8 @@ void PdfDocument::line(double x1, double y1, double x2, double y2) {
     HPDF_Page page = d_->pages[current_];
     if (dash_.empty()) {
         HPDF_STATUS st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt);
-        if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+        if (!d_->failed(st))
+            st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
         if (!d_->failed(st)) st = HPDF_Page_MoveTo(page, x1 * kPt, ptY(y1));
         if (!d_->failed(st)) st = HPDF_Page_LineTo(page, x2 * kPt, ptY(y2));
         if (!d_->failed(st)) st = HPDF_Page_Stroke(page);
@@ -373,7 +378,8 @@ void PdfDocument::line(double x1, double y1, double x2, double y2) {
     d_->check(HPDF_Page_GSave(page), "Page_GSave");
     HPDF_STATUS st = HPDF_Page_Concat(page, k, 0, 0, k, 0, 0);
     if (!d_->failed(st)) st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt / k);
-    if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+    if (!d_->failed(st))
+        st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
     if (!d_->failed(st))
         st = HPDF_Page_SetDash(page, pattern.data(), static_cast<HPDF_UINT>(pattern.size()),
                                static_cast<HPDF_UINT>(std::lround(dashPhase_ / u)));
@@ -393,14 +399,21 @@ void PdfDocument::line(double x1, double y1, double x2, double y2) {
 void PdfDocument::rect(double x, double y, double w, double h, RectStyle style) {
     HPDF_Page page = d_->pages[current_];
     HPDF_STATUS st = HPDF_Page_SetLineWidth(page, lineWidth_ * kPt);
-    if (!d_->failed(st)) st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
+    if (!d_->failed(st))
+        st = HPDF_Page_SetRGBStroke(page, drawColor_.r, drawColor_.g, drawColor_.b);
     if (!d_->failed(st)) st = HPDF_Page_SetRGBFill(page, fillColor_.r, fillColor_.g, fillColor_.b);
     if (!d_->failed(st)) st = HPDF_Page_Rectangle(page, x * kPt, ptY(y + h), w * kPt, h * kPt);
     if (!d_->failed(st)) {
         switch (style) {
-            case RectStyle::Stroke: st = HPDF_Page_Stroke(page); break;
-            case RectStyle::Fill: st = HPDF_Page_Fill(page); break;
-            case RectStyle::FillStroke: st = HPDF_Page_FillStroke(page); break;
+            case RectStyle::Stroke:
+                st = HPDF_Page_Stroke(page);
+                break;
+            case RectStyle::Fill:
+                st = HPDF_Page_Fill(page);
+                break;
+            case RectStyle::FillStroke:
+                st = HPDF_Page_FillStroke(page);
+                break;
         }
     }
     d_->check(st, "rect");
@@ -431,7 +444,9 @@ bool PdfDocument::image(const QString& dataUrl, double x, double y, double w, do
     return true;
 }
 
-void PdfDocument::saveGraphicsState() { d_->check(HPDF_Page_GSave(d_->pages[current_]), "Page_GSave"); }
+void PdfDocument::saveGraphicsState() {
+    d_->check(HPDF_Page_GSave(d_->pages[current_]), "Page_GSave");
+}
 
 void PdfDocument::restoreGraphicsState() {
     d_->check(HPDF_Page_GRestore(d_->pages[current_]), "Page_GRestore");

@@ -41,8 +41,9 @@ QByteArray toWinAnsi(const QString& text);
 /// stays usable afterwards.
 class PdfDocument {
 public:
-    static constexpr double kLineSpacing = 1.15;   ///< multi-line text: lines 1.15 x size apart
-    static constexpr double kTopToBaseline = 0.85;  ///< text placed by top: baseline 0.85 x size lower
+    static constexpr double kLineSpacing = 1.15;  ///< multi-line text: lines 1.15 x size apart
+    static constexpr double kTopToBaseline =
+        0.85;  ///< text placed by top: baseline 0.85 x size lower
 
     explicit PdfDocument(PageOrientation firstPage = PageOrientation::Portrait);
     ~PdfDocument();

@@ -1,20 +1,20 @@
 #include "checks/check_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <tuple>
+
 #include "checks/micr.h"
 #include "checks/paper_config.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
-
-#include <QBuffer>
-#include <QImage>
-#include <QRegularExpression>
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <tuple>
 
 using namespace tallivo;
 using tallivo::test::extractPdfText;
@@ -23,7 +23,7 @@ using tallivo::test::PdfWord;
 
 namespace {
 
-constexpr double kTol = 0.004;       // inches
+constexpr double kTol = 0.004;         // inches
 constexpr double kHelvAscent = 0.718;  // poppler's ascent of Helvetica and Helvetica-Bold
 constexpr double kMicrAscent = 0.702;  // our font's ascent (its cap height)
 
@@ -87,14 +87,17 @@ QList<Glyph> micrGlyphs(const PdfText& t, int page, double ascent, double size) 
         for (int k = 0; k < w.text.size(); ++k)
             out << Glyph{w.text[k], w.xMin + (k + 0.5) * cell, w.yMin + ascent * size / 72.0};
     }
-    std::sort(out.begin(), out.end(), [](const Glyph& a, const Glyph& b) { return a.centre < b.centre; });
+    std::sort(out.begin(), out.end(),
+              [](const Glyph& a, const Glyph& b) { return a.centre < b.centre; });
     return out;
 }
 
-void expectMicrLine(const PdfText& t, int page, const CheckData& c, double offsetX, double baseline) {
+void expectMicrLine(const PdfText& t, int page, const CheckData& c, double offsetX,
+                    double baseline) {
     auto want = micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber);
-    std::sort(want.begin(), want.end(),
-              [](const GlyphPlacement& a, const GlyphPlacement& b) { return a.fromRight > b.fromRight; });
+    std::sort(want.begin(), want.end(), [](const GlyphPlacement& a, const GlyphPlacement& b) {
+        return a.fromRight > b.fromRight;
+    });
     const auto got = micrGlyphs(t, page, kMicrAscent, 12);
     ASSERT_EQ(got.size(), want.size());
     for (int i = 0; i < want.size(); ++i) {
@@ -170,16 +173,21 @@ TEST_F(CheckRenderer, DefaultGeometryOfTheTopCheck) {
         const PdfWord w = r.text.one(QString::fromLatin1(c.word));
         EXPECT_NEAR(placedTop(w, c.size), c.top, kTol);
         if (QLatin1String(c.word) == QLatin1String("AUTHORIZED")) continue;
-        const double x = c.align == TextAlign::Left ? w.xMin : c.align == TextAlign::Right ? w.xMax : w.xMid();
+        const double x = c.align == TextAlign::Left    ? w.xMin
+                         : c.align == TextAlign::Right ? w.xMax
+                                                       : w.xMid();
         EXPECT_NEAR(x, c.x, kTol);
     }
     const PdfWord auth = r.text.one(QStringLiteral("AUTHORIZED")),
                   sig = r.text.one(QStringLiteral("SIGNATURE"));
     EXPECT_NEAR((auth.xMin + sig.xMax) / 2, 6.75, kTol);
-    EXPECT_EQ(r.text.pageText(0).count(QStringLiteral("One Thousand Two Hundred Thirty-Four and 56/100")), 1);
+    EXPECT_EQ(
+        r.text.pageText(0).count(QStringLiteral("One Thousand Two Hundred Thirty-Four and 56/100")),
+        1);
     // The words line ends at X + W - 0.8 = 7.2: the asterisks stop short of it.
-    const auto stars = std::find_if(r.text.words.begin(), r.text.words.end(),
-                                    [](const PdfWord& w) { return w.text.startsWith(QLatin1Char('*')) && !w.text.contains(QLatin1Char(',')); });
+    const auto stars = std::find_if(r.text.words.begin(), r.text.words.end(), [](const PdfWord& w) {
+        return w.text.startsWith(QLatin1Char('*')) && !w.text.contains(QLatin1Char(','));
+    });
     ASSERT_NE(stars, r.text.words.end());
     EXPECT_LT(stars->xMax, 7.2);
     EXPECT_GT(stars->xMax, 7.2 - 2 * 389 * 10 / 1000.0 / 72 - kTol);
@@ -190,14 +198,16 @@ TEST_F(CheckRenderer, MicrCharactersAreCentredInTheirCellsOnTheBaseline) {
     const Rendered r = render({c});
     // Top of the characters at B - micrBottomMargin = 3.0; baseline 0.85 x 12 pt below.
     expectMicrLine(r.text, 0, c, 0.0, 3.0 + 0.85 * 12 / 72.0);
-    // The three fields right-justified on the grid: on-us ends at cell 13, transit at 33, aux at 45.
+    // The three fields right-justified on the grid: on-us ends at cell 13, transit at 33, aux
+    // at 45.
     EXPECT_NEAR(r.text.one(QStringLiteral("12D3456C")).xMax, 8.5 - 12 * 0.125, 0.005);
     EXPECT_NEAR(r.text.one(QStringLiteral("A123456780A")).xMax, 8.5 - 32 * 0.125, 0.005);
     EXPECT_NEAR(r.text.one(QStringLiteral("C001001C")).xMax, 8.5 - 44 * 0.125, 0.005);
 }
 
 TEST_F(CheckRenderer, ThreeZonesPerPageAndAFourthCheckOnPageTwo) {
-    const Rendered r = render({sampleCheck(1001), sampleCheck(1002), sampleCheck(1003), sampleCheck(1004)});
+    const Rendered r =
+        render({sampleCheck(1001), sampleCheck(1002), sampleCheck(1003), sampleCheck(1004)});
     ASSERT_EQ(r.text.pages.size(), 2);
     const struct {
         const char* number;
@@ -221,9 +231,13 @@ TEST_F(CheckRenderer, OnePerPagePositionsAndThreePerPageIgnoresPosition) {
         p.position = QString::fromLatin1(position);
         const Rendered r = render({sampleCheck(1001), sampleCheck(1002)}, p);
         ASSERT_EQ(r.text.pages.size(), 2) << position;
-        const double zone = p.position == QLatin1String("top") ? 0 : p.position == QLatin1String("middle") ? 3.5 : 7.0;
-        EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("1001"), 0), 10), zone + 0.25, kTol) << position;
-        EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("1002"), 1), 10), zone + 0.25, kTol) << position;
+        const double zone = p.position == QLatin1String("top")      ? 0
+                            : p.position == QLatin1String("middle") ? 3.5
+                                                                    : 7.0;
+        EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("1001"), 0), 10), zone + 0.25, kTol)
+            << position;
+        EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("1002"), 1), 10), zone + 0.25, kTol)
+            << position;
     }
     PaperConfig p;
     p.position = QStringLiteral("bottom");
@@ -273,7 +287,8 @@ TEST_F(CheckRenderer, RightMarginMovesTheRightColumnButNotTheMicrLine) {
     EXPECT_NEAR(r.text.one(QStringLiteral("01/05/2025")).xMid(), 7.15, kTol);
     EXPECT_NEAR(r.text.one(QStringLiteral("**1,234.56**")).xMid(), 7.05, kTol);
     EXPECT_NEAR(r.text.one(QStringLiteral("DOLLARS")).xMax, 7.8, kTol);
-    const PdfWord auth = r.text.one(QStringLiteral("AUTHORIZED")), sig = r.text.one(QStringLiteral("SIGNATURE"));
+    const PdfWord auth = r.text.one(QStringLiteral("AUTHORIZED")),
+                  sig = r.text.one(QStringLiteral("SIGNATURE"));
     EXPECT_NEAR((auth.xMin + sig.xMax) / 2, 6.55, kTol);
     expectMicrLine(r.text, 0, c, 0.0, 3.0 + 0.85 * 12 / 72.0);
 }
@@ -291,7 +306,7 @@ TEST_F(CheckRenderer, CrowdedHolderBlockDropsThePhoneAndTurnsCompact) {
     const struct {
         const char* word;
         double top, size;
-    } lines[] = {{"John", 0.25, 9},   {"or", 0.53, 9},  {"and/or", 0.67, 9},
+    } lines[] = {{"John", 0.25, 9},  {"or", 0.53, 9},     {"and/or", 0.67, 9},
                  {"123", 0.81, 7.5}, {"Apt", 0.925, 7.5}, {"Springfield,", 1.04, 7.5}};
     for (const auto& l : lines) {
         SCOPED_TRACE(l.word);
@@ -301,7 +316,8 @@ TEST_F(CheckRenderer, CrowdedHolderBlockDropsThePhoneAndTurnsCompact) {
         EXPECT_NEAR(w.xMin, 0.5, kTol);
     }
     EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("Jane")), 9), 0.39, kTol);
-    EXPECT_TRUE(r.text.pageText(0).contains(QStringLiteral("and Jane Smith or Bob Jones and/or Ann Lee")));
+    EXPECT_TRUE(
+        r.text.pageText(0).contains(QStringLiteral("and Jane Smith or Bob Jones and/or Ann Lee")));
 }
 
 TEST_F(CheckRenderer, OneNameThreeLinesAndPhoneFitAtNormalSizes) {
@@ -323,7 +339,8 @@ TEST_F(CheckRenderer, BankBlockTurnsCompactWhenTheTopMarginGrows) {
     const PdfWord name = r.text.one(QStringLiteral("First"));
     EXPECT_NEAR(placedTop(name, 8.5), 2.07, kTol);
     EXPECT_NEAR(name.yMax - name.yMin, (0.718 + 0.207) * 8.5 / 72.0, 0.002);
-    const PdfWord l1 = r.text.one(QStringLiteral("Plaza")), l2 = r.text.one(QStringLiteral("Chicago,"));
+    const PdfWord l1 = r.text.one(QStringLiteral("Plaza")),
+                  l2 = r.text.one(QStringLiteral("Chicago,"));
     EXPECT_NEAR(placedTop(l1, 7.5), 2.07 + 0.14, kTol);
     EXPECT_NEAR(placedTop(l2, 7.5), 2.07 + 0.14 + 0.12, kTol);
     EXPECT_NEAR(l2.yMax - l2.yMin, (0.718 + 0.207) * 7.5 / 72.0, 0.002);
@@ -348,7 +365,8 @@ TEST_F(CheckRenderer, ZeroAmountFillsTheLineWithAsterisks) {
     EXPECT_TRUE(r.text.find(QStringLiteral("**0.00**")).has_value());
     // Line 6.7 in; "Zero and 00/100 " is 7616/1000 em, "*" 389/1000 em at 10 pt:
     // (6.7 - 1.05778) / 0.05403 = 104.4 -> 104 fit, one fewer drawn.
-    EXPECT_TRUE(r.text.pageText(0).contains(QStringLiteral("Zero and 00/100 ") + QString(103, QLatin1Char('*'))));
+    EXPECT_TRUE(r.text.pageText(0).contains(QStringLiteral("Zero and 00/100 ") +
+                                            QString(103, QLatin1Char('*'))));
     EXPECT_FALSE(r.text.pageText(0).contains(QString(104, QLatin1Char('*'))));
 }
 
@@ -375,7 +393,8 @@ TEST_F(CheckRenderer, DateFormats) {
     const struct {
         const char* format;
         const char* printed;
-    } cases[] = {{"MM/dd/yyyy", "01/05/2025"}, {"M/d/yyyy", "1/5/2025"}, {"MMM d, yyyy", "Jan 5, 2025"}};
+    } cases[] = {
+        {"MM/dd/yyyy", "01/05/2025"}, {"M/d/yyyy", "1/5/2025"}, {"MMM d, yyyy", "Jan 5, 2025"}};
     for (const auto& c : cases) {
         PaperConfig p;
         p.dateFormat = QString::fromLatin1(c.format);
@@ -385,7 +404,8 @@ TEST_F(CheckRenderer, DateFormats) {
 }
 
 TEST_F(CheckRenderer, TestCheckTexts) {
-    env.clock.now = QDateTime(QDate(2025, 3, 2), QTime(1, 30), Qt::UTC);  // still March 1 in the Americas
+    env.clock.now =
+        QDateTime(QDate(2025, 3, 2), QTime(1, 30), Qt::UTC);  // still March 1 in the Americas
     env.clock.day = QDate(2025, 3, 1);
     const CheckData c = testCheck(sampleAccount());
     EXPECT_EQ(c.checkNumber, 1001);
@@ -429,7 +449,8 @@ TEST_F(CheckRenderer, SignatureFillsItsBoxAndABadImageIsSkipped) {
     // Box top-left (S + 0.5, M - 0.28) = (6.0, 2.22), 1.5 x 0.42.
     EXPECT_LT(meanGrey(px, w, 100, 6.03, 2.25, 7.47, 2.61), 10);
     EXPECT_GT(meanGrey(px, w, 100, 6.03, 2.12, 7.47, 2.2), 250);
-    c.account.signatureDataUrl = QStringLiteral("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB");
+    c.account.signatureDataUrl =
+        QStringLiteral("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAAB");
     const Rendered r = render({c});
     EXPECT_TRUE(r.text.find(QStringLiteral("AUTHORIZED")).has_value());
 }
@@ -501,6 +522,7 @@ TEST_F(CheckRenderer, SheetOfThreeForReview) {
     checks[1].account.coHolders = {{QStringLiteral("and"), QStringLiteral("Jane Smith")}};
     checks[2] = testCheck(checks[2].account);
     RenderedChecks r = renderChecks(checks, PaperConfig{});
-    const QString png = test::savePdfPagePng(r.doc.toBytes(), QStringLiteral("checks-sheet-of-three"), 0, 100);
+    const QString png =
+        test::savePdfPagePng(r.doc.toBytes(), QStringLiteral("checks-sheet-of-three"), 0, 100);
     EXPECT_TRUE(QFile::exists(png));
 }

@@ -1,18 +1,19 @@
-#include "accounts/register.h"
-#include "checks/check_renderer.h"
-#include "checks/document_output.h"
 #include "checks/paper_config.h"
-#include "core/crypto/account_crypto.h"
-#include "core/db/db.h"
-#include "support/pdf_text.h"
-#include "support/test_env.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
+#include "accounts/register.h"
+#include "checks/check_renderer.h"
+#include "checks/document_output.h"
+#include "core/crypto/account_crypto.h"
+#include "core/db/db.h"
+#include "support/pdf_text.h"
+#include "support/test_env.h"
 
 using namespace tallivo;
 using tallivo::test::extractPdfText;
@@ -82,7 +83,8 @@ TEST_F(PaperConfigTest, StoredFieldsOverlayTheDefaults) {
     EXPECT_EQ(c.offsetX, 0.05);
     EXPECT_EQ(c.marginLeft, 0.5);
     EXPECT_EQ(c.checksPerPage, 3);
-    storePaper(QStringLiteral(R"({"checksPerPage":1,"position":"bottom","showFractional":false,"marginLeft":-0.2,"micrFontSize":0})"));
+    storePaper(QStringLiteral(
+        R"({"checksPerPage":1,"position":"bottom","showFractional":false,"marginLeft":-0.2,"micrFontSize":0})"));
     c = loadPaperConfig();
     EXPECT_EQ(c.checksPerPage, 1);
     EXPECT_EQ(c.position, QStringLiteral("bottom"));
@@ -96,11 +98,12 @@ TEST_F(PaperConfigTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
     PaperConfig c = loadPaperConfig();
     c.marginTop = 0.3;
     savePaperConfig(c);
-    EXPECT_EQ(storedPaper(),
-              QStringLiteral(R"({"checksPerPage":3,"position":"top","marginLeft":0.5,"marginRight":0.5,)"
-                             R"("marginTop":0.3,"micrBottomMargin":0.5,"micrFontSize":12,"offsetX":0,)"
-                             R"("offsetY":-0.03,"dateFormat":"MM/dd/yyyy","showFractional":true,)"
-                             R"("background":"blue","futureSetting":{"a":[1,2]},"note":"x"})"));
+    EXPECT_EQ(
+        storedPaper(),
+        QStringLiteral(R"({"checksPerPage":3,"position":"top","marginLeft":0.5,"marginRight":0.5,)"
+                       R"("marginTop":0.3,"micrBottomMargin":0.5,"micrFontSize":12,"offsetX":0,)"
+                       R"("offsetY":-0.03,"dateFormat":"MM/dd/yyyy","showFractional":true,)"
+                       R"("background":"blue","futureSetting":{"a":[1,2]},"note":"x"})"));
     const PaperConfig again = loadPaperConfig();
     EXPECT_EQ(again.marginTop, 0.3);
     EXPECT_EQ(again.offsetY, -0.03);
@@ -141,7 +144,8 @@ TEST_F(PaperConfigTest, TestPrintThreePerPageUsesTheDefaultActiveAccount) {
               QStringLiteral("test-check-%1.pdf").arg(env.clock.now.toMSecsSinceEpoch()));
     const auto t = extractPdfText(openedPdf());
     ASSERT_EQ(t.pages.size(), 1);
-    for (const char* n : {"1001", "1002", "1003"}) EXPECT_TRUE(t.find(QString::fromLatin1(n)).has_value()) << n;
+    for (const char* n : {"1001", "1002", "1003"})
+        EXPECT_TRUE(t.find(QString::fromLatin1(n)).has_value()) << n;
     EXPECT_EQ(t.all(QStringLiteral("Zulu")).size(), 6);  // holder and bank name on each check
     EXPECT_TRUE(t.all(QStringLiteral("Alpha")).isEmpty());
     EXPECT_EQ(t.pageText(0).count(QStringLiteral("VOID - TEST CHECK - VOID")), 3);
@@ -165,14 +169,17 @@ TEST_F(PaperConfigTest, TestPrintReportsTheFallbackFont) {
     addAccount(QStringLiteral("Only"), true);
     QTemporaryDir empty;
     env.paths.resources = empty.path();
-    EXPECT_EQ(printTestCheck(PaperConfig{}), QStringLiteral("MICR font missing - fallback font used."));
+    EXPECT_EQ(printTestCheck(PaperConfig{}),
+              QStringLiteral("MICR font missing - fallback font used."));
 }
 
 TEST_F(PaperConfigTest, BuildCheckDataFromStoredRows) {
     const qint64 id = addAccount(QStringLiteral("Main"), true);
-    dbExecute(QStringLiteral("UPDATE accounts SET holder_address2='', co_holders=$1, holder_phone=$2, "
-                             "fractional_routing='12-345/6789' WHERE id=$3"),
-              {QStringLiteral(R"([{"joiner":"or","name":"Jane Doe"}])"), QStringLiteral("(555) 123-4567"), id});
+    dbExecute(
+        QStringLiteral("UPDATE accounts SET holder_address2='', co_holders=$1, holder_phone=$2, "
+                       "fractional_routing='12-345/6789' WHERE id=$3"),
+        {QStringLiteral(R"([{"joiner":"or","name":"Jane Doe"}])"), QStringLiteral("(555) 123-4567"),
+         id});
     const Account account = *getAccount(id);
     Transaction entry;
     entry.date = QStringLiteral("2025-01-05");
@@ -184,7 +191,8 @@ TEST_F(PaperConfigTest, BuildCheckDataFromStoredRows) {
     EXPECT_FALSE(c.isVoid);
     EXPECT_EQ(c.amountCents, 4200);
     EXPECT_EQ(c.account.holderName, QStringLiteral("Holder of Main"));
-    EXPECT_EQ(c.account.holderLines, (QStringList{QStringLiteral("1 Elm St"), QStringLiteral("Springfield, IL 62701")}));
+    EXPECT_EQ(c.account.holderLines,
+              (QStringList{QStringLiteral("1 Elm St"), QStringLiteral("Springfield, IL 62701")}));
     ASSERT_EQ(c.account.coHolders.size(), 1);
     EXPECT_EQ(c.account.coHolders[0].joiner, QStringLiteral("or"));
     EXPECT_EQ(c.account.holderPhone, QStringLiteral("(555) 123-4567"));
@@ -209,7 +217,8 @@ TEST_F(PaperConfigTest, SafeBaseNames) {
                  {"../../etc/passwd", "_etc_passwd"},
                  {"caf\xc3\xa9__x", "caf___x"},
                  {"check-1001-reprint", "check-1001-reprint"}};
-    for (const auto& c : cases) EXPECT_EQ(safeBaseName(QString::fromUtf8(c.in)), QString::fromLatin1(c.out)) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(safeBaseName(QString::fromUtf8(c.in)), QString::fromLatin1(c.out)) << c.in;
 }
 
 TEST_F(PaperConfigTest, OutputWritesToTheTempDirectoryAndOpens) {
@@ -217,8 +226,9 @@ TEST_F(PaperConfigTest, OutputWritesToTheTempDirectoryAndOpens) {
     doc.setFontSize(10);
     doc.text(QStringLiteral("hello"), 1, 1);
     const QString path = outputPdf(doc, QStringLiteral("checks-Joe's / Household"));
-    const QString expected = QDir(env.paths.temp).filePath(
-        QStringLiteral("checks-Joe_s_Household-%1.pdf").arg(env.clock.now.toMSecsSinceEpoch()));
+    const QString expected = QDir(env.paths.temp)
+                                 .filePath(QStringLiteral("checks-Joe_s_Household-%1.pdf")
+                                               .arg(env.clock.now.toMSecsSinceEpoch()));
     EXPECT_EQ(path, expected);
     EXPECT_EQ(env.opener.files, QStringList{expected});
     EXPECT_EQ(extractPdfText(openedPdf()).pageText(0), QStringLiteral("hello"));

@@ -1,12 +1,13 @@
 #include "core/pdf/pdf_document.h"
-#include "support/pdf_text.h"
+
+#include <gtest/gtest.h>
 
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
 
-#include <gtest/gtest.h>
+#include "support/pdf_text.h"
 
 using namespace tallivo;
 using tallivo::test::extractPdfText;
@@ -162,12 +163,15 @@ TEST(PdfDocument, WinAnsiConversion) {
     } cases[] = {
         {QStringLiteral("Caf\u00e9"), QByteArray("Caf\xe9")},
         {QStringLiteral("Cafe\u0301"), QByteArray("Caf\xe9")},  // decomposed accent
-        {QStringLiteral("a\u2014b"), QByteArray("a\x97" "b")},
+        {QStringLiteral("a\u2014b"), QByteArray("a\x97"
+                                                "b")},
         {QStringLiteral("\u2026"), QByteArray("\x85")},
         {QStringLiteral("\u00b7"), QByteArray("\xb7")},
-        {QStringLiteral("1\u20132"), QByteArray("1\x96" "2")},
+        {QStringLiteral("1\u20132"), QByteArray("1\x96"
+                                                "2")},
         {QStringLiteral("\u00c5ngstr\u00f6m \u00d1"), QByteArray("\xc5ngstr\xf6m \xd1")},
-        {QStringLiteral("\u20ac5"), QByteArray("\x80" "5")},
+        {QStringLiteral("\u20ac5"), QByteArray("\x80"
+                                               "5")},
         {QStringLiteral("\u4e2d\U0001F600x"), QByteArray("??x")},
         {QStringLiteral("tab\there"), QByteArray("tab?here")},
     };
@@ -179,7 +183,8 @@ TEST(PdfDocument, AccentsAndPunctuationReachThePage) {
     doc.setFontSize(10);
     doc.text(QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132 \u4e2d"), 1, 1);
     const auto t = extractPdfText(doc.toBytes());
-    EXPECT_EQ(t.pageText(0), QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132 ?"));
+    EXPECT_EQ(t.pageText(0),
+              QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132 ?"));
 }
 
 TEST(PdfDocument, EmbedsTrueTypeFromBytesUnderAFamilyName) {
@@ -204,7 +209,8 @@ TEST(PdfDocument, EmbedsTrueTypeFromBytesUnderAFamilyName) {
 TEST(PdfDocument, RefusedFontBytesLeaveTheDocumentUsable) {
     PdfDocument doc;
     EXPECT_FALSE(doc.addTrueTypeFont(QByteArray(), QStringLiteral("Empty")));
-    EXPECT_FALSE(doc.addTrueTypeFont(QByteArray("definitely not a font file"), QStringLiteral("Bad")));
+    EXPECT_FALSE(
+        doc.addTrueTypeFont(QByteArray("definitely not a font file"), QStringLiteral("Bad")));
     const QByteArray font = micrFontBytes();
     for (int cut : {4, 11, 12, 60, 100, 400, int(font.size()) / 2})
         EXPECT_FALSE(doc.addTrueTypeFont(font.left(cut), QStringLiteral("Cut"))) << cut;
@@ -314,14 +320,14 @@ TEST(PdfDocument, LinesAndRectanglesLandWhereAsked) {
     doc.setDrawGray(0);
     doc.line(1.0, 2.0, 5.0, 2.0);
     doc.rect(1.0, 4.0, 2.0, 1.0);  // outline only
-    doc.setFillRgb(1, 0, 0);        // red reads as grey 76 (0.299 x 255)
+    doc.setFillRgb(1, 0, 0);       // red reads as grey 76 (0.299 x 255)
     doc.rect(4.0, 4.0, 1.0, 1.0, RectStyle::Fill);
     int w = 0, h = 0;
     const QByteArray px = test::renderPdfGray(doc.toBytes(), 0, 100, &w, &h);
     EXPECT_LT(meanGrey(px, w, 100, 1.1, 1.995, 4.9, 2.005), 60);
     EXPECT_GT(meanGrey(px, w, 100, 1.1, 2.05, 4.9, 2.1), 250);
     EXPECT_LT(meanGrey(px, w, 100, 1.995, 3.995, 2.005, 4.005), 80);  // top edge
-    EXPECT_GT(meanGrey(px, w, 100, 1.2, 4.2, 2.8, 4.8), 250);          // hollow
+    EXPECT_GT(meanGrey(px, w, 100, 1.2, 4.2, 2.8, 4.8), 250);         // hollow
     EXPECT_NEAR(meanGrey(px, w, 100, 4.1, 4.1, 4.9, 4.9), 76, 6);
 }
 

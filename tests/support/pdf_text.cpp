@@ -1,13 +1,13 @@
 #include "support/pdf_text.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
-
-#include <gtest/gtest.h>
 
 namespace tallivo::test {
 
@@ -20,7 +20,8 @@ std::optional<QByteArray> runTool(const QString& program, const QStringList& arg
     QProcess p;
     p.start(program, args);
     if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        ADD_FAILURE() << program.toStdString() << " failed: " << p.readAllStandardError().toStdString();
+        ADD_FAILURE() << program.toStdString()
+                      << " failed: " << p.readAllStandardError().toStdString();
         return std::nullopt;
     }
     return p.readAllStandardOutput();
@@ -110,8 +111,8 @@ QList<PdfFontInfo> pdfFonts(const QByteArray& pdf) {
     const auto text = runTool(QStringLiteral("pdffonts"), {path});
     if (!text) return out;
     // name type encoding emb sub uni object ID; the type may hold a space ("Type 1").
-    static const QRegularExpression row(
-        QStringLiteral(R"(^(\S+)\s+(.+?)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)"));
+    static const QRegularExpression row(QStringLiteral(
+        R"(^(\S+)\s+(.+?)\s+(\S+)\s+(yes|no)\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$)"));
     const auto lines = QString::fromUtf8(*text).split(QLatin1Char('\n'));
     for (qsizetype i = 2; i < lines.size(); ++i) {
         const auto m = row.match(lines[i]);
