@@ -1,10 +1,11 @@
 // The loans dashboard and the receipts list recompute every loan from scratch on each change of
 // data or date, so one computation must stay far below a millisecond.
 
+#include "loans/loan_engine.h"
+
 #include <benchmark/benchmark.h>
 
 #include "loans/calendar.h"
-#include "loans/loan_engine.h"
 
 using namespace tallivo;
 
@@ -27,8 +28,8 @@ QList<LoanEvent> monthlyPayments(const LoanTerms& t, int count) {
     QList<LoanEvent> events;
     const QStringList dates = dueDates(t, count);
     for (int i = 0; i < dates.size(); ++i)
-        events.append(LoanEvent{i + 1, dates[i], QStringLiteral("payment"), t.paymentCents,
-                                QString(), 0});
+        events.append(
+            LoanEvent{i + 1, dates[i], QStringLiteral("payment"), t.paymentCents, QString(), 0});
     return events;
 }
 

@@ -4,9 +4,7 @@ namespace tallivo {
 
 namespace {
 
-bool isLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Floor division, so that negative month indexes land in the right year.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {

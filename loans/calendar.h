@@ -15,7 +15,8 @@ namespace tallivo {
 int daysInMonth(int year, int month);
 
 /// The date n months after (n < 0: before) the given one. The day is the anchor day (default: the
-/// date's own day) clipped to the length of the new month, so 2024-01-31 plus 1 month is 2024-02-29.
+/// date's own day) clipped to the length of the new month, so 2024-01-31 plus 1 month is
+/// 2024-02-29.
 QString addMonths(const QString& date, int months, std::optional<int> anchorDay = std::nullopt);
 
 /// The date n calendar days after (n < 0: before) the given one.

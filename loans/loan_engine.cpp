@@ -28,11 +28,26 @@ QString dollarsPlain(Cents cents) {
            QStringLiteral("%1").arg(frac, 2, 10, QLatin1Char('0'));
 }
 
-const QString& kindOrigination() { static const QString s = QStringLiteral("origination"); return s; }
-const QString& kindInterest() { static const QString s = QStringLiteral("interest"); return s; }
-const QString& kindPayment() { static const QString s = QStringLiteral("payment"); return s; }
-const QString& kindExtra() { static const QString s = QStringLiteral("extra_principal"); return s; }
-const QString& kindAdvance() { static const QString s = QStringLiteral("advance"); return s; }
+const QString& kindOrigination() {
+    static const QString s = QStringLiteral("origination");
+    return s;
+}
+const QString& kindInterest() {
+    static const QString s = QStringLiteral("interest");
+    return s;
+}
+const QString& kindPayment() {
+    static const QString s = QStringLiteral("payment");
+    return s;
+}
+const QString& kindExtra() {
+    static const QString s = QStringLiteral("extra_principal");
+    return s;
+}
+const QString& kindAdvance() {
+    static const QString s = QStringLiteral("advance");
+    return s;
+}
 
 // Order of entries that share a date: due dates first, then advances, payments, extra principal.
 enum Rank : int { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
@@ -60,7 +75,7 @@ struct Timeline {
     bool thirty360 = true;
     double basis = 360.0;
     double rate = 0.0;
-    std::vector<Day> due;  // termMonths + 360 due dates
+    std::vector<Day> due;                  // termMonths + 360 due dates
     mutable std::vector<QString> dueText;  // formatted on first use
 
     const QString& dueString(std::size_t i) const {
@@ -102,10 +117,14 @@ std::vector<EventEntry> orderEvents(const QList<LoanEvent>& events, int asOfKey,
     for (int i = 0; i < events.size(); ++i) {
         const LoanEvent& e = events[i];
         int rank;
-        if (e.type == QLatin1String("payment")) rank = kPayment;
-        else if (e.type == QLatin1String("extra_principal")) rank = kExtra;
-        else if (e.type == QLatin1String("advance")) rank = kAdvance;
-        else continue;  // the schema admits no other type
+        if (e.type == QLatin1String("payment"))
+            rank = kPayment;
+        else if (e.type == QLatin1String("extra_principal"))
+            rank = kExtra;
+        else if (e.type == QLatin1String("advance"))
+            rank = kAdvance;
+        else
+            continue;  // the schema admits no other type
         const auto c = parseIsoDate(e.date);
         if (!c) {
             // A date that cannot be read cannot be placed; say so rather than drop money quietly.
@@ -168,9 +187,9 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
         if (amount > 0) {
             interest += amount;
             if (buildLines) {
-                ScheduleLine* l = addLine(date, kindInterest(),
-                                          QStringLiteral("Interest ") % periodStart %
-                                              QStringLiteral(" to ") % date);
+                ScheduleLine* l = addLine(
+                    date, kindInterest(),
+                    QStringLiteral("Interest ") % periodStart % QStringLiteral(" to ") % date);
                 l->chargeCents = amount;
                 l->projected = projectedLine;
             }
@@ -190,7 +209,7 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
                             dollarsPlain(left));
         result.lastPaymentCents = amount;
         if (buildLines) {
-            QString description = scheduled ? QStringLiteral("Scheduled payment")
+            QString description = scheduled               ? QStringLiteral("Scheduled payment")
                                   : event->memo.isEmpty() ? QStringLiteral("Payment")
                                                           : event->memo;
             ScheduleLine* l = addLine(date, kindPayment(), std::move(description));
@@ -225,7 +244,8 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
     const std::size_t dueCount = t.due.size();
     while (di < dueCount || ei < ordered.size()) {
         // Due entries come before events on the same date.
-        const bool isDue = ei >= ordered.size() || (di < dueCount && t.due[di].key <= ordered[ei].key);
+        const bool isDue =
+            ei >= ordered.size() || (di < dueCount && t.due[di].key <= ordered[ei].key);
         const Day& day = isDue ? t.due[di] : ordered[ei].day;
 
         if (day.key > asOf.key) {
@@ -237,7 +257,10 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
         const QString& date = isDue ? t.dueString(di) : events[ordered[ei].index].date;
         if (day.key < originationKey) {
             warnings.append(date + QStringLiteral(": entry is before origination"));
-            if (isDue) ++di; else ++ei;
+            if (isDue)
+                ++di;
+            else
+                ++ei;
             continue;
         }
 
@@ -269,11 +292,13 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
             case kExtra: {
                 const Cents applied = std::min(e.amountCents, principal);
                 if (e.amountCents > principal)
-                    warnings.append(date + QStringLiteral(": extra principal exceeds principal balance"));
+                    warnings.append(date +
+                                    QStringLiteral(": extra principal exceeds principal balance"));
                 principal -= applied;
                 if (buildLines) {
-                    ScheduleLine* l = addLine(date, kindExtra(),
-                                              e.memo.isEmpty() ? QStringLiteral("Extra principal") : e.memo);
+                    ScheduleLine* l =
+                        addLine(date, kindExtra(),
+                                e.memo.isEmpty() ? QStringLiteral("Extra principal") : e.memo);
                     l->paymentCents = applied;
                     l->toPrincipalCents = applied;
                     l->eventId = e.id;
@@ -283,8 +308,9 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
             case kAdvance: {
                 principal += e.amountCents;
                 if (buildLines) {
-                    ScheduleLine* l = addLine(date, kindAdvance(),
-                                              e.memo.isEmpty() ? QStringLiteral("Additional advance") : e.memo);
+                    ScheduleLine* l =
+                        addLine(date, kindAdvance(),
+                                e.memo.isEmpty() ? QStringLiteral("Additional advance") : e.memo);
                     l->toPrincipalCents = -e.amountCents;
                     l->eventId = e.id;
                 }
@@ -404,8 +430,10 @@ Cents suggestPayment(const LoanTerms& terms) {
     Cents hi = Cents(std::ceil(1.1 * double(e)));
     while (hi - lo > 1) {
         const Cents mid = lo + (hi - lo) / 2;
-        if (finalPayment(mid) > mid) lo = mid;
-        else hi = mid;
+        if (finalPayment(mid) > mid)
+            lo = mid;
+        else
+            hi = mid;
     }
     const Cents dLo = finalPayment(lo) - lo;
     const Cents dHi = finalPayment(hi) - hi;
@@ -442,8 +470,10 @@ QList<ScheduleLine> withEscrowPortions(QList<ScheduleLine> lines, const QList<Lo
         if (!byId.contains(e.id)) byId.insert(e.id, e.escrowCents);
     for (ScheduleLine& l : lines) {
         if (l.kind != kindPayment()) continue;
-        if (l.projected) l.escrowCents = escrowFor ? escrowFor(l.date) : Cents(0);
-        else l.escrowCents = l.eventId ? byId.value(*l.eventId, 0) : Cents(0);
+        if (l.projected)
+            l.escrowCents = escrowFor ? escrowFor(l.date) : Cents(0);
+        else
+            l.escrowCents = l.eventId ? byId.value(*l.eventId, 0) : Cents(0);
     }
     return lines;
 }

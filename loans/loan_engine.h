@@ -33,7 +33,7 @@ struct LoanTerms {
 struct LoanEvent {
     std::int64_t id = 0;
     QString date;
-    QString type;  ///< "payment", "extra_principal" or "advance"
+    QString type;           ///< "payment", "extra_principal" or "advance"
     Cents amountCents = 0;  ///< for a payment: the principal-and-interest part only
     QString memo;
     Cents escrowCents = 0;  ///< escrow carried with a payment; the engine ignores it

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "loans/calendar.h"
+
+#include <gtest/gtest.h>
 
 using namespace tallivo;
 
@@ -15,7 +15,12 @@ TEST(Calendar, DaysInMonthFollowsGregorianLeapYears) {
 }
 
 TEST(Calendar, AddMonths) {
-    struct Case { const char* date; int n; std::optional<int> anchor; const char* expected; };
+    struct Case {
+        const char* date;
+        int n;
+        std::optional<int> anchor;
+        const char* expected;
+    };
     const Case cases[] = {
         {"2024-01-31", 1, std::nullopt, "2024-02-29"},
         {"2023-01-31", 1, std::nullopt, "2023-02-28"},
@@ -23,13 +28,14 @@ TEST(Calendar, AddMonths) {
         {"2024-03-15", -1, std::nullopt, "2024-02-15"},
         {"2024-01-15", -13, std::nullopt, "2022-12-15"},
         {"2024-01-15", 0, std::nullopt, "2024-01-15"},
-        {"2024-02-29", 1, 31, "2024-03-31"},   // the anchor restores the day a short month cut
+        {"2024-02-29", 1, 31, "2024-03-31"},  // the anchor restores the day a short month cut
         {"2024-02-29", 2, 31, "2024-04-30"},
         {"2024-02-29", 12, std::nullopt, "2025-02-28"},
         {"0999-12-01", 1, std::nullopt, "1000-01-01"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(addMonths(QString::fromLatin1(c.date), c.n, c.anchor), QString::fromLatin1(c.expected))
+        EXPECT_EQ(addMonths(QString::fromLatin1(c.date), c.n, c.anchor),
+                  QString::fromLatin1(c.expected))
             << c.date << " + " << c.n;
 }
 
@@ -50,7 +56,11 @@ TEST(Calendar, ActualDays) {
 }
 
 TEST(Calendar, Days30360) {
-    struct Case { const char* a; const char* b; int expected; };
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
     const Case cases[] = {
         {"2024-01-31", "2024-02-29", 29},  // no end-of-February rule
         {"2024-02-29", "2024-03-31", 32},  // d2 stays 31 because d1 is not 30

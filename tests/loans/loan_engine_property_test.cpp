@@ -54,7 +54,12 @@ RefRun referenceRun(const LoanTerms& t, const QList<LoanEvent>& events, const QS
     };
     auto roundCents = [](double x) { return Cents(std::floor(x + 0.5)); };
 
-    struct Entry { QString date; int rank; int pos; int ev; };
+    struct Entry {
+        QString date;
+        int rank;
+        int pos;
+        int ev;
+    };
     std::vector<Entry> entries;
     const QStringList due = dueDates(t, t.termMonths + 360);
     for (int i = 0; i < due.size(); ++i)
@@ -72,7 +77,8 @@ RefRun referenceRun(const LoanTerms& t, const QList<LoanEvent>& events, const QS
     r.principal = t.principalCents;
     r.accrualDate = t.originationDate;
     QString periodStart = t.originationDate;
-    auto line = [&](const QString& date, const QString& kind, const QString& desc) -> ScheduleLine& {
+    auto line = [&](const QString& date, const QString& kind,
+                    const QString& desc) -> ScheduleLine& {
         ScheduleLine l;
         l.date = date;
         l.kind = kind;
@@ -102,7 +108,9 @@ RefRun referenceRun(const LoanTerms& t, const QList<LoanEvent>& events, const QS
         if (a - toI - toP > 0)
             r.warnings.append(d + ": payment exceeds the amount owed by " + dollars(a - toI - toP));
         ScheduleLine& l = line(d, "payment",
-                               !e ? QString("Scheduled payment") : e->memo.isEmpty() ? QString("Payment") : e->memo);
+                               !e                  ? QString("Scheduled payment")
+                               : e->memo.isEmpty() ? QString("Payment")
+                                                   : e->memo);
         l.paymentCents = a;
         l.toInterestCents = toI;
         l.toPrincipalCents = toP;
@@ -117,14 +125,17 @@ RefRun referenceRun(const LoanTerms& t, const QList<LoanEvent>& events, const QS
             continue;
         }
         if (en.date > r.accrualDate) {
-            r.accrued += double(r.principal) * t.annualRatePct / 100 * days(r.accrualDate, en.date) / basis;
+            r.accrued +=
+                double(r.principal) * t.annualRatePct / 100 * days(r.accrualDate, en.date) / basis;
             r.accrualDate = en.date;
         }
         if (en.rank == 0) {
             bill(en.date);
             if (en.date > asOf) {
                 const Cents owed = r.principal + r.interest;
-                if (owed > 0) pay(en.pos + 1 >= t.termMonths ? owed : std::min(t.paymentCents, owed), en.date, nullptr);
+                if (owed > 0)
+                    pay(en.pos + 1 >= t.termMonths ? owed : std::min(t.paymentCents, owed), en.date,
+                        nullptr);
             }
             continue;
         }
@@ -134,15 +145,18 @@ RefRun referenceRun(const LoanTerms& t, const QList<LoanEvent>& events, const QS
             pay(e.amountCents, en.date, &e);
         } else if (en.rank == 3) {
             const Cents applied = std::min(e.amountCents, r.principal);
-            if (e.amountCents > r.principal) r.warnings.append(en.date + ": extra principal exceeds principal balance");
+            if (e.amountCents > r.principal)
+                r.warnings.append(en.date + ": extra principal exceeds principal balance");
             r.principal -= applied;
-            ScheduleLine& l = line(en.date, "extra_principal", e.memo.isEmpty() ? QString("Extra principal") : e.memo);
+            ScheduleLine& l = line(en.date, "extra_principal",
+                                   e.memo.isEmpty() ? QString("Extra principal") : e.memo);
             l.paymentCents = applied;
             l.toPrincipalCents = applied;
             l.eventId = e.id;
         } else {
             r.principal += e.amountCents;
-            ScheduleLine& l = line(en.date, "advance", e.memo.isEmpty() ? QString("Additional advance") : e.memo);
+            ScheduleLine& l =
+                line(en.date, "advance", e.memo.isEmpty() ? QString("Additional advance") : e.memo);
             l.toPrincipalCents = -e.amountCents;
             l.eventId = e.id;
         }
@@ -161,15 +175,20 @@ LoanState referenceCompute(const LoanTerms& t, const QList<LoanEvent>& events, c
     s.interestDue = plain.interest;
     double extra = 0;
     if (asOf > plain.accrualDate)
-        extra = double(plain.principal) * t.annualRatePct / 100 *
-                (thirty ? days30360(plain.accrualDate, asOf) : actualDays(plain.accrualDate, asOf)) / basis;
+        extra =
+            double(plain.principal) * t.annualRatePct / 100 *
+            (thirty ? days30360(plain.accrualDate, asOf) : actualDays(plain.accrualDate, asOf)) /
+            basis;
     s.accruedInterest = Cents(std::floor(plain.accrued + extra + 0.5));
     s.payoffCents = s.principal + s.interestDue + s.accruedInterest;
     s.perDiemCents = double(s.principal) * t.annualRatePct / 100 / basis;
     s.paidOff = s.principal == 0 && s.interestDue + s.accruedInterest == 0;
     if (s.payoffCents != 0)
         for (const QString& d : dueDates(t, t.termMonths + 360))
-            if (d > asOf) { s.nextDueDate = d; break; }
+            if (d > asOf) {
+                s.nextDueDate = d;
+                break;
+            }
     s.warnings = plain.warnings;
     if (project) {
         const RefRun projected = referenceRun(t, events, asOf, true);
@@ -201,9 +220,12 @@ Sample randomLoan(Rng& rng) {
     t.originationDate = orig;
     // Mostly one month later on any day (month ends included); sometimes odd first periods,
     // rarely a first due date before origination.
-    if (rng.chance(5)) t.firstPaymentDate = addDays(orig, -int(rng.between(1, 60)));
-    else if (rng.chance(30)) t.firstPaymentDate = addDays(orig, int(rng.between(0, 75)));
-    else t.firstPaymentDate = addMonths(orig, 1);
+    if (rng.chance(5))
+        t.firstPaymentDate = addDays(orig, -int(rng.between(1, 60)));
+    else if (rng.chance(30))
+        t.firstPaymentDate = addDays(orig, int(rng.between(0, 75)));
+    else
+        t.firstPaymentDate = addMonths(orig, 1);
     const Cents level = levelPayment(t.principalCents, t.annualRatePct, t.termMonths);
     t.paymentCents = std::max<Cents>(1, level * rng.between(50, 150) / 100);
 
@@ -217,9 +239,11 @@ Sample randomLoan(Rng& rng) {
         e.date = rng.chance(30) ? addMonths(t.firstPaymentDate, int(rng.between(0, t.termMonths)))
                                 : addDays(orig, offset);
         const auto kind = rng.between(0, 9);
-        e.type = kind < 6 ? QStringLiteral("payment") : kind < 8 ? QStringLiteral("extra_principal")
-                                                                 : QStringLiteral("advance");
-        e.amountCents = rng.chance(5) ? t.principalCents * 2 : rng.between(1, std::max<Cents>(2, level * 2));
+        e.type = kind < 6   ? QStringLiteral("payment")
+                 : kind < 8 ? QStringLiteral("extra_principal")
+                            : QStringLiteral("advance");
+        e.amountCents =
+            rng.chance(5) ? t.principalCents * 2 : rng.between(1, std::max<Cents>(2, level * 2));
         if (rng.chance(30)) e.memo = QStringLiteral("memo %1").arg(i);
         e.escrowCents = e.type == "payment" ? rng.between(0, 50000) : 0;
         s.events.append(e);
@@ -273,8 +297,8 @@ void expectConsistentLedger(const LoanState& s, const LoanTerms& t) {
     Cents principal = t.principalCents, interest = 0, charged = 0, paidInterest = 0;
     for (int i = 1; i < s.lines.size(); ++i) {
         const ScheduleLine& l = s.lines[i];
-        SCOPED_TRACE(testing::Message() << "line " << i << " " << l.date.toStdString() << " "
-                                        << l.kind.toStdString());
+        SCOPED_TRACE(testing::Message()
+                     << "line " << i << " " << l.date.toStdString() << " " << l.kind.toStdString());
         ASSERT_GE(l.date, s.lines[i - 1].date);
         ASSERT_GE(l.principalBalance, 0);
         ASSERT_GE(l.interestBalance, 0);
@@ -291,8 +315,9 @@ void expectConsistentLedger(const LoanState& s, const LoanTerms& t) {
             if (excess > 0) {
                 ASSERT_EQ(l.principalBalance, 0);
                 ASSERT_EQ(l.interestBalance, 0);
-                ASSERT_TRUE(s.warnings.contains(l.date + QStringLiteral(": payment exceeds the amount owed by ") +
-                                                dollars(excess)));
+                ASSERT_TRUE(s.warnings.contains(
+                    l.date + QStringLiteral(": payment exceeds the amount owed by ") +
+                    dollars(excess)));
             }
         } else if (l.kind == QLatin1String("extra_principal")) {
             principal -= l.toPrincipalCents;
@@ -317,15 +342,19 @@ TEST(LoanEngineProperties, RandomLoansKeepTheirInvariantsAndMatchTheReference) {
     for (int n = 0; n < 2500; ++n) {
         const Sample s = randomLoan(rng);
         SCOPED_TRACE(testing::Message()
-                     << "loan " << n << ": " << s.terms.principalCents << " at " << s.terms.annualRatePct
-                     << " " << s.terms.dayCount.toStdString() << " " << s.terms.termMonths << " months from "
-                     << s.terms.originationDate.toStdString() << " first " << s.terms.firstPaymentDate.toStdString()
-                     << " payment " << s.terms.paymentCents << " as of " << s.asOf.toStdString());
+                     << "loan " << n << ": " << s.terms.principalCents << " at "
+                     << s.terms.annualRatePct << " " << s.terms.dayCount.toStdString() << " "
+                     << s.terms.termMonths << " months from "
+                     << s.terms.originationDate.toStdString() << " first "
+                     << s.terms.firstPaymentDate.toStdString() << " payment "
+                     << s.terms.paymentCents << " as of " << s.asOf.toStdString());
 
         const LoanState ledger = computeLoan(s.terms, s.events, s.asOf);
-        ASSERT_NO_FATAL_FAILURE(expectSameState(ledger, referenceCompute(s.terms, s.events, s.asOf, false)));
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameState(ledger, referenceCompute(s.terms, s.events, s.asOf, false)));
         ASSERT_NO_FATAL_FAILURE(expectConsistentLedger(ledger, s.terms));
-        EXPECT_EQ(ledger.payoffCents, ledger.principal + ledger.interestDue + ledger.accruedInterest);
+        EXPECT_EQ(ledger.payoffCents,
+                  ledger.principal + ledger.interestDue + ledger.accruedInterest);
         EXPECT_GE(ledger.accruedInterest, 0);
         if (ledger.nextDueDate) {
             EXPECT_GT(*ledger.nextDueDate, s.asOf);
@@ -333,7 +362,8 @@ TEST(LoanEngineProperties, RandomLoansKeepTheirInvariantsAndMatchTheReference) {
         for (const ScheduleLine& l : ledger.lines) ASSERT_FALSE(l.projected);
 
         const LoanState projection = projectLoan(s.terms, s.events, s.asOf);
-        ASSERT_NO_FATAL_FAILURE(expectSameState(projection, referenceCompute(s.terms, s.events, s.asOf, true)));
+        ASSERT_NO_FATAL_FAILURE(
+            expectSameState(projection, referenceCompute(s.terms, s.events, s.asOf, true)));
         ASSERT_NO_FATAL_FAILURE(expectConsistentLedger(projection, s.terms));
         // The projection's history is the ledger, and its figures are the ledger's.
         ASSERT_GE(projection.lines.size(), ledger.lines.size());

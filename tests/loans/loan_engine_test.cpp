@@ -1,10 +1,11 @@
 // Known answers for the loan engine, to the cent. The reference loan: 10,000.00 lent on
 // 2024-01-15 at 6 % for 12 months, first payment 2024-02-15, payment 860.66.
 
+#include "loans/loan_engine.h"
+
 #include <gtest/gtest.h>
 
 #include "core/db/db.h"
-#include "loans/loan_engine.h"
 #include "loans/loan_test_util.h"
 
 using namespace tallivo;
@@ -25,8 +26,8 @@ LoanTerms referenceLoan(const char* dayCount = "30/360", Cents payment = 86066) 
 
 LoanEvent event(std::int64_t id, const char* date, const char* type, Cents amount,
                 const char* memo = "", Cents escrow = 0) {
-    return LoanEvent{id, QString::fromLatin1(date), QString::fromLatin1(type), amount,
-                     QString::fromLatin1(memo), escrow};
+    return LoanEvent{id,     QString::fromLatin1(date), QString::fromLatin1(type),
+                     amount, QString::fromLatin1(memo), escrow};
 }
 
 QList<ScheduleLine> linesOfKind(const LoanState& s, const char* kind) {
@@ -124,7 +125,10 @@ TEST(LoanEngine, LatePayment) {
     const QList<LoanEvent> events{event(7, "2024-03-20", "payment", 86066)};
     const LoanState s = computeLoan(referenceLoan(), events, q("2024-04-01"));
     ASSERT_EQ(s.lines.size(), 5);
-    const struct { const char* desc; Cents charge; } expected[] = {
+    const struct {
+        const char* desc;
+        Cents charge;
+    } expected[] = {
         {"Interest 2024-01-15 to 2024-02-15", 5000},
         {"Interest 2024-02-15 to 2024-03-15", 5000},
         {"Interest 2024-03-15 to 2024-03-20", 833},
@@ -177,7 +181,8 @@ TEST(LoanEngine, MissedInstallmentsThenProjection) {
     const LoanState s = computeLoan(referenceLoan(), {}, q("2024-04-20"));
     const auto interest = linesOfKind(s, "interest");
     ASSERT_EQ(interest.size(), 3);
-    for (const auto& [i, date] : {std::pair{0, "2024-02-15"}, {1, "2024-03-15"}, {2, "2024-04-15"}}) {
+    for (const auto& [i, date] :
+         {std::pair{0, "2024-02-15"}, {1, "2024-03-15"}, {2, "2024-04-15"}}) {
         EXPECT_EQ(interest[i].date, q(date));
         EXPECT_EQ(interest[i].chargeCents, 5000);
     }
@@ -197,7 +202,8 @@ TEST(LoanEngine, MissedInstallmentsThenProjection) {
     EXPECT_EQ(payments.last().paymentCents, 357319);
     EXPECT_EQ(p.lines.last().principalBalance, 0);
     // History stays history; only what follows the as-of date is projected.
-    for (const ScheduleLine& l : p.lines) EXPECT_EQ(l.projected, l.date > q("2024-04-20")) << l.date.toStdString();
+    for (const ScheduleLine& l : p.lines)
+        EXPECT_EQ(l.projected, l.date > q("2024-04-20")) << l.date.toStdString();
     // Everything but the lines is as of the date.
     EXPECT_EQ(p.payoffCents, 1015833);
     EXPECT_EQ(p.interestDue, 15000);
@@ -223,7 +229,8 @@ TEST(LoanEngine, OverpaymentWarnsAndPaysOff) {
     const QList<LoanEvent> events{event(1, "2024-02-15", "payment", 2000000)};
     for (const char* asOf : {"2024-02-15", "2026-06-01"}) {
         const LoanState s = computeLoan(referenceLoan(), events, q(asOf));
-        EXPECT_EQ(s.warnings, QStringList{q("2024-02-15: payment exceeds the amount owed by 9950.00")});
+        EXPECT_EQ(s.warnings,
+                  QStringList{q("2024-02-15: payment exceeds the amount owed by 9950.00")});
         EXPECT_TRUE(s.paidOff) << asOf;
         EXPECT_FALSE(s.nextDueDate.has_value()) << asOf;
         EXPECT_EQ(s.payoffCents, 0);
@@ -481,11 +488,25 @@ TEST(LoanEngine, EscrowPortions) {
 
 TEST(LoanEngine, LoanTermsCopiesTheTermColumns) {
     DbRow row;
-    row.columns = QStringList{q("id"), q("borrower_name"), q("principal_cents"), q("annual_rate_pct"),
-                              q("origination_date"), q("first_payment_date"), q("term_months"),
-                              q("payment_cents"), q("day_count"), q("status")};
-    row.values = QVariantList{3, q("Ann Lee"), qlonglong(1000000), 6.25, q("2024-01-15"),
-                              q("2024-02-15"), qlonglong(12), qlonglong(86066), q("actual/365"),
+    row.columns = QStringList{q("id"),
+                              q("borrower_name"),
+                              q("principal_cents"),
+                              q("annual_rate_pct"),
+                              q("origination_date"),
+                              q("first_payment_date"),
+                              q("term_months"),
+                              q("payment_cents"),
+                              q("day_count"),
+                              q("status")};
+    row.values = QVariantList{3,
+                              q("Ann Lee"),
+                              qlonglong(1000000),
+                              6.25,
+                              q("2024-01-15"),
+                              q("2024-02-15"),
+                              qlonglong(12),
+                              qlonglong(86066),
+                              q("actual/365"),
                               q("active")};
     const LoanTerms t = loanTerms(row);
     EXPECT_EQ(t.principalCents, 1000000);
