@@ -2,13 +2,13 @@
 
 #include "accounts/accounts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "checks/micr.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tallivo {
 
@@ -146,10 +146,12 @@ bool isAccountNumberText(const QString& s) {
 }  // namespace
 
 QList<Account> listAccounts(bool includeInactive) {
-    const QString sql = includeInactive
-        ? QStringLiteral("SELECT * FROM accounts ORDER BY (is_default=1) DESC, name, id")
-        : QStringLiteral(
-              "SELECT * FROM accounts WHERE is_active=1 ORDER BY (is_default=1) DESC, name, id");
+    const QString sql =
+        includeInactive
+            ? QStringLiteral("SELECT * FROM accounts ORDER BY (is_default=1) DESC, name, id")
+            : QStringLiteral(
+                  "SELECT * FROM accounts WHERE is_active=1 ORDER BY (is_default=1) DESC, name, "
+                  "id");
     QList<Account> out;
     for (const DbRow& r : dbSelect(sql)) out << accountFromRow(r);
     return out;
@@ -186,8 +188,7 @@ std::optional<QString> checkDuplicateAccount(const AccountForm& form) {
 }
 
 qint64 saveAccount(const AccountForm& form) {
-    if (!form.id && form.accountNumber.isEmpty())
-        throw UserError("Account number is required");
+    if (!form.id && form.accountNumber.isEmpty()) throw UserError("Account number is required");
 
     std::optional<DbRow> old;
     if (form.id) {
@@ -226,8 +227,8 @@ qint64 saveAccount(const AccountForm& form) {
                    << (fingerprint ? QVariant(*fingerprint) : QVariant());
             QString placeholders;
             for (int i = 1; i <= params.size(); ++i)
-                placeholders += (i > 1 ? QStringLiteral(",$") : QStringLiteral("$")) +
-                                QString::number(i);
+                placeholders +=
+                    (i > 1 ? QStringLiteral(",$") : QStringLiteral("$")) + QString::number(i);
             id = dbExecute(QStringLiteral("INSERT INTO accounts(") + kFormColumns +
                                QStringLiteral(",account_number_enc,account_last4,"
                                               "account_fingerprint) VALUES(") +
@@ -259,12 +260,13 @@ qint64 saveAccount(const AccountForm& form) {
 
 QList<FingerprintClash> backfillFingerprints() {
     QList<FingerprintClash> clashes;
-    const DbRows rows =
-        dbSelect(QStringLiteral("SELECT * FROM accounts WHERE account_fingerprint IS NULL ORDER BY id"));
+    const DbRows rows = dbSelect(
+        QStringLiteral("SELECT * FROM accounts WHERE account_fingerprint IS NULL ORDER BY id"));
     for (const DbRow& r : rows) {
         try {
             const qint64 id = r.integer(QStringLiteral("id"));
-            const QString number = decryptAccountNumber(r.text(QStringLiteral("account_number_enc")));
+            const QString number =
+                decryptAccountNumber(r.text(QStringLiteral("account_number_enc")));
             const QString fp = accountFingerprint(r.text(QStringLiteral("routing_number")), number);
             const DbRows other = dbSelect(
                 QStringLiteral("SELECT id, name FROM accounts WHERE account_fingerprint=$1 "

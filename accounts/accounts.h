@@ -115,7 +115,8 @@ struct AccountFormInput {
     QString openingBalance = QStringLiteral("0.00");
     std::optional<QString> signatureDataUrl;
     bool isDefault = false;
-    bool isActive = true;  ///< no field on the form: new accounts are active, edits keep the stored value
+    bool isActive =
+        true;  ///< no field on the form: new accounts are active, edits keep the stored value
 };
 
 /// A pair of old accounts found to be the same bank account by backfillFingerprints.

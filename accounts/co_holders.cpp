@@ -1,9 +1,9 @@
 // Co-holders and the holder and bank blocks printed on a check.
 
+#include <nlohmann/json.hpp>
+
 #include "accounts/accounts.h"
 #include "core/format/address.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tallivo {
 

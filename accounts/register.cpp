@@ -2,12 +2,11 @@
 
 #include "accounts/register.h"
 
-#include "core/db/db.h"
-#include "core/platform/errors.h"
-
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
+#include "core/db/db.h"
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -100,7 +99,8 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
         conditions << QStringLiteral("(payee LIKE $%1 OR memo LIKE $%1)").arg(params.size());
     }
     QString sql = QStringLiteral("SELECT * FROM transactions");
-    if (!conditions.isEmpty()) sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY date DESC, id DESC");
     QList<Transaction> out;
     for (const DbRow& r : dbSelect(sql, params)) out << transactionFromRow(r);
@@ -157,7 +157,8 @@ EntryResult addEntry(const EntryInput& input) {
          input.date, input.payee, input.memo, input.category, qlonglong(input.amountCents),
          isCheck ? QStringLiteral("queued") : QStringLiteral("pending")});
 
-    QString detail = input.type + u' ' + input.payee + u' ' + QString::number(input.amountCents) + u'c';
+    QString detail =
+        input.type + u' ' + input.payee + u' ' + QString::number(input.amountCents) + u'c';
     if (number) detail += QStringLiteral(" #") + QString::number(*number);
     logAudit(isCheck ? QStringLiteral("check_created") : QStringLiteral("entry_created"),
              input.accountId, r.lastInsertId, detail);
@@ -166,17 +167,19 @@ EntryResult addEntry(const EntryInput& input) {
 
 void markPrinted(const QList<qint64>& ids, bool reprint) {
     for (const qint64 id : ids) {
-        dbExecute(QStringLiteral("UPDATE transactions SET status='printed', printed_at=datetime('now') "
-                                 "WHERE id=$1 AND status IN ('queued','printed')"),
-                  {id});
+        dbExecute(
+            QStringLiteral("UPDATE transactions SET status='printed', printed_at=datetime('now') "
+                           "WHERE id=$1 AND status IN ('queued','printed')"),
+            {id});
         logAudit(reprint ? QStringLiteral("check_reprinted") : QStringLiteral("check_printed"),
                  std::nullopt, id);
     }
 }
 
 void unqueueCheck(qint64 id) {
-    dbExecute(QStringLiteral("UPDATE transactions SET status='pending' WHERE id=$1 AND status='queued'"),
-              {id});
+    dbExecute(
+        QStringLiteral("UPDATE transactions SET status='pending' WHERE id=$1 AND status='queued'"),
+        {id});
 }
 
 void requeueCheck(qint64 id) {
@@ -187,9 +190,10 @@ void requeueCheck(qint64 id) {
 
 void setCleared(qint64 id, bool cleared) {
     if (cleared)
-        dbExecute(QStringLiteral("UPDATE transactions SET status='cleared', cleared_at=datetime('now') "
-                                 "WHERE id=$1 AND status<>'voided'"),
-                  {id});
+        dbExecute(
+            QStringLiteral("UPDATE transactions SET status='cleared', cleared_at=datetime('now') "
+                           "WHERE id=$1 AND status<>'voided'"),
+            {id});
     else
         dbExecute(QStringLiteral("UPDATE transactions SET status='pending', cleared_at=NULL "
                                  "WHERE id=$1 AND status<>'voided'"),
@@ -218,9 +222,9 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         params << qlonglong(id);
         placeholders << QStringLiteral("$%1").arg(params.size());
     }
-    DbRows rows = dbSelect(QStringLiteral("SELECT * FROM transactions WHERE id IN (") +
-                               placeholders.join(u',') + u')',
-                           params);
+    DbRows rows = dbSelect(
+        QStringLiteral("SELECT * FROM transactions WHERE id IN (") + placeholders.join(u',') + u')',
+        params);
     // Highest number first, so a run of the latest numbers is given back in full.
     std::stable_sort(rows.begin(), rows.end(), [](const DbRow& a, const DbRow& b) {
         return a.optInteger(QStringLiteral("check_number")).value_or(0) >
@@ -238,14 +242,15 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
 
         const auto number = row.optInteger(QStringLiteral("check_number"));
         const QString status = row.text(QStringLiteral("status"));
-        const bool neverUsed = row.text(QStringLiteral("type")) == QLatin1String("check") &&
-                               row.isNull(QStringLiteral("printed_at")) &&
-                               (status == QLatin1String("queued") || status == QLatin1String("pending"));
+        const bool neverUsed =
+            row.text(QStringLiteral("type")) == QLatin1String("check") &&
+            row.isNull(QStringLiteral("printed_at")) &&
+            (status == QLatin1String("queued") || status == QLatin1String("pending"));
         if (!neverUsed || !number) continue;
-        const DbRows back = dbSelect(
-            QStringLiteral("UPDATE accounts SET next_check_number = next_check_number - 1 "
-                           "WHERE id=$1 AND next_check_number - 1 = $2 RETURNING id"),
-            {accountId, qlonglong(*number)});
+        const DbRows back =
+            dbSelect(QStringLiteral("UPDATE accounts SET next_check_number = next_check_number - 1 "
+                                    "WHERE id=$1 AND next_check_number - 1 = $2 RETURNING id"),
+                     {accountId, qlonglong(*number)});
         if (back.isEmpty()) continue;
         result.numbersReused << *number;
         logAudit(QStringLiteral("check_number_reused"), accountId, id, QString::number(*number));

@@ -5,13 +5,12 @@
 // same way. QUrl follows RFC 3986 instead and differs on default ports, dot segments,
 // backslashes, the empty path and lenient host rules, so the special-scheme parse is done here.
 
-#include "accounts/accounts.h"
-#include "core/platform/errors.h"
-
 #include <QByteArray>
 #include <QUrl>
-
 #include <optional>
+
+#include "accounts/accounts.h"
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -20,9 +19,7 @@ namespace {
 const char* const kNotAnAddress = "That does not look like a web address";
 const char* const kWrongScheme = "Use a web address that starts with http:// or https://";
 
-bool isAsciiAlpha(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
+bool isAsciiAlpha(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
 /// Length of a leading "scheme:" prefix without the colon, or 0 when the text has none.
@@ -49,8 +46,8 @@ bool inEncodeSet(unsigned char b, EncodeSet set) {
         case EncodeSet::Query:
             return b == ' ' || b == '"' || b == '#' || b == '<' || b == '>';
         case EncodeSet::Userinfo:
-            if (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || b == '[' ||
-                b == '\\' || b == ']' || b == '^' || b == '|')
+            if (b == '/' || b == ':' || b == ';' || b == '=' || b == '@' || b == '[' || b == '\\' ||
+                b == ']' || b == '^' || b == '|')
                 return true;
             [[fallthrough]];
         case EncodeSet::Path:
@@ -105,8 +102,19 @@ bool isForbiddenDomainCodePoint(QChar c) {
     const char16_t u = c.unicode();
     if (u <= 0x20 || u == 0x7F) return true;
     switch (u) {
-        case u'#': case u'%': case u'/': case u':': case u'<': case u'>': case u'?':
-        case u'@': case u'[': case u'\\': case u']': case u'^': case u'|':
+        case u'#':
+        case u'%':
+        case u'/':
+        case u':':
+        case u'<':
+        case u'>':
+        case u'?':
+        case u'@':
+        case u'[':
+        case u'\\':
+        case u']':
+        case u'^':
+        case u'|':
             return true;
         default:
             return false;
@@ -128,10 +136,14 @@ std::optional<quint64> parseIpv4Number(QString s) {
     quint64 value = 0;
     for (const QChar c : s) {
         int d;
-        if (isAsciiDigit(c)) d = c.unicode() - u'0';
-        else if (c >= u'a' && c <= u'f') d = c.unicode() - u'a' + 10;
-        else if (c >= u'A' && c <= u'F') d = c.unicode() - u'A' + 10;
-        else return std::nullopt;
+        if (isAsciiDigit(c))
+            d = c.unicode() - u'0';
+        else if (c >= u'a' && c <= u'f')
+            d = c.unicode() - u'a' + 10;
+        else if (c >= u'A' && c <= u'F')
+            d = c.unicode() - u'A' + 10;
+        else
+            return std::nullopt;
         if (d >= radix) return std::nullopt;
         // Anything past 2^32 is out of range whatever its position; stop growing there.
         value = std::min<quint64>(value * radix + d, quint64(1) << 40);
@@ -188,8 +200,8 @@ std::optional<QString> domainToAscii(const QString& domain) {
     mapped.replace(QChar(0x3002), u'.').replace(QChar(0xFF0E), u'.').replace(QChar(0xFF61), u'.');
     QStringList labels = mapped.split(u'.');
     for (QString& label : labels) {
-        const bool ascii = std::all_of(label.begin(), label.end(),
-                                       [](QChar c) { return c.unicode() < 0x80; });
+        const bool ascii =
+            std::all_of(label.begin(), label.end(), [](QChar c) { return c.unicode() < 0x80; });
         if (ascii) {
             label = label.toLower();
         } else {
@@ -242,8 +254,8 @@ bool isSingleDot(const QString& s) {
 }
 bool isDoubleDot(const QString& s) {
     const QString l = s.toLower();
-    return l == QLatin1String("..") || l == QLatin1String(".%2e") ||
-           l == QLatin1String("%2e.") || l == QLatin1String("%2e%2e");
+    return l == QLatin1String("..") || l == QLatin1String(".%2e") || l == QLatin1String("%2e.") ||
+           l == QLatin1String("%2e%2e");
 }
 
 /// Parses what follows "scheme:" for a special scheme; none on a parse failure.
@@ -255,9 +267,7 @@ std::optional<SpecialUrl> parseSpecial(const QString& scheme, const QString& res
     // Any run of slashes and backslashes before the authority is skipped.
     while (i < n && (rest[i] == u'/' || rest[i] == u'\\')) ++i;
 
-    auto isAuthorityEnd = [](QChar c) {
-        return c == u'/' || c == u'\\' || c == u'?' || c == u'#';
-    };
+    auto isAuthorityEnd = [](QChar c) { return c == u'/' || c == u'\\' || c == u'?' || c == u'#'; };
     int end = i;
     while (end < n && !isAuthorityEnd(rest[end])) ++end;
     QString authority = rest.mid(i, end - i);
@@ -269,7 +279,8 @@ std::optional<SpecialUrl> parseSpecial(const QString& scheme, const QString& res
         authority = authority.mid(at + 1);
         if (authority.isEmpty()) return std::nullopt;
         const int colon = int(userinfo.indexOf(u':'));
-        url.username = percentEncode(colon < 0 ? userinfo : userinfo.left(colon), EncodeSet::Userinfo);
+        url.username =
+            percentEncode(colon < 0 ? userinfo : userinfo.left(colon), EncodeSet::Userinfo);
         if (colon >= 0) url.password = percentEncode(userinfo.mid(colon + 1), EncodeSet::Userinfo);
     }
 
@@ -277,8 +288,10 @@ std::optional<SpecialUrl> parseSpecial(const QString& scheme, const QString& res
     int colon = -1;
     bool inBrackets = false;
     for (int k = 0; k < authority.size(); ++k) {
-        if (authority[k] == u'[') inBrackets = true;
-        else if (authority[k] == u']') inBrackets = false;
+        if (authority[k] == u'[')
+            inBrackets = true;
+        else if (authority[k] == u']')
+            inBrackets = false;
         else if (authority[k] == u':' && !inBrackets) {
             colon = k;
             break;
@@ -300,8 +313,8 @@ std::optional<SpecialUrl> parseSpecial(const QString& scheme, const QString& res
             }
             const quint64 defaultPort =
                 (scheme == QLatin1String("https") || scheme == QLatin1String("wss")) ? 443
-                : scheme == QLatin1String("ftp")                                      ? 21
-                                                                                      : 80;
+                : scheme == QLatin1String("ftp")                                     ? 21
+                                                                                     : 80;
             if (port != defaultPort) url.port = QString::number(port);
         }
     }
@@ -384,8 +397,8 @@ QString normalizeWebsite(const QString& typed) {
         QString authority = rest.mid(2, end - 2);
         authority = authority.mid(authority.lastIndexOf(u'@') + 1);
         const int colon = int(authority.lastIndexOf(u':'));
-        const QString host = (colon >= 0 && !authority.startsWith(u'[')) ? authority.left(colon)
-                                                                          : authority;
+        const QString host =
+            (colon >= 0 && !authority.startsWith(u'[')) ? authority.left(colon) : authority;
         const bool badHost = std::any_of(host.begin(), host.end(), [](QChar c) {
             return c != u'%' && isForbiddenDomainCodePoint(c) && c.unicode() > 0x1F &&
                    c.unicode() != 0x7F;
@@ -397,8 +410,10 @@ QString normalizeWebsite(const QString& typed) {
 
 QString websiteDisplay(const QString& url) {
     QString s = url;
-    if (s.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) s = s.mid(7);
-    else if (s.startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) s = s.mid(8);
+    if (s.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))
+        s = s.mid(7);
+    else if (s.startsWith(QLatin1String("https://"), Qt::CaseInsensitive))
+        s = s.mid(8);
     if (s.endsWith(u'/')) s.chop(1);
     return s;
 }

@@ -2,10 +2,10 @@
 
 #include "contacts/contacts.h"
 
+#include <nlohmann/json.hpp>
+
 #include "core/db/db.h"
 #include "core/format/phone.h"
-
-#include <nlohmann/json.hpp>
 
 namespace tallivo {
 
@@ -49,10 +49,14 @@ QString rowJson(const DbRow& row) {
     for (int i = 0; i < row.columns.size(); ++i) {
         const QVariant v = row.values.value(i);
         const std::string key = row.columns[i].toStdString();
-        if (v.isNull()) o[key] = nullptr;
-        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) o[key] = v.toLongLong();
-        else if (v.typeId() == QMetaType::Double) o[key] = v.toDouble();
-        else o[key] = v.toString().toStdString();
+        if (v.isNull())
+            o[key] = nullptr;
+        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            o[key] = v.toLongLong();
+        else if (v.typeId() == QMetaType::Double)
+            o[key] = v.toDouble();
+        else
+            o[key] = v.toString().toStdString();
     }
     return QString::fromStdString(
         o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
@@ -63,12 +67,13 @@ QString rowJson(const DbRow& row) {
 qint64 updateContact(qint64 id, const Contact& c, bool keepNotes) {
     DbParams params = fieldParams(c);
     params << id;
-    const QString notes = keepNotes ? QStringLiteral("CASE WHEN $9='' THEN notes ELSE $9 END")
-                                    : QStringLiteral("$9");
-    return dbExecute(QStringLiteral("UPDATE contacts SET name=$1, address1=$2, address2=$3, city=$4, "
-                                    "state=$5, zip=$6, phone=$7, email=$8, notes=") +
-                         notes + QStringLiteral(" WHERE id=$10"),
-                     params)
+    const QString notes =
+        keepNotes ? QStringLiteral("CASE WHEN $9='' THEN notes ELSE $9 END") : QStringLiteral("$9");
+    return dbExecute(
+               QStringLiteral("UPDATE contacts SET name=$1, address1=$2, address2=$3, city=$4, "
+                              "state=$5, zip=$6, phone=$7, email=$8, notes=") +
+                   notes + QStringLiteral(" WHERE id=$10"),
+               params)
         .rowsAffected;
 }
 
@@ -87,15 +92,16 @@ qint64 insertContact(const Contact& c) {
 Contact newContact() { return Contact{}; }
 
 QList<Contact> listContacts() {
-    return contactsFrom(dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE")));
+    return contactsFrom(
+        dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE")));
 }
 
 QList<Contact> searchContacts(const QString& text, int limit) {
     const QString t = text.trimmed();
     if (t.isEmpty())
-        return contactsFrom(dbSelect(
-            QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE LIMIT $1"),
-            {limit}));
+        return contactsFrom(
+            dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE LIMIT $1"),
+                     {limit}));
     QString digits;
     for (const QChar c : t)
         if (c >= u'0' && c <= u'9') digits += c;
@@ -156,7 +162,8 @@ void deleteContact(qint64 id) {
     if (rows.isEmpty()) return;
     const ExecResult r = dbExecute(QStringLiteral("DELETE FROM contacts WHERE id=$1"), {id});
     if (r.rowsAffected > 0)
-        logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt, rowJson(rows.first()));
+        logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt,
+                 rowJson(rows.first()));
 }
 
 ContactUsage contactUsage(qint64 id) {

@@ -1,12 +1,13 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
 #include "accounts/accounts.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
 #include "test_helpers.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace tallivo {
 namespace {
@@ -67,11 +68,13 @@ TEST_F(AccountsStore, CreateStoresOnlyTheEncryptedNumberLastFourAndFingerprint) 
     EXPECT_EQ(a->next_check_number, 2001);
     EXPECT_TRUE(a->is_active);
     EXPECT_FALSE(a->signature_data_url.has_value());
-    EXPECT_EQ(test::auditRows(),
-              QStringList{QStringLiteral("account_created|%1|null|Operating · First Bank").arg(id)});
+    EXPECT_EQ(
+        test::auditRows(),
+        QStringList{QStringLiteral("account_created|%1|null|Operating · First Bank").arg(id)});
     // The plain number is nowhere in the database.
     for (const DbRow& r : dbSelect(QStringLiteral("SELECT * FROM accounts")))
-        for (const QVariant& v : r.values) EXPECT_FALSE(v.toString().contains(QStringLiteral("3456789")));
+        for (const QVariant& v : r.values)
+            EXPECT_FALSE(v.toString().contains(QStringLiteral("3456789")));
 }
 
 struct DuplicateCase {
@@ -129,7 +132,8 @@ TEST_F(AccountsStore, EditingWithBlankNumberKeepsNumberButRefreshesFingerprint) 
     EXPECT_EQ(after.name, QStringLiteral("Renamed"));
     EXPECT_EQ(after.account_number_enc, before.account_number_enc);
     EXPECT_EQ(after.account_last4, QStringLiteral("5432"));
-    EXPECT_EQ(after.account_fingerprint, accountFingerprint(kOtherRouting, QStringLiteral("98765432")));
+    EXPECT_EQ(after.account_fingerprint,
+              accountFingerprint(kOtherRouting, QStringLiteral("98765432")));
     EXPECT_NE(after.account_fingerprint, before.account_fingerprint);
 }
 
@@ -182,7 +186,8 @@ TEST_F(AccountsStore, AccountUpdatedAuditHoldsTheOldRowInColumnOrderWithoutSecre
     ASSERT_EQ(audit.size(), 1);
     EXPECT_EQ(audit[0].integer(QStringLiteral("account_id")), id);
     EXPECT_TRUE(audit[0].isNull(QStringLiteral("tx_id")));
-    const auto json = nlohmann::ordered_json::parse(audit[0].text(QStringLiteral("detail")).toStdString());
+    const auto json =
+        nlohmann::ordered_json::parse(audit[0].text(QStringLiteral("detail")).toStdString());
     QStringList keys;
     for (auto it = json.begin(); it != json.end(); ++it) keys << QString::fromStdString(it.key());
     QStringList expected = old.columns;
@@ -195,7 +200,8 @@ TEST_F(AccountsStore, AccountUpdatedAuditHoldsTheOldRowInColumnOrderWithoutSecre
     EXPECT_EQ(json["next_check_number"], 1001);
     EXPECT_EQ(json["is_active"], 1);
     EXPECT_EQ(json["co_holders"], "[]");
-    EXPECT_EQ(json["account_fingerprint"], old.text(QStringLiteral("account_fingerprint")).toStdString());
+    EXPECT_EQ(json["account_fingerprint"],
+              old.text(QStringLiteral("account_fingerprint")).toStdString());
     EXPECT_EQ(audit[0].text(QStringLiteral("detail")).indexOf(QStringLiteral("{\"id\":")), 0);
 }
 
@@ -237,7 +243,8 @@ TEST_F(AccountsStore, ListsDefaultFirstThenNamesByCharacterCode) {
     EXPECT_TRUE(getAccount(gone)->is_active);
     EXPECT_FALSE(getAccount(999).has_value());
     // Activation changes write no audit rows.
-    EXPECT_EQ(dbSelect(QStringLiteral("SELECT count(*) AS n FROM audit_log WHERE action<>'account_created'"))
+    EXPECT_EQ(dbSelect(QStringLiteral(
+                           "SELECT count(*) AS n FROM audit_log WHERE action<>'account_created'"))
                   .first()
                   .integer(QStringLiteral("n")),
               0);
@@ -279,27 +286,42 @@ INSTANTIATE_TEST_SUITE_P(
                     "Routing number must be 9 digits and pass the ABA checksum"},
         FormRefusal{"short routing", [](In& i) { i.routingNumber = QStringLiteral("02100002"); },
                     "Routing number must be 9 digits and pass the ABA checksum"},
-        FormRefusal{"3 characters", [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("123"); },
+        FormRefusal{"3 characters",
+                    [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("123"); },
                     "Account number must be 4-17 digits"},
         FormRefusal{"18 characters",
-                    [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("123456789012345678"); },
+                    [](In& i) {
+                        i.accountNumber = i.confirmAccountNumber =
+                            QStringLiteral("123456789012345678");
+                    },
                     "Account number must be 4-17 digits"},
-        FormRefusal{"letters", [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("1234A678"); },
-                    "Account number must be 4-17 digits"},
-        FormRefusal{"space", [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("1234 5678"); },
-                    "Account number must be 4-17 digits"},
-        FormRefusal{"empty on create", [](In& i) { i.accountNumber = i.confirmAccountNumber = QString(); },
+        FormRefusal{
+            "letters",
+            [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("1234A678"); },
+            "Account number must be 4-17 digits"},
+        FormRefusal{
+            "space",
+            [](In& i) { i.accountNumber = i.confirmAccountNumber = QStringLiteral("1234 5678"); },
+            "Account number must be 4-17 digits"},
+        FormRefusal{"empty on create",
+                    [](In& i) { i.accountNumber = i.confirmAccountNumber = QString(); },
                     "Account number must be 4-17 digits"},
         FormRefusal{"mismatch", [](In& i) { i.confirmAccountNumber = QStringLiteral("12345679"); },
                     "Account numbers do not match"},
         FormRefusal{"blank co-holder",
-                    [](In& i) { i.coHolderRows = {{QStringLiteral("and"), QStringLiteral("   ")}}; },
+                    [](In& i) {
+                        i.coHolderRows = {{QStringLiteral("and"), QStringLiteral("   ")}};
+                    },
                     "Each additional account holder needs a name"},
         FormRefusal{"bad website", [](In& i) { i.bankWebsite = QStringLiteral("intranet"); },
                     "That does not look like a web address"},
         FormRefusal{"ftp website", [](In& i) { i.bankWebsite = QStringLiteral("ftp://bank.com"); },
                     "Use a web address that starts with http:// or https://"},
-        FormRefusal{"print empty website", [](In& i) { i.printBankWebsite = true; i.bankWebsite = QStringLiteral("  "); },
+        FormRefusal{"print empty website",
+                    [](In& i) {
+                        i.printBankWebsite = true;
+                        i.bankWebsite = QStringLiteral("  ");
+                    },
                     "Enter the bank web address, or turn off printing it on checks"},
         FormRefusal{"negative opening", [](In& i) { i.openingBalance = QStringLiteral("-5"); },
                     "Opening balance is not a valid amount"},
@@ -310,7 +332,10 @@ INSTANTIATE_TEST_SUITE_P(
         FormRefusal{"next number 0", [](In& i) { i.nextCheckNumber = 0; },
                     "Next check number must be a whole number of at least 1"},
         FormRefusal{"order: name before routing",
-                    [](In& i) { i.name.clear(); i.routingNumber = QStringLiteral("1"); },
+                    [](In& i) {
+                        i.name.clear();
+                        i.routingNumber = QStringLiteral("1");
+                    },
                     "Name, account holder and bank name are required"},
         FormRefusal{"order: number before co-holder",
                     [](In& i) {
@@ -347,7 +372,8 @@ TEST_F(AccountsStore, WebAddressIsNormalisedOnTheFormEvenWhenALaterStepRefuses) 
     AccountFormInput in = formInput(QStringLiteral("A"), QStringLiteral("12345678"));
     in.bankWebsite = QStringLiteral("  WWW.Bank.com/  ");
     in.openingBalance = QStringLiteral("abc");
-    EXPECT_EQ(refusal([&] { submitAccountForm(in); }), QStringLiteral("Opening balance is not a valid amount"));
+    EXPECT_EQ(refusal([&] { submitAccountForm(in); }),
+              QStringLiteral("Opening balance is not a valid amount"));
     EXPECT_EQ(in.bankWebsite, QStringLiteral("https://www.bank.com"));
 }
 
@@ -371,7 +397,10 @@ TEST_F(AccountsStore, SaveAccountRefusesACreateWithoutANumber) {
 
 TEST_F(AccountsStore, EditingAnUndecryptableAccountFailsWithTheDecryptionError) {
     const qint64 id = create(QStringLiteral("A"), QStringLiteral("12345678"));
-    dbExecute(QStringLiteral("UPDATE accounts SET account_number_enc='AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE id=$1"), {id});
+    dbExecute(
+        QStringLiteral("UPDATE accounts SET "
+                       "account_number_enc='AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' WHERE id=$1"),
+        {id});
     AccountFormInput in = accountFormInputFrom(*getAccount(id));
     in.name = QStringLiteral("B");
     EXPECT_THROW(submitAccountForm(in), AccountDecryptError);
@@ -404,7 +433,8 @@ TEST_F(AccountsStore, UnknownIdIsRefusedBeforeAnythingIsWritten) {
     AccountFormInput in = formInput(QStringLiteral("Ghost"), QStringLiteral("55556666"));
     in.id = 42;
     in.isDefault = true;
-    EXPECT_EQ(refusal([&] { submitAccountForm(in); }), QStringLiteral("That account no longer exists"));
+    EXPECT_EQ(refusal([&] { submitAccountForm(in); }),
+              QStringLiteral("That account no longer exists"));
     EXPECT_EQ(test::countRows(QStringLiteral("audit_log")), 1);
     EXPECT_TRUE(listAccounts().first().is_default);
 }
@@ -426,16 +456,20 @@ TEST_F(AccountsStore, BackfillFillsTheFirstReportsTheSecondAndSkipsTheUnreadable
     dbExecute(QStringLiteral("UPDATE accounts SET account_fingerprint=NULL"));
     dbExecute(QStringLiteral("UPDATE accounts SET account_number_enc=$1 WHERE id=$2"),
               {encryptAccountNumber(QStringLiteral("1234-5678")), b});
-    dbExecute(QStringLiteral("UPDATE accounts SET account_number_enc='bm90IGEgbnVtYmVy' WHERE id=$1"), {u});
+    dbExecute(
+        QStringLiteral("UPDATE accounts SET account_number_enc='bm90IGEgbnVtYmVy' WHERE id=$1"),
+        {u});
 
     const QList<FingerprintClash> clashes = backfillFingerprints();
     ASSERT_EQ(clashes.size(), 1);
     EXPECT_EQ(clashes[0].account, QStringLiteral("Newer"));
     EXPECT_EQ(clashes[0].sameAs, QStringLiteral("Older"));
-    EXPECT_EQ(getAccount(a)->account_fingerprint, accountFingerprint(kRouting, QStringLiteral("12345678")));
+    EXPECT_EQ(getAccount(a)->account_fingerprint,
+              accountFingerprint(kRouting, QStringLiteral("12345678")));
     EXPECT_FALSE(getAccount(b)->account_fingerprint.has_value());
     EXPECT_FALSE(getAccount(u)->account_fingerprint.has_value());
-    EXPECT_EQ(getAccount(ok)->account_fingerprint, accountFingerprint(kRouting, QStringLiteral("77776666")));
+    EXPECT_EQ(getAccount(ok)->account_fingerprint,
+              accountFingerprint(kRouting, QStringLiteral("77776666")));
     // A second run reports the same clash and changes nothing else.
     EXPECT_EQ(backfillFingerprints().size(), 1);
 }

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "accounts/accounts.h"
 #include "test_helpers.h"
-
-#include <gtest/gtest.h>
 
 namespace tallivo {
 namespace {
@@ -31,8 +31,8 @@ TEST(ParseCoHolders, AnythingButAJsonArrayGivesNothing) {
 }
 
 TEST(ParseCoHolders, KeepsTheFirstThreeNamedOnes) {
-    const auto list = parseCoHolders(QStringLiteral(
-        R"([{"name":" "},{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"}])"));
+    const auto list = parseCoHolders(
+        QStringLiteral(R"([{"name":" "},{"name":"A"},{"name":"B"},{"name":"C"},{"name":"D"}])"));
     ASSERT_EQ(list.size(), 3);
     EXPECT_EQ(list[0].name, QStringLiteral("A"));
     EXPECT_EQ(list[2].name, QStringLiteral("C"));
@@ -43,14 +43,15 @@ TEST(SerializeCoHolders, KeysInOrderNamesTrimmedEmptyDroppedAtMostThree) {
     EXPECT_EQ(serializeCoHolders({}), QStringLiteral("[]"));
     EXPECT_EQ(serializeCoHolders({{QStringLiteral("and"), QStringLiteral(" Jane Smith ")}}),
               QStringLiteral(R"([{"joiner":"and","name":"Jane Smith"}])"));
-    EXPECT_EQ(serializeCoHolders({{QStringLiteral("or"), QStringLiteral("")},
-                                  {QStringLiteral("or"), QStringLiteral("   ")},
-                                  {QStringLiteral("and/or"), QStringLiteral("B \"Bo\" Ü")},
-                                  {QStringLiteral("and"), QStringLiteral("C")},
-                                  {QStringLiteral("and"), QStringLiteral("D")},
-                                  {QStringLiteral("and"), QStringLiteral("E")}}),
-              QString::fromUtf8(
-                  R"([{"joiner":"and/or","name":"B \"Bo\" Ü"},{"joiner":"and","name":"C"},{"joiner":"and","name":"D"}])"));
+    EXPECT_EQ(
+        serializeCoHolders({{QStringLiteral("or"), QStringLiteral("")},
+                            {QStringLiteral("or"), QStringLiteral("   ")},
+                            {QStringLiteral("and/or"), QStringLiteral("B \"Bo\" Ü")},
+                            {QStringLiteral("and"), QStringLiteral("C")},
+                            {QStringLiteral("and"), QStringLiteral("D")},
+                            {QStringLiteral("and"), QStringLiteral("E")}}),
+        QString::fromUtf8(
+            R"([{"joiner":"and/or","name":"B \"Bo\" Ü"},{"joiner":"and","name":"C"},{"joiner":"and","name":"D"}])"));
 }
 
 TEST(SerializeCoHolders, RoundTripsThroughParse) {
@@ -103,17 +104,17 @@ const QStringList kWeb = {QStringLiteral("www.bank.com")};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BankBlock,
-    ::testing::Values(
-        BlockCase{true, true, false, "https://www.bank.com/", kAddress, ""},
-        BlockCase{true, true, true, "https://www.bank.com/", kAddress, "www.bank.com"},
-        BlockCase{true, false, true, "https://www.bank.com/", kWeb, ""},
-        BlockCase{false, true, true, " https://www.bank.com ", kWeb, ""},
-        BlockCase{false, false, true, "https://www.bank.com", kWeb, ""},
-        BlockCase{false, true, false, "https://www.bank.com", {}, ""},
-        BlockCase{false, false, false, "", {}, ""},
-        // Printing the web address with none stored prints nothing.
-        BlockCase{true, false, true, "  ", {}, ""},
-        BlockCase{true, true, true, "", kAddress, ""}));
+    ::testing::Values(BlockCase{true, true, false, "https://www.bank.com/", kAddress, ""},
+                      BlockCase{true, true, true, "https://www.bank.com/", kAddress,
+                                "www.bank.com"},
+                      BlockCase{true, false, true, "https://www.bank.com/", kWeb, ""},
+                      BlockCase{false, true, true, " https://www.bank.com ", kWeb, ""},
+                      BlockCase{false, false, true, "https://www.bank.com", kWeb, ""},
+                      BlockCase{false, true, false, "https://www.bank.com", {}, ""},
+                      BlockCase{false, false, false, "", {}, ""},
+                      // Printing the web address with none stored prints nothing.
+                      BlockCase{true, false, true, "  ", {}, ""},
+                      BlockCase{true, true, true, "", kAddress, ""}));
 
 TEST(BankBlock, AddressLinesLeaveOutEmptyParts) {
     Account a = bankAccount(true, false, false, "");

@@ -1,12 +1,14 @@
-#include "accounts/accounts.h"
 #include "accounts/register.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "accounts/accounts.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
 #include "test_helpers.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace tallivo {
 namespace {
@@ -15,7 +17,9 @@ struct Register : ::testing::Test {
     test::TestEnv env;
     qint64 account = 0;
 
-    void SetUp() override { account = makeAccount(QStringLiteral("Acme Ops"), QStringLiteral("12345678"), 0); }
+    void SetUp() override {
+        account = makeAccount(QStringLiteral("Acme Ops"), QStringLiteral("12345678"), 0);
+    }
 
     static qint64 makeAccount(const QString& name, const QString& number, Cents opening) {
         AccountForm f;
@@ -29,7 +33,8 @@ struct Register : ::testing::Test {
     }
 
     EntryResult add(const QString& type, Cents cents, const QString& payee = QStringLiteral("Acme"),
-                    const QString& date = QStringLiteral("2025-03-01"), const QString& memo = QString()) {
+                    const QString& date = QStringLiteral("2025-03-01"),
+                    const QString& memo = QString()) {
         return addEntry(EntryInput{account, type, date, payee, memo, QString(), cents});
     }
 
@@ -50,9 +55,13 @@ TEST_F(Register, BalanceCountsEveryStatusButVoided) {
 }
 
 TEST_F(Register, EveryDebitTypeLowersAndCreditsRaiseTheBalance) {
-    struct Case { const char* type; Cents effect; };
-    const Case cases[] = {{"check", -1000}, {"deposit", 1000}, {"withdrawal", -1000}, {"ach", -1000},
-                          {"transfer", -1000}, {"interest", 1000}, {"adjustment", -1000}};
+    struct Case {
+        const char* type;
+        Cents effect;
+    };
+    const Case cases[] = {{"check", -1000},     {"deposit", 1000},   {"withdrawal", -1000},
+                          {"ach", -1000},       {"transfer", -1000}, {"interest", 1000},
+                          {"adjustment", -1000}};
     for (const Case& c : cases) {
         const Cents before = accountBalance(account);
         const qint64 id = add(QString::fromLatin1(c.type), 1000).id;
@@ -80,10 +89,12 @@ TEST_F(Register, ChecksTakeConsecutiveNumbersAndAreQueued) {
     EXPECT_FALSE(entry(d.id).check_number.has_value());
 
     const QString acct = QString::number(account);
-    EXPECT_EQ(test::auditRows().mid(1),
-              (QStringList{QStringLiteral("check_created|%1|%2|check Acme 12345c #1001").arg(acct).arg(a.id),
-                           QStringLiteral("check_created|%1|%2|check Bolt Co 500c #1002").arg(acct).arg(b.id),
-                           QStringLiteral("entry_created|%1|%2|deposit Paycheck 10000c").arg(acct).arg(d.id)}));
+    EXPECT_EQ(
+        test::auditRows().mid(1),
+        (QStringList{
+            QStringLiteral("check_created|%1|%2|check Acme 12345c #1001").arg(acct).arg(a.id),
+            QStringLiteral("check_created|%1|%2|check Bolt Co 500c #1002").arg(acct).arg(b.id),
+            QStringLiteral("entry_created|%1|%2|deposit Paycheck 10000c").arg(acct).arg(d.id)}));
 }
 
 TEST_F(Register, TakeCheckNumberIsOneIncrementAndFailsForAMissingAccount) {
@@ -92,8 +103,13 @@ TEST_F(Register, TakeCheckNumberIsOneIncrementAndFailsForAMissingAccount) {
     EXPECT_EQ(nextNumber(), 1003);
     EXPECT_ANY_THROW(takeCheckNumber(9999));
     const qint64 rows = test::countRows(QStringLiteral("transactions"));
-    EXPECT_ANY_THROW(addEntry(EntryInput{9999, QStringLiteral("check"), QStringLiteral("2025-03-01"),
-                                         QStringLiteral("X"), {}, {}, 100}));
+    EXPECT_ANY_THROW(addEntry(EntryInput{9999,
+                                         QStringLiteral("check"),
+                                         QStringLiteral("2025-03-01"),
+                                         QStringLiteral("X"),
+                                         {},
+                                         {},
+                                         100}));
     EXPECT_EQ(test::countRows(QStringLiteral("transactions")), rows);
 }
 
@@ -125,8 +141,10 @@ TEST_F(Register, DeletingTheLatestUnprintedCheckGivesItsNumberBack) {
     EXPECT_EQ(r.numbersReused, QList<qint64>{1002});
     EXPECT_EQ(nextNumber(), 1002);
     const QStringList audit = test::auditRows();
-    EXPECT_TRUE(audit.last().startsWith(QStringLiteral("check_number_reused|%1|%2|1002").arg(account).arg(c2.id)));
-    EXPECT_TRUE(audit[audit.size() - 2].startsWith(QStringLiteral("entry_deleted|%1|%2|{").arg(account).arg(c2.id)));
+    EXPECT_TRUE(audit.last().startsWith(
+        QStringLiteral("check_number_reused|%1|%2|1002").arg(account).arg(c2.id)));
+    EXPECT_TRUE(audit[audit.size() - 2].startsWith(
+        QStringLiteral("entry_deleted|%1|%2|{").arg(account).arg(c2.id)));
     EXPECT_EQ(add(QStringLiteral("check"), 300).checkNumber, 1002);
 
     // 1001 is no longer the latest number while 1002 exists.
@@ -161,7 +179,8 @@ struct UsedCheck {
     void (*use)(qint64 id);
 };
 
-class UsedChecksKeepTheirNumber : public Register, public ::testing::WithParamInterface<UsedCheck> {};
+class UsedChecksKeepTheirNumber : public Register,
+                                  public ::testing::WithParamInterface<UsedCheck> {};
 
 TEST_P(UsedChecksKeepTheirNumber, WhenDeleted) {
     const EntryResult c = add(QStringLiteral("check"), 100);
@@ -170,8 +189,12 @@ TEST_P(UsedChecksKeepTheirNumber, WhenDeleted) {
     EXPECT_EQ(r.deleted, 1);
     EXPECT_TRUE(r.numbersReused.isEmpty()) << GetParam().how;
     EXPECT_EQ(nextNumber(), 1002) << GetParam().how;
-    EXPECT_EQ(dbSelect(QStringLiteral("SELECT count(*) AS n FROM audit_log WHERE action='check_number_reused'"))
-                  .first().integer(QStringLiteral("n")), 0);
+    EXPECT_EQ(
+        dbSelect(QStringLiteral(
+                     "SELECT count(*) AS n FROM audit_log WHERE action='check_number_reused'"))
+            .first()
+            .integer(QStringLiteral("n")),
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,8 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
                       UsedCheck{"printed", [](qint64 id) { markPrinted({id}); }},
                       UsedCheck{"cleared", [](qint64 id) { setCleared(id, true); }},
                       UsedCheck{"printed, cleared, uncleared",
-                                [](qint64 id) { markPrinted({id}); setCleared(id, true); setCleared(id, false); }},
-                      UsedCheck{"printed then requeued", [](qint64 id) { markPrinted({id}); requeueCheck(id); }}));
+                                [](qint64 id) {
+                                    markPrinted({id});
+                                    setCleared(id, true);
+                                    setCleared(id, false);
+                                }},
+                      UsedCheck{"printed then requeued", [](qint64 id) {
+                                    markPrinted({id});
+                                    requeueCheck(id);
+                                }}));
 
 TEST_F(Register, UnqueuedNeverPrintedCheckIsStillGivenBack) {
     const EntryResult c = add(QStringLiteral("check"), 100);
@@ -193,8 +223,10 @@ TEST_F(Register, UnqueuedNeverPrintedCheckIsStillGivenBack) {
 TEST_F(Register, EntryDeletedAuditCarriesTheWholeRow) {
     const EntryResult d = add(QStringLiteral("deposit"), 4200, QStringLiteral("O'Brien \"B\""));
     deleteEntries({d.id});
-    const QString detail = dbSelect(QStringLiteral("SELECT detail FROM audit_log WHERE action='entry_deleted'"))
-                               .first().text(QStringLiteral("detail"));
+    const QString detail =
+        dbSelect(QStringLiteral("SELECT detail FROM audit_log WHERE action='entry_deleted'"))
+            .first()
+            .text(QStringLiteral("detail"));
     const auto json = nlohmann::ordered_json::parse(detail.toStdString());
     EXPECT_EQ(json.size(), 16u);
     EXPECT_EQ(json.begin().key(), "id");
@@ -266,12 +298,21 @@ TEST_F(Register, ReprintRefreshesThePrintTime) {
 }
 
 TEST_F(Register, ListsNewestDateFirstThenHighestId) {
-    const qint64 a = add(QStringLiteral("deposit"), 1, QStringLiteral("a"), QStringLiteral("2025-01-05")).id;
-    const qint64 b = add(QStringLiteral("deposit"), 1, QStringLiteral("b"), QStringLiteral("2025-02-01")).id;
-    const qint64 c = add(QStringLiteral("deposit"), 1, QStringLiteral("c"), QStringLiteral("2025-01-05")).id;
+    const qint64 a =
+        add(QStringLiteral("deposit"), 1, QStringLiteral("a"), QStringLiteral("2025-01-05")).id;
+    const qint64 b =
+        add(QStringLiteral("deposit"), 1, QStringLiteral("b"), QStringLiteral("2025-02-01")).id;
+    const qint64 c =
+        add(QStringLiteral("deposit"), 1, QStringLiteral("c"), QStringLiteral("2025-01-05")).id;
     const qint64 other = makeAccount(QStringLiteral("Other"), QStringLiteral("44443333"), 0);
-    const qint64 x = addEntry(EntryInput{other, QStringLiteral("check"), QStringLiteral("2024-12-31"),
-                                         QStringLiteral("x"), {}, {}, 1}).id;
+    const qint64 x = addEntry(EntryInput{other,
+                                         QStringLiteral("check"),
+                                         QStringLiteral("2024-12-31"),
+                                         QStringLiteral("x"),
+                                         {},
+                                         {},
+                                         1})
+                         .id;
     auto ids = [](const QList<Transaction>& l) {
         QList<qint64> out;
         for (const auto& t : l) out << t.id;
@@ -286,8 +327,9 @@ TEST_F(Register, ListsNewestDateFirstThenHighestId) {
 TEST_F(Register, SearchIsAnUnescapedCaseInsensitiveLikeOnPayeeAndMemo) {
     const qint64 rent = add(QStringLiteral("check"), 1, QStringLiteral("Rent")).id;
     const qint64 parent = add(QStringLiteral("check"), 1, QStringLiteral("PARENT")).id;
-    const qint64 memo = add(QStringLiteral("ach"), 1, QStringLiteral("Landlord"), QStringLiteral("2025-03-01"),
-                            QStringLiteral("march rent")).id;
+    const qint64 memo = add(QStringLiteral("ach"), 1, QStringLiteral("Landlord"),
+                            QStringLiteral("2025-03-01"), QStringLiteral("march rent"))
+                            .id;
     const qint64 groceries = add(QStringLiteral("check"), 1, QStringLiteral("Groceries 100%")).id;
     const qint64 empty = add(QStringLiteral("deposit"), 1, QString()).id;
     const qint64 quote = add(QStringLiteral("deposit"), 1, QStringLiteral("O'Brien")).id;

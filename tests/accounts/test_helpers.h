@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/db/db.h"
-
 #include <QString>
 #include <QStringList>
 #include <ostream>
+
+#include "core/db/db.h"
 
 // Readable failure messages for Qt texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -15,7 +15,9 @@ inline void PrintTo(const QStringList& l, std::ostream* os) {
 namespace tallivo::test {
 
 inline qint64 countRows(const QString& table) {
-    return dbSelect(QStringLiteral("SELECT count(*) AS n FROM ") + table).first().integer(QStringLiteral("n"));
+    return dbSelect(QStringLiteral("SELECT count(*) AS n FROM ") + table)
+        .first()
+        .integer(QStringLiteral("n"));
 }
 
 /// The audit rows as "action|account_id|tx_id|detail", oldest first.

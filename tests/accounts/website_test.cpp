@@ -1,14 +1,15 @@
+#include <gtest/gtest.h>
+
 #include "accounts/accounts.h"
 #include "core/platform/errors.h"
 #include "test_helpers.h"
-
-#include <gtest/gtest.h>
 
 namespace tallivo {
 namespace {
 
 const QString kNotAnAddress = QStringLiteral("That does not look like a web address");
-const QString kWrongScheme = QStringLiteral("Use a web address that starts with http:// or https://");
+const QString kWrongScheme =
+    QStringLiteral("Use a web address that starts with http:// or https://");
 
 struct Normalised {
     const char* typed;
@@ -19,8 +20,7 @@ class NormalizeWebsiteAccepts : public ::testing::TestWithParam<Normalised> {};
 
 TEST_P(NormalizeWebsiteAccepts, GivesTheStandardSerialisation) {
     const auto& p = GetParam();
-    EXPECT_EQ(normalizeWebsite(QString::fromUtf8(p.typed)), QString::fromUtf8(p.stored))
-        << p.typed;
+    EXPECT_EQ(normalizeWebsite(QString::fromUtf8(p.typed)), QString::fromUtf8(p.stored)) << p.typed;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,22 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ftp://files.example.com", &kWrongScheme},
         Refused{"FTP://files.example.com/", &kWrongScheme},
         Refused{"mailto:help@bank.com", &kWrongScheme},
-        Refused{"javascript:alert(1)", &kWrongScheme},
-        Refused{"file:///etc/passwd", &kWrongScheme},
+        Refused{"javascript:alert(1)", &kWrongScheme}, Refused{"file:///etc/passwd", &kWrongScheme},
         // A host followed by a port with no scheme in front reads as a scheme.
-        Refused{"example.com:8080", &kWrongScheme},
-        Refused{"localhost:3000", &kWrongScheme},
+        Refused{"example.com:8080", &kWrongScheme}, Refused{"localhost:3000", &kWrongScheme},
         // A single-word host has no dot.
-        Refused{"localhost", &kNotAnAddress},
-        Refused{"https://intranet/", &kNotAnAddress},
+        Refused{"localhost", &kNotAnAddress}, Refused{"https://intranet/", &kNotAnAddress},
         Refused{"https://[::1]/", &kNotAnAddress},
         // White space anywhere in the trimmed text.
         Refused{"www.bank.com/online banking", &kNotAnAddress},
         Refused{"https://exa mple.com", &kNotAnAddress},
         Refused{"https://example.com/?q=a b", &kNotAnAddress},
         // Parse failures.
-        Refused{"https://", &kNotAnAddress},
-        Refused{"https://user@", &kNotAnAddress},
+        Refused{"https://", &kNotAnAddress}, Refused{"https://user@", &kNotAnAddress},
         Refused{"https://example.com:99999", &kNotAnAddress},
         Refused{"https://example.com:8o", &kNotAnAddress},
         Refused{"https://256.1.1.1", &kNotAnAddress},
@@ -117,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"ftp://a b.com", &kNotAnAddress}));
 
 TEST(WebsiteDisplay, DropsSchemeOfAnyCaseAndOneTrailingSlash) {
-    EXPECT_EQ(websiteDisplay(QStringLiteral("https://www.bank.com/")), QStringLiteral("www.bank.com"));
+    EXPECT_EQ(websiteDisplay(QStringLiteral("https://www.bank.com/")),
+              QStringLiteral("www.bank.com"));
     EXPECT_EQ(websiteDisplay(QStringLiteral("HTTP://Bank.com/x")), QStringLiteral("Bank.com/x"));
     EXPECT_EQ(websiteDisplay(QStringLiteral("HttpS://bank.com//")), QStringLiteral("bank.com/"));
     EXPECT_EQ(websiteDisplay(QStringLiteral("bank.com")), QStringLiteral("bank.com"));

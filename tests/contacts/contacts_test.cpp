@@ -1,12 +1,14 @@
-#include "accounts/accounts.h"
-#include "accounts/register.h"
 #include "contacts/contacts.h"
-#include "core/db/db.h"
-#include "support/test_env.h"
-#include "../accounts/test_helpers.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+
+#include "../accounts/test_helpers.h"
+#include "accounts/accounts.h"
+#include "accounts/register.h"
+#include "core/db/db.h"
+#include "support/test_env.h"
 
 namespace tallivo {
 namespace {
@@ -29,7 +31,8 @@ struct Contacts : ::testing::Test {
 TEST_F(Contacts, NewContactIsBlank) {
     const Contact c = newContact();
     EXPECT_FALSE(c.id.has_value());
-    for (const QString& f : {c.name, c.address1, c.address2, c.city, c.state, c.zip, c.phone, c.email, c.notes})
+    for (const QString& f :
+         {c.name, c.address1, c.address2, c.city, c.state, c.zip, c.phone, c.email, c.notes})
         EXPECT_TRUE(f.isEmpty());
 }
 
@@ -54,10 +57,10 @@ TEST_F(Contacts, SaveTrimsTheNameFormatsThePhoneAndAuditsOnlyInserts) {
 }
 
 TEST_F(Contacts, ListIsByNameIgnoringCase) {
-    for (const char* n : {"bob", "Alice", "carol", "Bea"}) saveContact(named(QString::fromLatin1(n)));
-    EXPECT_EQ(names(listContacts()),
-              (QStringList{QStringLiteral("Alice"), QStringLiteral("Bea"), QStringLiteral("bob"),
-                           QStringLiteral("carol")}));
+    for (const char* n : {"bob", "Alice", "carol", "Bea"})
+        saveContact(named(QString::fromLatin1(n)));
+    EXPECT_EQ(names(listContacts()), (QStringList{QStringLiteral("Alice"), QStringLiteral("Bea"),
+                                                  QStringLiteral("bob"), QStringLiteral("carol")}));
 }
 
 TEST_F(Contacts, WritingToAcmeCorpLinksTheExistingACMECorp) {
@@ -164,19 +167,24 @@ TEST_F(Contacts, SearchMatchesPhoneDigitsAndPutsNameStartsFirst) {
     city.email = QStringLiteral("ann@smith.com");
     saveContact(city);
 
-    EXPECT_EQ(names(searchContacts(QStringLiteral("555"))), QStringList{QStringLiteral("Smith, Bob")});
-    EXPECT_EQ(names(searchContacts(QStringLiteral("123-45"))), QStringList{QStringLiteral("Smith, Bob")});
+    EXPECT_EQ(names(searchContacts(QStringLiteral("555"))),
+              QStringList{QStringLiteral("Smith, Bob")});
+    EXPECT_EQ(names(searchContacts(QStringLiteral("123-45"))),
+              QStringList{QStringLiteral("Smith, Bob")});
     EXPECT_EQ(names(searchContacts(QStringLiteral("  smi "))),
-              (QStringList{QStringLiteral("Smith, Bob"), QStringLiteral("Ann"), QStringLiteral("Jones, Smithers")}));
+              (QStringList{QStringLiteral("Smith, Bob"), QStringLiteral("Ann"),
+                           QStringLiteral("Jones, Smithers")}));
     // "Apt 5" is in Zed's address; its digit 5 also matches the phone with a 5 in it.
     EXPECT_EQ(names(searchContacts(QStringLiteral("Apt 5"))),
               (QStringList{QStringLiteral("Smith, Bob"), QStringLiteral("Zed")}));
-    EXPECT_EQ(names(searchContacts(QStringLiteral("smi"), 1)), QStringList{QStringLiteral("Smith, Bob")});
+    EXPECT_EQ(names(searchContacts(QStringLiteral("smi"), 1)),
+              QStringList{QStringLiteral("Smith, Bob")});
     EXPECT_TRUE(searchContacts(QStringLiteral("ann@")).isEmpty());  // e-mail is not searched
 }
 
 TEST_F(Contacts, EmptySearchGivesTheFirstEightByName) {
-    for (int i = 10; i >= 1; --i) saveContact(named(QStringLiteral("Person %1").arg(i, 2, 10, QChar(u'0'))));
+    for (int i = 10; i >= 1; --i)
+        saveContact(named(QStringLiteral("Person %1").arg(i, 2, 10, QChar(u'0'))));
     const QList<Contact> first = searchContacts(QStringLiteral("  "));
     ASSERT_EQ(first.size(), 8);
     EXPECT_EQ(first.first().name, QStringLiteral("Person 01"));
@@ -209,8 +217,14 @@ TEST_F(Contacts, DeletingKeepsTheChecksPayeeTextAndDropsTheLink) {
     const qint64 id = saveContact(acme);
     QList<qint64> checks;
     for (int i = 0; i < 2; ++i) {
-        const qint64 tx = addEntry(EntryInput{account, QStringLiteral("check"), QStringLiteral("2025-03-01"),
-                                              QStringLiteral("Acme"), {}, {}, 100}).id;
+        const qint64 tx = addEntry(EntryInput{account,
+                                              QStringLiteral("check"),
+                                              QStringLiteral("2025-03-01"),
+                                              QStringLiteral("Acme"),
+                                              {},
+                                              {},
+                                              100})
+                              .id;
         dbExecute(QStringLiteral("UPDATE transactions SET contact_id=$1 WHERE id=$2"), {id, tx});
         checks << tx;
     }
