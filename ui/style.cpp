@@ -50,7 +50,7 @@ void makeSectionTitle(QLabel* label) {
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1; padding-top:8px;").arg(css(color::text)));
+    label->setStyleSheet(QStringLiteral("color:%1; padding:8px 0 0 0; margin:0;").arg(css(color::text)));
 }
 
 void makeMuted(QLabel* label, bool smaller) {
@@ -116,7 +116,10 @@ QString formStyleSheet() {
                "border:1px solid %1;border-radius:6px;padding:4px 6px;color:%2;}"
                "QLineEdit:focus,QPlainTextEdit:focus,QComboBox:focus,QSpinBox:focus,"
                "QDateEdit:focus{border:1px solid %3;}"
-               "QLineEdit:disabled{background:%4;color:%5;}")
+               "QLineEdit:disabled{background:%4;color:%5;}"
+               "QComboBox{padding-right:22px;}"
+               "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;"
+               "width:20px;border:none;}")
         .arg(css(QColor(209, 213, 219)), css(color::text), css(color::accent),
              css(color::rowHover), css(color::muted));
 }

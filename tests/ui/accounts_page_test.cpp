@@ -81,6 +81,13 @@ protected:
         return saveAccount(f);
     }
 
+    /// Lets pending layout requests settle (as the event loop would) and saves a PNG.
+    void shot(const QString& name) {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        test::saveScreenshot(window.get(), name);
+    }
+
     test::TestEnv env;
     std::unique_ptr<MainWindow> window;
 };
@@ -89,7 +96,7 @@ TEST_F(AccountsScreen, CreatedAccountIsListedWithLastFourAndDefaultBadge) {
     open();
     EXPECT_TRUE(table()->showsEmptyText());
     EXPECT_EQ(table()->emptyText(), QStringLiteral("No accounts yet"));
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-empty"));
+    shot(QStringLiteral("accounts-empty"));
 
     click(QStringLiteral("addAccount"));
     ASSERT_TRUE(page()->formOpen());
@@ -112,7 +119,7 @@ TEST_F(AccountsScreen, CreatedAccountIsListedWithLastFourAndDefaultBadge) {
     fillValid(QStringLiteral("Operating"), QStringLiteral("1234-56789"));
     type("openingBalance", QStringLiteral("1,234.56"));
     find<QCheckBox>(QStringLiteral("isDefault"))->setChecked(true);
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-new"));
+    shot(QStringLiteral("accounts-form-new"));
     click(QStringLiteral("accountSave"));
 
     EXPECT_EQ(error(), QString());
@@ -130,7 +137,7 @@ TEST_F(AccountsScreen, CreatedAccountIsListedWithLastFourAndDefaultBadge) {
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QStringLiteral("default"));
     EXPECT_TRUE(badge->isVisible());
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-list-one"));
+    shot(QStringLiteral("accounts-list-one"));
 }
 
 TEST_F(AccountsScreen, DuplicateIsRefusedNamingTheFirstAccountEvenWhenInactive) {
@@ -147,7 +154,7 @@ TEST_F(AccountsScreen, DuplicateIsRefusedNamingTheFirstAccountEvenWhenInactive) 
     EXPECT_EQ(edit("accountName")->text(), QStringLiteral("Payroll"));
     EXPECT_EQ(edit("accountNumber")->text(), QStringLiteral("12-3456-789"));
     EXPECT_EQ(listAccounts(true).size(), 1);
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-duplicate"));
+    shot(QStringLiteral("accounts-form-duplicate"));
 }
 
 TEST_F(AccountsScreen, BadRoutingNumberIsRefusedAndTheFormKeepsWhatWasTyped) {
@@ -162,7 +169,7 @@ TEST_F(AccountsScreen, BadRoutingNumberIsRefusedAndTheFormKeepsWhatWasTyped) {
     EXPECT_EQ(edit("holderCity")->text(), QStringLiteral("Springfield"));
     EXPECT_EQ(edit("confirmAccountNumber")->text(), QStringLiteral("55556666"));
     EXPECT_TRUE(listAccounts(true).isEmpty());
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-bad-routing"));
+    shot(QStringLiteral("accounts-form-bad-routing"));
 
     // Correcting the number and saving again succeeds and clears the message.
     type("routingNumber", kRouting);
@@ -249,7 +256,7 @@ TEST_F(AccountsScreen, AFourthCoHolderRowCannotBeAdded) {
     type("coHolderName_1", QStringLiteral("Jane Smith"));
     find<QComboBox>(QStringLiteral("coHolderJoiner_2"))->setCurrentText(QStringLiteral("or"));
     type("coHolderName_2", QStringLiteral("Bob Jones"));
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-coholders"));
+    shot(QStringLiteral("accounts-form-coholders"));
     // The third row is left empty: dropped without a message.
     click(QStringLiteral("accountSave"));
     EXPECT_EQ(error(), QString());
@@ -305,7 +312,7 @@ TEST_F(AccountsScreen, SignatureMustBeAnImageUnder500KB) {
     click(QStringLiteral("chooseSignature"));
     EXPECT_EQ(error(), QString());
     EXPECT_TRUE(preview->isVisible());
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-signature"));
+    shot(QStringLiteral("accounts-form-signature"));
 
     fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
     click(QStringLiteral("accountSave"));
@@ -346,7 +353,7 @@ TEST_F(AccountsScreen, EditingShowsBlankNumbersAndTheBalanceWithoutCommasAndKeep
     EXPECT_EQ(edit("coHolderName_1")->text(), QStringLiteral("Jane Smith"));
     EXPECT_EQ(find<QComboBox>(QStringLiteral("coHolderJoiner_1"))->currentText(),
               QStringLiteral("or"));
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-form-edit"));
+    shot(QStringLiteral("accounts-form-edit"));
 
     type("bankName", QStringLiteral("First Bank of Springfield"));
     click(QStringLiteral("accountSave"));
@@ -369,7 +376,7 @@ TEST_F(AccountsScreen, DeactivateDimsTheRowAtOnceAndActivateRestoresIt) {
     EXPECT_EQ(find<QPushButton>(toggle)->text(), QStringLiteral("Activate"));
     EXPECT_TRUE(table()->model()->index(0, 3).data(DimmedRowRole).toBool());
     EXPECT_FALSE(table()->model()->index(1, 3).data(DimmedRowRole).toBool());
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-list-inactive"));
+    shot(QStringLiteral("accounts-list-inactive"));
     click(toggle);
     EXPECT_TRUE(getAccount(id)->is_active);
     EXPECT_FALSE(table()->model()->index(0, 3).data(DimmedRowRole).toBool());
@@ -438,7 +445,7 @@ TEST_F(AccountsScreen, OpeningWarnsAboutOldAccountsThatAreTheSameBankAccount) {
                              "\"Old Copy\" and \"Old Checking\". Deactivate or correct one of them."));
     EXPECT_TRUE(getAccount(a)->account_fingerprint.has_value());
     EXPECT_FALSE(getAccount(b)->account_fingerprint.has_value());
-    test::saveScreenshot(window.get(), QStringLiteral("accounts-backfill-notice"));
+    shot(QStringLiteral("accounts-backfill-notice"));
     // The notice stands only over the list, not over the form.
     click(QStringLiteral("addAccount"));
     EXPECT_FALSE(notice->isVisible());

@@ -324,15 +324,18 @@ void ContactsPage::askDelete(const Contact& c) {
     }
     const qint64 id = *c.id;
     ConfirmDialog* dialog = confirm_;
-    connect(dialog, &ConfirmDialog::cancelled, this, guardedAction([this, dialog] {
-                dialog->setOpen(false);
-                dialog->deleteLater();
-                if (confirm_ == dialog) confirm_ = nullptr;
-            }));
-    connect(dialog, &ConfirmDialog::confirmed, this, guardedAction([this, dialog, id] {
-                dialog->setOpen(false);
-                dialog->deleteLater();
-                if (confirm_ == dialog) confirm_ = nullptr;
+    // The dialog goes away once its signal has been handled; until then it is closed and
+    // nameless so nothing finds it in place of the next one.
+    auto retire = [this, dialog] {
+        dialog->setOpen(false);
+        dialog->setObjectName(QString());
+        for (QObject* child : dialog->findChildren<QObject*>()) child->setObjectName(QString());
+        dialog->deleteLater();
+        if (confirm_ == dialog) confirm_ = nullptr;
+    };
+    connect(dialog, &ConfirmDialog::cancelled, this, guardedAction([retire] { retire(); }));
+    connect(dialog, &ConfirmDialog::confirmed, this, guardedAction([this, retire, id] {
+                retire();
                 try {
                     deleteContact(id);
                 } catch (const std::exception& e) {

@@ -19,7 +19,8 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent)
     label_->setFont(f);
     label_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(QColor(55, 65, 81))));
     label_->setBuddy(field);
-    label_->setVisible(!label.isEmpty());
+    // A field without a label still keeps the label's line, so fields side by side line up.
+    if (label.isEmpty()) label_->setText(QStringLiteral("\u00a0"));
     lay->addWidget(label_);
     lay->addWidget(field);
     hint_ = hintLabel(QString(), this);
@@ -34,9 +35,8 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent)
 }
 
 void FormField::setLabelText(const QString& text) {
-    label_->setText(text);
-    label_->setVisible(!text.isEmpty());
-    field_->setAccessibleName(text);
+    label_->setText(text.isEmpty() ? QStringLiteral("\u00a0") : text);
+    if (!text.isEmpty()) field_->setAccessibleName(text);
 }
 
 void FormField::setHint(const QString& hint) {
