@@ -221,4 +221,25 @@ TEST(AppProcess, AGarbageDatabaseIsLeftAloneAndTheAppStillStarts) {
     EXPECT_TRUE(run.out.contains("tallivo: shown"));
     EXPECT_EQ(readAll(db), garbage);
 }
+TEST(AppProcess, AnInstalledCopyFindsItsFontUnderShare) {
+    if (!QFileInfo::exists(appBinary())) GTEST_SKIP() << "the tallivo executable is not built";
+    QTemporaryDir prefix;
+    QProcess install;
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(TALLIVO_BINARY_DIR),
+                                            QStringLiteral("--prefix"), prefix.path()});
+    ASSERT_TRUE(install.waitForFinished(60000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QStringLiteral("share/applications/tallivo.desktop"))));
+
+    QProcess app;
+    app.setWorkingDirectory(QDir::rootPath());  // the resource directory must not depend on it
+    app.start(prefix.filePath(QStringLiteral("bin/tallivo")), {QStringLiteral("--print-paths")});
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QString out = QString::fromUtf8(app.readAllStandardOutput());
+    const qint64 fontSize = QFileInfo(QStringLiteral(TALLIVO_SOURCE_DIR "/resources/fonts/micr-e13b.ttf")).size();
+    EXPECT_TRUE(out.contains(QStringLiteral("resources: ") + QDir(prefix.path()).absoluteFilePath(QStringLiteral("share/tallivo"))))
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("micr font: %1 bytes").arg(fontSize))) << out.toStdString();
+    EXPECT_EQ(app.exitCode(), 0);
+}
 #endif
