@@ -9,14 +9,22 @@ namespace tallivo::style {
 Tone tone(ToneKind kind) {
     using namespace color;
     switch (kind) {
-        case ToneKind::Green: return {successText, successBg, successBorder};
-        case ToneKind::Amber: return {amber, amberBg, amberBorder};
-        case ToneKind::Red: return {dangerDark, dangerBg, dangerBorder};
-        case ToneKind::Blue: return {blue, blueBg, blueBorder};
-        case ToneKind::Purple: return {purple, purpleBg, QColor(233, 213, 255)};
-        case ToneKind::Yellow: return {yellow, yellowBg, QColor(254, 240, 138)};
-        case ToneKind::Grey: return {muted, QColor(243, 244, 246), border};
-        case ToneKind::Neutral: break;
+        case ToneKind::Green:
+            return {successText, successBg, successBorder};
+        case ToneKind::Amber:
+            return {amber, amberBg, amberBorder};
+        case ToneKind::Red:
+            return {dangerDark, dangerBg, dangerBorder};
+        case ToneKind::Blue:
+            return {blue, blueBg, blueBorder};
+        case ToneKind::Purple:
+            return {purple, purpleBg, QColor(233, 213, 255)};
+        case ToneKind::Yellow:
+            return {yellow, yellowBg, QColor(254, 240, 138)};
+        case ToneKind::Grey:
+            return {muted, QColor(243, 244, 246), border};
+        case ToneKind::Neutral:
+            break;
     }
     return {text, QColor(243, 244, 246), border};
 }
@@ -50,7 +58,9 @@ void makeSectionTitle(QLabel* label) {
     QFont f = label->font();
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1; padding:8px 0 0 0; margin:0;").arg(css(color::text)));
+    label->setIndent(0);
+    label->setStyleSheet(
+        QStringLiteral("color:%1; padding:8px 0 0 0; margin:0;").arg(css(color::text)));
 }
 
 void makeMuted(QLabel* label, bool smaller) {
@@ -64,13 +74,13 @@ void makeMuted(QLabel* label, bool smaller) {
 
 void makePrimary(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral(
-                              "QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                              "padding:6px 14px;font-weight:600;}"
-                              "QPushButton:hover{background:%2;}"
-                              "QPushButton:pressed{background:%2;}"
-                              "QPushButton:disabled{background:%3;}")
-                              .arg(css(color::accent), css(color::accentDark), css(color::subtle)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
+                       "padding:6px 14px;font-weight:600;}"
+                       "QPushButton:hover{background:%2;}"
+                       "QPushButton:pressed{background:%2;}"
+                       "QPushButton:disabled{background:%3;}")
+            .arg(css(color::accent), css(color::accentDark), css(color::subtle)));
 }
 
 void makeDanger(QPushButton* button, bool filled) {
@@ -102,26 +112,26 @@ void makeLinkButton(QPushButton* button) {
 
 void makeSecondary(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %2;"
-                                         "border-radius:6px;padding:3px 10px;}"
-                                         "QPushButton:hover{background:%3;}"
-                                         "QPushButton:disabled{color:%4;}")
-                              .arg(css(color::text), css(QColor(209, 213, 219)),
-                                   css(color::rowHover), css(color::subtle)));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %2;"
+                       "border-radius:6px;padding:3px 10px;}"
+                       "QPushButton:hover{background:%3;}"
+                       "QPushButton:disabled{color:%4;}")
+            .arg(css(color::text), css(QColor(209, 213, 219)), css(color::rowHover),
+                 css(color::subtle)));
 }
 
 QString formStyleSheet() {
     return QStringLiteral(
-               "QLineEdit,QPlainTextEdit,QComboBox,QSpinBox,QDateEdit{background:white;"
+               // Combo boxes keep the platform's own look (and its drop-down arrow).
+               "QLineEdit,QPlainTextEdit,QSpinBox,QDateEdit{background:white;"
                "border:1px solid %1;border-radius:6px;padding:4px 6px;color:%2;}"
-               "QLineEdit:focus,QPlainTextEdit:focus,QComboBox:focus,QSpinBox:focus,"
+               "QLineEdit:focus,QPlainTextEdit:focus,QSpinBox:focus,"
                "QDateEdit:focus{border:1px solid %3;}"
                "QLineEdit:disabled{background:%4;color:%5;}"
-               "QComboBox{padding-right:22px;}"
-               "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;"
-               "width:20px;border:none;}")
-        .arg(css(QColor(209, 213, 219)), css(color::text), css(color::accent),
-             css(color::rowHover), css(color::muted));
+               "QComboBox{min-height:24px;}")
+        .arg(css(QColor(209, 213, 219)), css(color::text), css(color::accent), css(color::rowHover),
+             css(color::muted));
 }
 
 }  // namespace tallivo::style

@@ -12,17 +12,17 @@ namespace tallivo::style {
 
 // The app's palette. Screens take every colour from here so the look stays one look.
 namespace color {
-inline const QColor accent{37, 99, 235};         // links, highlighted suggestion, primary buttons
-inline const QColor accentDark{29, 78, 216};     // pressed/hovered primary button
-inline const QColor danger{220, 38, 38};         // errors, negative figures, destructive buttons
+inline const QColor accent{37, 99, 235};      // links, highlighted suggestion, primary buttons
+inline const QColor accentDark{29, 78, 216};  // pressed/hovered primary button
+inline const QColor danger{220, 38, 38};      // errors, negative figures, destructive buttons
 inline const QColor dangerDark{185, 28, 28};
 inline const QColor dangerBg{254, 242, 242};
 inline const QColor dangerBorder{254, 202, 202};
-inline const QColor success{22, 163, 74};        // notices, deposits
+inline const QColor success{22, 163, 74};  // notices, deposits
 inline const QColor successText{21, 128, 61};
 inline const QColor successBg{240, 253, 244};
 inline const QColor successBorder{187, 247, 208};
-inline const QColor amber{180, 83, 9};           // warnings and reminders (text)
+inline const QColor amber{180, 83, 9};  // warnings and reminders (text)
 inline const QColor amberBg{255, 251, 235};
 inline const QColor amberBorder{253, 230, 138};
 inline const QColor blue{29, 78, 216};
@@ -33,13 +33,13 @@ inline const QColor purpleBg{250, 245, 255};
 inline const QColor yellow{161, 98, 7};
 inline const QColor yellowBg{254, 252, 232};
 inline const QColor text{17, 24, 39};
-inline const QColor muted{107, 114, 128};        // grey secondary text
+inline const QColor muted{107, 114, 128};  // grey secondary text
 inline const QColor subtle{156, 163, 175};
 inline const QColor border{229, 231, 235};
-inline const QColor panel{255, 255, 255};        // cards, forms
-inline const QColor page{248, 250, 252};         // main area background
+inline const QColor panel{255, 255, 255};  // cards, forms
+inline const QColor page{248, 250, 252};   // main area background
 inline const QColor rowHover{243, 244, 246};
-inline const QColor sidebar{17, 24, 39};         // dark navigation sidebar
+inline const QColor sidebar{17, 24, 39};  // dark navigation sidebar
 inline const QColor sidebarText{209, 213, 219};
 inline const QColor sidebarMuted{107, 114, 128};
 inline const QColor sidebarActive{55, 65, 81};

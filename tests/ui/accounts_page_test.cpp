@@ -1,16 +1,9 @@
 // The Accounts screen, driven through the real main window by object name over a real database,
 // real account-number encryption and the recording opener and file dialogs.
 
-#include "accounts/accounts.h"
-#include "core/db/db.h"
-#include "core/platform/errors.h"
-#include "support/test_env.h"
-#include "ui/main_window.h"
 #include "ui/pages/accounts_page.h"
-#include "ui/widgets/badge.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/masked_field.h"
-#include "ui/widgets/message_area.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,8 +14,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "accounts/accounts.h"
+#include "core/db/db.h"
+#include "core/platform/errors.h"
+#include "support/test_env.h"
+#include "ui/main_window.h"
+#include "ui/widgets/badge.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/masked_field.h"
+#include "ui/widgets/message_area.h"
 
 namespace tallivo {
 namespace {
@@ -141,8 +144,8 @@ TEST_F(AccountsScreen, CreatedAccountIsListedWithLastFourAndDefaultBadge) {
 }
 
 TEST_F(AccountsScreen, DuplicateIsRefusedNamingTheFirstAccountEvenWhenInactive) {
-    const qint64 first = storeAccount(QStringLiteral("Operating"), QStringLiteral("123456789"),
-                                      kRouting);
+    const qint64 first =
+        storeAccount(QStringLiteral("Operating"), QStringLiteral("123456789"), kRouting);
     setAccountActive(first, false);
     open();
     click(QStringLiteral("addAccount"));
@@ -312,6 +315,8 @@ TEST_F(AccountsScreen, SignatureMustBeAnImageUnder500KB) {
     click(QStringLiteral("chooseSignature"));
     EXPECT_EQ(error(), QString());
     EXPECT_TRUE(preview->isVisible());
+    QApplication::processEvents();
+    window->mainArea()->ensureWidgetVisible(preview);
     shot(QStringLiteral("accounts-form-signature"));
 
     fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
@@ -366,7 +371,8 @@ TEST_F(AccountsScreen, EditingShowsBlankNumbersAndTheBalanceWithoutCommasAndKeep
 }
 
 TEST_F(AccountsScreen, DeactivateDimsTheRowAtOnceAndActivateRestoresIt) {
-    const qint64 id = storeAccount(QStringLiteral("Operating"), QStringLiteral("11112222"), kRouting);
+    const qint64 id =
+        storeAccount(QStringLiteral("Operating"), QStringLiteral("11112222"), kRouting);
     storeAccount(QStringLiteral("Savings"), QStringLiteral("33334444"), kRouting2);
     open();
     const QString toggle = QStringLiteral("toggleAccount_") + QString::number(id);
@@ -430,7 +436,8 @@ TEST_F(AccountsScreen, AFailureToOpenTheWebAddressIsShown) {
 }
 
 TEST_F(AccountsScreen, OpeningWarnsAboutOldAccountsThatAreTheSameBankAccount) {
-    const qint64 a = storeAccount(QStringLiteral("Old Checking"), QStringLiteral("55554444"), kRouting);
+    const qint64 a =
+        storeAccount(QStringLiteral("Old Checking"), QStringLiteral("55554444"), kRouting);
     const qint64 b = storeAccount(QStringLiteral("Old Copy"), QStringLiteral("99998888"), kRouting);
     // Two records saved before fingerprints existed, holding the same number.
     const QString enc = getAccount(a)->account_number_enc;
@@ -440,9 +447,10 @@ TEST_F(AccountsScreen, OpeningWarnsAboutOldAccountsThatAreTheSameBankAccount) {
     open();
     auto* notice = find<MessageArea>(QStringLiteral("backfillNotice"));
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(notice->text(),
-              QStringLiteral("These accounts share the same routing and account number:\n"
-                             "\"Old Copy\" and \"Old Checking\". Deactivate or correct one of them."));
+    EXPECT_EQ(
+        notice->text(),
+        QStringLiteral("These accounts share the same routing and account number:\n"
+                       "\"Old Copy\" and \"Old Checking\". Deactivate or correct one of them."));
     EXPECT_TRUE(getAccount(a)->account_fingerprint.has_value());
     EXPECT_FALSE(getAccount(b)->account_fingerprint.has_value());
     shot(QStringLiteral("accounts-backfill-notice"));

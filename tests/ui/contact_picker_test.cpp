@@ -1,10 +1,9 @@
 // The type-ahead contact field, driven with real key and mouse events on the offscreen platform
 // over a real contacts table.
 
-#include "contacts/contacts.h"
-#include "support/test_env.h"
-#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/contact_picker.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -13,7 +12,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
+
+#include "contacts/contacts.h"
+#include "support/test_env.h"
+#include "ui/widgets/confirm_dialog.h"
 
 namespace tallivo {
 namespace {
@@ -124,9 +126,8 @@ TEST_F(ContactPickerTest, DownAndUpMoveTheHighlightAndStopAtTheEnds) {
     const struct {
         Qt::Key key;
         int expected;
-    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2},
-                 {Qt::Key_Down, 2}, {Qt::Key_Up, 1},   {Qt::Key_Up, 0},
-                 {Qt::Key_Up, 0}};
+    } steps[] = {{Qt::Key_Down, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 2}, {Qt::Key_Down, 2},
+                 {Qt::Key_Up, 1},   {Qt::Key_Up, 0},   {Qt::Key_Up, 0}};
     for (const auto& s : steps) {
         QTest::keyClick(w.picker, s.key);
         EXPECT_EQ(w.picker->highlighted(), s.expected);
@@ -179,7 +180,8 @@ TEST_F(ContactPickerTest, TabWithNothingHighlightedClosesTheListAndKeepsTheText)
 
 TEST_F(ContactPickerTest, NoMatchLineForNonBlankTextAndNoListForAnEmptyBook) {
     PickerWindow w;
-    w.picker->setNoMatchText(QStringLiteral("New payee. It will be saved as a contact when you continue."));
+    w.picker->setNoMatchText(
+        QStringLiteral("New payee. It will be saved as a contact when you continue."));
     w.focusPicker();
     QTest::keyClicks(w.picker, QStringLiteral("qqq"));
     ASSERT_NE(w.picker->listWindow(), nullptr);
@@ -271,8 +273,8 @@ TEST_F(ContactPickerTest, HoverHighlightsAndPressChoosesWithoutTakingFocus) {
     ASSERT_NE(list, nullptr);
     const QPoint row2 = list->rowRect(2).center();
     QTest::mouseMove(list, row2);
-    QMouseEvent move(QEvent::MouseMove, row2, list->mapToGlobal(row2), Qt::NoButton,
-                     Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, row2, list->mapToGlobal(row2), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(list, &move);
     EXPECT_EQ(w.picker->highlighted(), 2);
     QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, row2);

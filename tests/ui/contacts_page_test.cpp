@@ -1,14 +1,8 @@
 // The Contacts screen, driven through the real main window by object name over a real database.
 
-#include "contacts/contacts.h"
-#include "core/db/db.h"
-#include "support/test_env.h"
-#include "ui/main_window.h"
 #include "ui/pages/contacts_page.h"
-#include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/message_area.h"
-#include "ui/widgets/phone_input.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -16,7 +10,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "contacts/contacts.h"
+#include "core/db/db.h"
+#include "support/test_env.h"
+#include "ui/main_window.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/phone_input.h"
 
 namespace tallivo {
 namespace {
@@ -77,8 +79,9 @@ TEST_F(ContactsScreen, EmptyBookSaysHowContactsArrive) {
     EXPECT_EQ(find<QLabel>(QStringLiteral("contactsCount"))->text(),
               QStringLiteral("0 saved · used for check payees and loan borrowers"));
     EXPECT_TRUE(table()->showsEmptyText());
-    EXPECT_EQ(table()->emptyText(),
-              QStringLiteral("No contacts yet. They are added as you write checks and create loans."));
+    EXPECT_EQ(
+        table()->emptyText(),
+        QStringLiteral("No contacts yet. They are added as you write checks and create loans."));
     shot(QStringLiteral("contacts-empty"));
 }
 
@@ -92,7 +95,8 @@ TEST_F(ContactsScreen, SearchMatchesPhoneDigitsAndPartOfAnEmail) {
     saveContact(smith);
     saveContact(make(QStringLiteral("Acme Corp"), QStringLiteral("(555) 987-6543"),
                      QStringLiteral("billing@acme.example")));
-    saveContact(make(QStringLiteral("Jones, Ann"), QString(), QString(), QStringLiteral("Shelbyville")));
+    saveContact(
+        make(QStringLiteral("Jones, Ann"), QString(), QString(), QStringLiteral("Shelbyville")));
     open();
     EXPECT_EQ(find<QLabel>(QStringLiteral("contactsCount"))->text(),
               QStringLiteral("3 saved · used for check payees and loan borrowers"));
@@ -146,9 +150,12 @@ TEST_F(ContactsScreen, NewContactFormRequiresANameAndSaves) {
 
     name->clear();
     QTest::keyClicks(name, QStringLiteral("  Dana Lee "));
-    QTest::keyClicks(find<PhoneInput>(QStringLiteral("contactPhone")), QStringLiteral("5551234567"));
-    QTest::keyClicks(find<QLineEdit>(QStringLiteral("contactEmail")), QStringLiteral("dana@example.com"));
-    QTest::keyClicks(find<QPlainTextEdit>(QStringLiteral("contactNotes")), QStringLiteral("Landlord"));
+    QTest::keyClicks(find<PhoneInput>(QStringLiteral("contactPhone")),
+                     QStringLiteral("5551234567"));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("contactEmail")),
+                     QStringLiteral("dana@example.com"));
+    QTest::keyClicks(find<QPlainTextEdit>(QStringLiteral("contactNotes")),
+                     QStringLiteral("Landlord"));
     click(QStringLiteral("contactSave"));
     EXPECT_FALSE(form->isVisible());
     const QList<Contact> all = listContacts();
@@ -192,10 +199,12 @@ TEST_F(ContactsScreen, EditOpensACopyAndSaveUpdatesThatContact) {
 TEST_F(ContactsScreen, DeleteConfirmationCountsLinkedChecksAndLoans) {
     const qint64 id = saveContact(make(QStringLiteral("Acme Corp")));
     const qint64 lone = saveContact(make(QStringLiteral("Zed Co")));
-    const qint64 account = dbExecute(
-        QStringLiteral("INSERT INTO accounts(name,holder_name,bank_name,routing_number,"
-                       "account_number_enc,account_last4) VALUES('Op','J','B','021000021','x','1234')"))
-                               .lastInsertId;
+    const qint64 account =
+        dbExecute(
+            QStringLiteral(
+                "INSERT INTO accounts(name,holder_name,bank_name,routing_number,"
+                "account_number_enc,account_last4) VALUES('Op','J','B','021000021','x','1234')"))
+            .lastInsertId;
     dbExecute(QStringLiteral("INSERT INTO transactions(account_id,type,date,payee,amount_cents,"
                              "contact_id) VALUES($1,'check','2025-03-01','Acme Corp',100,$2)"),
               {account, id});
@@ -246,9 +255,12 @@ TEST(ContactsScreenText, UsageParagraphPlurals) {
         const char* text;
     } cases[] = {
         {0, 0, ""},
-        {1, 2, "It is linked to 1 check and 2 loans. Those keep the name and address they already have."},
-        {2, 1, "It is linked to 2 checks and 1 loan. Those keep the name and address they already have."},
-        {0, 1, "It is linked to 0 checks and 1 loan. Those keep the name and address they already have."},
+        {1, 2,
+         "It is linked to 1 check and 2 loans. Those keep the name and address they already have."},
+        {2, 1,
+         "It is linked to 2 checks and 1 loan. Those keep the name and address they already have."},
+        {0, 1,
+         "It is linked to 0 checks and 1 loan. Those keep the name and address they already have."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ContactsPage::usageParagraph({c.checks, c.loans}), QString::fromUtf8(c.text));

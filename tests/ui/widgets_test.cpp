@@ -1,12 +1,6 @@
 // The shared widgets every screen builds on.
 
-#include "support/test_env.h"
-#include "ui/widgets/badge.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/masked_field.h"
-#include "ui/widgets/message_area.h"
-#include "ui/widgets/money_field.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,7 +11,14 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
-#include <gtest/gtest.h>
+
+#include "support/test_env.h"
+#include "ui/widgets/badge.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/masked_field.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
 
 namespace tallivo {
 namespace {
@@ -61,9 +62,10 @@ TEST(MessageAreaTest, ThreeKindsLookDifferent) {
     const struct {
         MessageArea::Kind kind;
         const char* text;
-    } kinds[] = {{MessageArea::Kind::Error, "Routing number must be 9 digits and pass the ABA checksum"},
-                 {MessageArea::Kind::Notice, "Saved."},
-                 {MessageArea::Kind::Warning, "You have not backed up your data in the last 30 days."}};
+    } kinds[] = {
+        {MessageArea::Kind::Error, "Routing number must be 9 digits and pass the ABA checksum"},
+        {MessageArea::Kind::Notice, "Saved."},
+        {MessageArea::Kind::Warning, "You have not backed up your data in the last 30 days."}};
     QList<MessageArea*> areas;
     for (const auto& k : kinds) {
         auto* a = new MessageArea(k.kind, &host);
@@ -155,9 +157,8 @@ TEST(MoneyFieldTest, ReadsTheAppsAmountTexts) {
     const struct {
         const char* text;
         std::optional<Cents> cents;
-    } cases[] = {{"1,234.56", 123456}, {" $1234.56 ", 123456}, {"12.", 1200},
-                 {"0", 0},             {"-5", std::nullopt},   {"", std::nullopt},
-                 {"1.005", std::nullopt}};
+    } cases[] = {{"1,234.56", 123456}, {" $1234.56 ", 123456}, {"12.", 1200},          {"0", 0},
+                 {"-5", std::nullopt}, {"", std::nullopt},     {"1.005", std::nullopt}};
     MoneyField f;
     for (const auto& c : cases) {
         f.setText(QString::fromLatin1(c.text));
@@ -180,9 +181,12 @@ TEST(DateFieldTest, GivesIsoDatesOnlyForRealDates) {
         const char* text;
         const char* iso;
         bool acceptable;
-    } cases[] = {{"2025-03-09", "2025-03-09", true}, {" 2024-02-29 ", "2024-02-29", true},
-                 {"2025-02-29", "", false},          {"03/09/2025", "", false},
-                 {"", "", true},                     {"2025-3-9", "", false}};
+    } cases[] = {{"2025-03-09", "2025-03-09", true},
+                 {" 2024-02-29 ", "2024-02-29", true},
+                 {"2025-02-29", "", false},
+                 {"03/09/2025", "", false},
+                 {"", "", true},
+                 {"2025-3-9", "", false}};
     DateField f;
     for (const auto& c : cases) {
         f.setText(QString::fromLatin1(c.text));

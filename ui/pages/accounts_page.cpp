@@ -1,21 +1,5 @@
 #include "ui/pages/accounts_page.h"
 
-#include "core/format/money.h"
-#include "core/platform/errors.h"
-#include "core/platform/services.h"
-#include "ui/error_guard.h"
-#include "ui/pages/pages.h"
-#include "ui/style.h"
-#include "ui/widgets/badge.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/form_field.h"
-#include "ui/widgets/guarded_action.h"
-#include "ui/widgets/masked_field.h"
-#include "ui/widgets/message_area.h"
-#include "ui/widgets/money_field.h"
-#include "ui/widgets/phone_input.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -31,6 +15,22 @@
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "core/platform/services.h"
+#include "ui/error_guard.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/badge.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/masked_field.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+#include "ui/widgets/phone_input.h"
 
 namespace tallivo {
 
@@ -213,8 +213,8 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     holderAddress2_ = lineEdit(QStringLiteral("holderAddress2"), QString(), form_);
     pair(new FormField(QStringLiteral("Address"), holderAddress1_, form_),
          new FormField(QStringLiteral("Address 2"), holderAddress2_, form_));
-    QWidget* holderCsz = cityStateZipRow(QStringLiteral("holder"), holderCity_, holderState_,
-                                         holderZip_, form_);
+    QWidget* holderCsz =
+        cityStateZipRow(QStringLiteral("holder"), holderCity_, holderState_, holderZip_, form_);
     holderPhone_ = new PhoneInput(form_);
     holderPhone_->setObjectName(QStringLiteral("holderPhone"));
     pair(new FormField(QString(), holderCsz, form_),
@@ -226,8 +226,8 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     auto* webLay = new QHBoxLayout(webRow);
     webLay->setContentsMargins(0, 0, 0, 0);
     webLay->setSpacing(8);
-    bankWebsite_ = lineEdit(QStringLiteral("bankWebsite"), QStringLiteral("www.examplebank.com"),
-                            webRow);
+    bankWebsite_ =
+        lineEdit(QStringLiteral("bankWebsite"), QStringLiteral("www.examplebank.com"), webRow);
     bankWebsite_->setAccessibleName(QStringLiteral("Bank web address"));
     openWebsite_ = new QPushButton(QStringLiteral("Open"), webRow);
     openWebsite_->setObjectName(QStringLiteral("openWebsite"));
@@ -260,8 +260,9 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     routing_->setMaxLength(9);
     routing_->setFont(style::monospaceFont());
     fractional_ = lineEdit(QStringLiteral("fractionalRouting"), QString(), form_);
-    pair(new FormField(QStringLiteral("Routing number"), routing_, form_),
-         new FormField(QStringLiteral("Fractional routing (e.g. 12-345/6789)"), fractional_, form_));
+    pair(
+        new FormField(QStringLiteral("Routing number"), routing_, form_),
+        new FormField(QStringLiteral("Fractional routing (e.g. 12-345/6789)"), fractional_, form_));
 
     accountNumber_ = new MaskedField(form_);
     accountNumber_->setObjectName(QStringLiteral("accountNumber"));
@@ -272,8 +273,8 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
          new FormField(QStringLiteral("Confirm account number"), confirmNumber_, form_));
 
     nextCheck_ = lineEdit(QStringLiteral("nextCheckNumber"), QString(), form_);
-    nextCheck_->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,15}")), nextCheck_));
+    nextCheck_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("\\d{0,15}")), nextCheck_));
     nextCheck_->setInputMethodHints(Qt::ImhDigitsOnly);
     nextCheckField_ = new FormField(QStringLiteral("Next check number"), nextCheck_, form_);
     openingBalance_ = new MoneyField(form_);
@@ -299,7 +300,8 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     signaturePreview_->setObjectName(QStringLiteral("signaturePreview"));
     signaturePreview_->setAccessibleName(QStringLiteral("Signature preview"));
     signaturePreview_->setStyleSheet(
-        QStringLiteral("QLabel{background:white;border:1px dashed %1;border-radius:4px;padding:6px;}")
+        QStringLiteral(
+            "QLabel{background:white;border:1px dashed %1;border-radius:4px;padding:6px;}")
             .arg(style::css(style::color::border)));
     signaturePreview_->hide();
     sigLay->addWidget(signaturePreview_, 0, Qt::AlignLeft);
@@ -332,9 +334,8 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
                 addCoHolderRow(CoHolder{QStringLiteral("and"), QString()});
                 coHolders_.last().name->setFocus(Qt::OtherFocusReason);
             }));
-    connect(bankWebsite_, &QLineEdit::textChanged, this, [this](const QString& t) {
-        openWebsite_->setVisible(!t.trimmed().isEmpty());
-    });
+    connect(bankWebsite_, &QLineEdit::textChanged, this,
+            [this](const QString& t) { openWebsite_->setVisible(!t.trimmed().isEmpty()); });
     connect(openWebsite_, &QPushButton::clicked, this,
             guardedAction([this] { openTypedWebsite(); }));
     connect(chooseSig, &QPushButton::clicked, this, guardedAction([this] { chooseSignature(); }));
@@ -366,12 +367,13 @@ void AccountsPage::runBackfill() {
                     [&] { clashes = backfillFingerprints(); }))
         return;
     if (clashes.isEmpty()) return;
-    QString html = QStringLiteral("<b>These accounts share the same routing and account "
-                                  "number:</b>");
+    QString html = QStringLiteral(
+        "<b>These accounts share the same routing and account "
+        "number:</b>");
     for (const FingerprintClash& c : std::as_const(clashes)) {
         html += QStringLiteral("<br>") +
                 QString(QStringLiteral("\"") + c.account + QStringLiteral("\" and \"") + c.sameAs +
-                 QStringLiteral("\". Deactivate or correct one of them."))
+                        QStringLiteral("\". Deactivate or correct one of them."))
                     .toHtmlEscaped();
     }
     backfill_->setHtml(html);
@@ -396,7 +398,7 @@ void AccountsPage::fillTable() {
         // Name, with the "default" badge.
         auto* nameCell = new QWidget;
         auto* nameLay = new QHBoxLayout(nameCell);
-        nameLay->setContentsMargins(8, 0, 8, 0);
+        nameLay->setContentsMargins(3, 0, 8, 0);
         nameLay->setSpacing(6);
         auto* nameLabel = new QLabel(a.name);
         QFont bold = nameLabel->font();
@@ -415,7 +417,7 @@ void AccountsPage::fillTable() {
         // Bank, with the web address link under it.
         auto* bankCell = new QWidget;
         auto* bankLay = new QVBoxLayout(bankCell);
-        bankLay->setContentsMargins(8, 2, 8, 2);
+        bankLay->setContentsMargins(3, 2, 8, 2);
         bankLay->setSpacing(0);
         bankLay->addStretch(1);
         bankLay->addWidget(new QLabel(a.bank_name));
@@ -469,9 +471,9 @@ void AccountsPage::openForm(const std::optional<Account>& account) {
     formBadge_->setText(editing ? QStringLiteral("changing an existing account")
                                 : QStringLiteral("adding a new account"));
     formBadge_->setTone(editing ? style::ToneKind::Amber : style::ToneKind::Green);
-    accountNumberField_->setLabelText(editing
-                                          ? QStringLiteral("New account number (leave blank to keep)")
-                                          : QStringLiteral("Account number"));
+    accountNumberField_->setLabelText(
+        editing ? QStringLiteral("New account number (leave blank to keep)")
+                : QStringLiteral("Account number"));
     error_->clear();
     nextCheckField_->setProblem({});
 
@@ -586,9 +588,8 @@ void AccountsPage::relabelCoHolders() {
 void AccountsPage::chooseSignature() {
     FileDialogs* dialogs = services().dialogs;
     if (!dialogs) return;
-    const std::optional<QString> path =
-        dialogs->openFile(QStringLiteral("Choose signature image"),
-                          QStringLiteral("Images (*.png *.jpg *.jpeg)"));
+    const std::optional<QString> path = dialogs->openFile(
+        QStringLiteral("Choose signature image"), QStringLiteral("Images (*.png *.jpg *.jpeg)"));
     if (!path) return;
     error_->clear();
     const QString mime = QMimeDatabase().mimeTypeForFile(*path).name();

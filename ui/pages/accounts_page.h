@@ -1,10 +1,10 @@
 #pragma once
 
-#include "accounts/accounts.h"
-
 #include <QList>
 #include <QWidget>
 #include <optional>
+
+#include "accounts/accounts.h"
 
 class QCheckBox;
 class QComboBox;

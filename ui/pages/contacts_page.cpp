@@ -1,5 +1,16 @@
 #include "ui/pages/contacts_page.h"
 
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QVBoxLayout>
+
 #include "core/format/address.h"
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
@@ -13,17 +24,6 @@
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/phone_input.h"
-
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QStandardItemModel>
-#include <QTimer>
-#include <QVBoxLayout>
 
 namespace tallivo {
 
@@ -67,8 +67,9 @@ QString ContactsPage::addressLine(const Contact& c) {
 
 QString ContactsPage::usageParagraph(const ContactUsage& u) {
     if (u.checks <= 0 && u.loans <= 0) return {};
-    return QStringLiteral("It is linked to %1 check%2 and %3 loan%4. Those keep the name and "
-                          "address they already have.")
+    return QStringLiteral(
+               "It is linked to %1 check%2 and %3 loan%4. Those keep the name and "
+               "address they already have.")
         .arg(u.checks)
         .arg(u.checks == 1 ? QString() : QStringLiteral("s"))
         .arg(u.loans)

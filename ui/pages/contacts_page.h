@@ -1,9 +1,9 @@
 #pragma once
 
-#include "contacts/contacts.h"
-
 #include <QList>
 #include <QWidget>
+
+#include "contacts/contacts.h"
 
 class QLabel;
 class QLineEdit;

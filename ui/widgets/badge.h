@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/style.h"
-
 #include <QLabel>
+
+#include "ui/style.h"
 
 namespace tallivo {
 

@@ -1,9 +1,9 @@
 #include "ui/widgets/card.h"
 
-#include "ui/style.h"
-
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "ui/style.h"
 
 namespace tallivo {
 

@@ -1,14 +1,14 @@
 #include "ui/widgets/contact_picker.h"
 
-#include "core/format/phone.h"
-#include "ui/error_guard.h"
-#include "ui/style.h"
-
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "core/format/phone.h"
+#include "ui/error_guard.h"
+#include "ui/style.h"
 
 namespace tallivo {
 
@@ -165,7 +165,8 @@ bool ContactPicker::event(QEvent* e) {
     }
     if (e->type() == QEvent::KeyPress && open_) {
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        if (k->key() == Qt::Key_Tab &&
+            !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             // Tab takes the highlighted contact and then moves on as Tab always does.
             if (highlight_ >= 0)
                 choose(highlight_, false);
@@ -210,7 +211,8 @@ void ContactPicker::keyPressEvent(QKeyEvent* e) {
                 return;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     QLineEdit::keyPressEvent(e);
 }
@@ -245,8 +247,7 @@ bool ContactPicker::eventFilter(QObject* watched, QEvent* e) {
 SuggestionList::SuggestionList(ContactPicker* picker, QWidget* windowParent)
     // A frameless tool-tip window floats above the page and any dialog over it, is never clipped
     // by the field's surroundings and never takes the focus from the field.
-    : QWidget(windowParent,
-              Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+    : QWidget(windowParent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
       picker_(picker) {
     setObjectName(QStringLiteral("contactPickerList"));
     setAccessibleName(QStringLiteral("Contact suggestions"));
@@ -311,8 +312,8 @@ void SuggestionList::paintEvent(QPaintEvent*) {
         }
         const QRect inner = r.adjusted(12, 0, -12, 0);
         const QString detail = detailLine(items[i]);
-        const int detailW = detail.isEmpty() ? 0 : std::min(detailFm.horizontalAdvance(detail),
-                                                            inner.width() / 2);
+        const int detailW =
+            detail.isEmpty() ? 0 : std::min(detailFm.horizontalAdvance(detail), inner.width() / 2);
         const int nameW = inner.width() - (detailW ? detailW + 12 : 0);
         p.setFont(nameFont);
         p.setPen(hi ? QColor(Qt::white) : style::color::text);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "contacts/contacts.h"
-
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
 #include <functional>
+
+#include "contacts/contacts.h"
 
 namespace tallivo {
 

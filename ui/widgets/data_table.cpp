@@ -1,13 +1,13 @@
 #include "ui/widgets/data_table.h"
 
-#include "ui/style.h"
-
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+
+#include "ui/style.h"
 
 namespace tallivo {
 
@@ -29,15 +29,15 @@ DataTable::DataTable(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral(
-                      "QTableView{background:white;border:1px solid %1;border-radius:8px;"
-                      "color:%2;}"
-                      "QTableView::item{border-bottom:1px solid %3;padding:0 8px;}"
-                      "QHeaderView::section{background:%4;color:%5;border:none;"
-                      "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
-                      .arg(style::css(style::color::border), style::css(style::color::text),
-                           style::css(QColor(243, 244, 246)), style::css(style::color::page),
-                           style::css(style::color::muted)));
+    setStyleSheet(
+        QStringLiteral("QTableView{background:white;border:1px solid %1;border-radius:8px;"
+                       "color:%2;}"
+                       "QTableView::item{border-bottom:1px solid %3;padding:0 8px;}"
+                       "QHeaderView::section{background:%4;color:%5;border:none;"
+                       "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
+            .arg(style::css(style::color::border), style::css(style::color::text),
+                 style::css(QColor(243, 244, 246)), style::css(style::color::page),
+                 style::css(style::color::muted)));
 }
 
 void DataTable::setEmptyText(const QString& text) {

@@ -1,9 +1,9 @@
 #include "ui/widgets/form_field.h"
 
-#include "ui/style.h"
-
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include "ui/style.h"
 
 namespace tallivo {
 

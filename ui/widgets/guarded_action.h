@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/error_guard.h"
-
 #include <QString>
 #include <utility>
+
+#include "ui/error_guard.h"
 
 namespace tallivo {
 

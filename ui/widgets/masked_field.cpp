@@ -1,9 +1,9 @@
 #include "ui/widgets/masked_field.h"
 
-#include "ui/style.h"
-
 #include <QKeyEvent>
 #include <QMouseEvent>
+
+#include "ui/style.h"
 
 namespace tallivo {
 

@@ -1,11 +1,11 @@
 #include "ui/widgets/message_area.h"
 
-#include "ui/style.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
+
+#include "ui/style.h"
 
 namespace tallivo {
 

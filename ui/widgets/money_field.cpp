@@ -1,13 +1,13 @@
 #include "ui/widgets/money_field.h"
 
-#include "ui/style.h"
-
 #include <QAction>
 #include <QCalendarWidget>
 #include <QDate>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "ui/style.h"
 
 namespace tallivo {
 
@@ -61,7 +61,9 @@ QString DateField::isoDate() const {
 
 void DateField::setIsoDate(const QString& iso) { setText(iso); }
 
-bool DateField::isAcceptable() const { return text().trimmed().isEmpty() || parseIso(text()).isValid(); }
+bool DateField::isAcceptable() const {
+    return text().trimmed().isEmpty() || parseIso(text()).isValid();
+}
 
 void DateField::openCalendar() {
     auto* popup = new QWidget(this, Qt::Popup);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/format/money.h"
-
 #include <QLineEdit>
 #include <optional>
+
+#include "core/format/money.h"
 
 namespace tallivo {
 
