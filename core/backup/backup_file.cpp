@@ -156,27 +156,35 @@ QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
     const auto derived = crypto::pbkdf2Sha256(password.bytes(), salt, iterations);
     if (!derived) throw BackupError(QStringLiteral("The encryption library failed"));
     const crypto::SecretBytes aesKey(*derived);
-    const QByteArray sealed = crypto::aesGcmEncrypt(aesKey.bytes(), iv, payload.bytes(),
-                                                    headerBytes);
 
     QByteArray file;
-    file.reserve(kPrefixBytes + headerBytes.size() + sealed.size());
+    file.reserve(kPrefixBytes + headerBytes.size() + payload.bytes().size() + crypto::kGcmTagBytes);
     file.append(kMagic, kMagicBytes);
     appendBigEndian32(file, quint32(headerBytes.size()));
     file.append(headerBytes);
-    file.append(sealed);
+    crypto::aesGcmEncryptAppend(aesKey.bytes(), iv, payload.bytes(), headerBytes, file);
     return file;
 }
 
-BackupHeaderRead readBackupHeader(const QByteArray& file) {
+namespace {
+
+// The checks of readBackupHeader; the body stays in `file` from `bodyOffset` on, so opening a
+// large file does not copy it once more.
+struct ParsedHeader {
+    BackupHeader header;
+    QByteArray headerBytes;
+    qsizetype bodyOffset = 0;
+};
+
+ParsedHeader parseBackupHeader(const QByteArray& file) {
     if (file.size() < kPrefixBytes || std::memcmp(file.constData(), kMagic, kMagicBytes) != 0)
         throw BackupError(kNotBackup);
     const qsizetype h = readBigEndian32(file, kMagicBytes);
     if (h == 0 || h > file.size() - kPrefixBytes) throw BackupError(kDamaged);
 
-    BackupHeaderRead out;
+    ParsedHeader out;
     out.headerBytes = file.mid(kPrefixBytes, h);
-    out.body = file.mid(kPrefixBytes + h);
+    out.bodyOffset = kPrefixBytes + h;
     // The parser checks UTF-8 inside strings and refuses stray bytes elsewhere; it does not
     // recurse, so deep nesting cannot exhaust the stack.
     auto json = nlohmann::ordered_json::parse(out.headerBytes.cbegin(), out.headerBytes.cend(),
@@ -188,9 +196,23 @@ BackupHeaderRead readBackupHeader(const QByteArray& file) {
     return out;
 }
 
+}  // namespace
+
+BackupHeaderRead readBackupHeader(const QByteArray& file) {
+    ParsedHeader parsed = parseBackupHeader(file);
+    BackupHeaderRead out;
+    out.header = std::move(parsed.header);
+    out.headerBytes = std::move(parsed.headerBytes);
+    out.body = file.mid(parsed.bodyOffset);
+    return out;
+}
+
 OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
-    BackupHeaderRead read = readBackupHeader(file);
+    ParsedHeader read = parseBackupHeader(file);
     const BackupHeader& h = read.header;
+    // A view, not a copy: `file` outlives every use of it below.
+    const QByteArray body = QByteArray::fromRawData(file.constData() + read.bodyOffset,
+                                                    file.size() - read.bodyOffset);
 
     // Every way the key cannot be derived or the body not decrypted looks the same to the user.
     const auto* kdf = objectField(h.json, "kdf");
@@ -200,7 +222,7 @@ OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
     const auto iv = cipher ? crypto::fromBase64Strict(h.iv.toLatin1()) : std::nullopt;
     if (!iterations || *iterations < 1 || *iterations > kMaxBackupKdfIterations || !salt ||
         salt->isEmpty() || !iv || iv->size() != crypto::kGcmIvBytes ||
-        read.body.size() < crypto::kGcmTagBytes)
+        body.size() < crypto::kGcmTagBytes)
         throw BackupError(kWrongPassphrase);
 
     std::optional<QByteArray> payloadOpt;
@@ -209,10 +231,9 @@ OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
         auto derived = crypto::pbkdf2Sha256(password.bytes(), *salt, int(*iterations));
         if (!derived) throw BackupError(kWrongPassphrase);
         const crypto::SecretBytes aesKey(std::move(*derived));
-        payloadOpt = crypto::aesGcmDecrypt(aesKey.bytes(), *iv, read.body, read.headerBytes);
+        payloadOpt = crypto::aesGcmDecrypt(aesKey.bytes(), *iv, body, read.headerBytes);
     }
     if (!payloadOpt) throw BackupError(kWrongPassphrase);
-    read.body.clear();
     crypto::SecretBytes payload(std::move(*payloadOpt));
     QByteArray& p = payload.bytes();
 

@@ -79,6 +79,13 @@ std::optional<QByteArray> fromBase64Strict(const QByteArray& text) {
 
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
                          const QByteArray& aad) {
+    QByteArray out;
+    aesGcmEncryptAppend(key, iv, plaintext, aad, out);
+    return out;
+}
+
+void aesGcmEncryptAppend(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
+                         const QByteArray& aad, QByteArray& out) {
     if (key.size() != kAesKeyBytes || iv.isEmpty()) libraryFailure();
     CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) libraryFailure();
@@ -92,8 +99,9 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
         if (EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytesOf(aad) + off, part) != 1)
             libraryFailure();
     }
-    QByteArray out(plaintext.size() + kGcmTagBytes, Qt::Uninitialized);
-    qsizetype written = 0;
+    const qsizetype start = out.size();
+    out.resize(start + plaintext.size() + kGcmTagBytes);
+    qsizetype written = start;
     for (qsizetype off = 0; off < plaintext.size(); off += kSlice) {
         const int part = int(std::min(kSlice, plaintext.size() - off));
         if (EVP_EncryptUpdate(ctx.get(), bytesOf(out) + written, &len, bytesOf(plaintext) + off,
@@ -103,11 +111,10 @@ QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByt
     }
     if (EVP_EncryptFinal_ex(ctx.get(), bytesOf(out) + written, &len) != 1) libraryFailure();
     written += len;
-    if (written != plaintext.size() ||
+    if (written != start + plaintext.size() ||
         EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes,
                             bytesOf(out) + written) != 1)
         libraryFailure();
-    return out;
 }
 
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& iv,

@@ -42,6 +42,11 @@ std::optional<QByteArray> fromBase64Strict(const QByteArray& text);
 QByteArray aesGcmEncrypt(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
                          const QByteArray& aad = QByteArray());
 
+/// As aesGcmEncrypt, but appends ciphertext and tag to `out` (so a caller can encrypt straight
+/// into the buffer it is assembling, without a second copy of a large payload).
+void aesGcmEncryptAppend(const QByteArray& key, const QByteArray& iv, const QByteArray& plaintext,
+                         const QByteArray& aad, QByteArray& out);
+
 /// Inverse of aesGcmEncrypt; nullopt on a wrong key, a changed or short input or a bad tag.
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& iv,
                                         const QByteArray& ciphertextAndTag,
