@@ -1,7 +1,290 @@
+#include "ui/pages/paper_config_page.h"
+
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
 #include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
 
 namespace tallivo {
 
-QWidget* createPaperConfigPage(const RouteRequest&, Navigator&) { return nullptr; }
+// ---------------------------------------------------------------------------------------------
+
+NumberField::NumberField(double step, QWidget* parent) : QLineEdit(parent), step_(step) {
+    setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(this, &QLineEdit::textEdited, this, [this] { Q_EMIT valueEdited(value()); });
+}
+
+double NumberField::read(const QString& text) {
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    // "nan" and "inf" parse, but a setting must stay a plain number the JSON can hold.
+    return ok && std::isfinite(v) ? v : 0.0;
+}
+
+void NumberField::setValue(double v) {
+    setText(QLocale::c().toString(v, 'g', 12));
+}
+
+void NumberField::stepBy(int steps) {
+    // Round to the step's own precision so 0.1 + 0.01 + ... never shows 0.11000000000000001.
+    const double raw = value() + steps * step_;
+    const double scaled = std::round(raw / step_) * step_;
+    setValue(std::round(scaled * 1e6) / 1e6);
+    Q_EMIT valueEdited(value());
+}
+
+void NumberField::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Up) {
+        stepBy(1);
+        return;
+    }
+    if (e->key() == Qt::Key_Down) {
+        stepBy(-1);
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+void NumberField::wheelEvent(QWheelEvent* e) {
+    if (!hasFocus()) {
+        QLineEdit::wheelEvent(e);
+        return;
+    }
+    const int d = e->angleDelta().y();
+    if (d != 0) stepBy(d > 0 ? 1 : -1);
+    e->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+QComboBox* choice(const char* name, const QString& accessible, QWidget* parent) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setAccessibleName(accessible);
+    return c;
+}
+
+NumberField* number(const char* name, const QString& label, double step, QWidget* parent) {
+    auto* f = new NumberField(step, parent);
+    f->setObjectName(QLatin1String(name));
+    f->setAccessibleName(label);
+    f->setMaximumWidth(140);
+    return f;
+}
+
+QLabel* section(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    style::makeSectionTitle(l);
+    return l;
+}
+
+}  // namespace
+
+PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("paperConfigPage"));
+    setStyleSheet(style::formStyleSheet());
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(32, 28, 32, 32);
+    page->setSpacing(16);
+
+    auto* heading = new QLabel(QStringLiteral("Paper Config"), this);
+    heading->setObjectName(QStringLiteral("paperHeading"));
+    style::makeHeading(heading);
+    page->addWidget(heading);
+
+    auto* card = new Card(QString(), this);
+    card->setObjectName(QStringLiteral("paperForm"));
+    card->setMaximumWidth(760);
+    auto* body = card->body();
+    body->setSpacing(12);
+
+    // First group.
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(12);
+    perPage_ = choice("checksPerPage", QStringLiteral("Checks per page"), card);
+    perPage_->addItem(QStringLiteral("3 (three-per-page stock)"), 3);
+    perPage_->addItem(QStringLiteral("1 per page"), 1);
+    position_ = choice("checkPosition", QStringLiteral("Check position"), card);
+    for (const char* p : {"top", "middle", "bottom"}) position_->addItem(QLatin1String(p));
+    dateFormat_ = choice("dateFormat", QStringLiteral("Date format"), card);
+    for (const char* f : {"MM/dd/yyyy", "M/d/yyyy", "MMM d, yyyy"})
+        dateFormat_->addItem(QLatin1String(f));
+    fractional_ = new QCheckBox(QStringLiteral(" Print fractional routing number"), card);
+    fractional_->setObjectName(QStringLiteral("showFractional"));
+    background_ = choice("background", QStringLiteral("Preview background (screen only)"), card);
+    background_->addItem(QStringLiteral("Blue"), QStringLiteral("blue"));
+    background_->addItem(QStringLiteral("Green"), QStringLiteral("green"));
+    background_->addItem(QStringLiteral("None"), QStringLiteral("none"));
+
+    positionField_ = new FormField(QStringLiteral("Check position"), position_, card);
+    grid->addWidget(new FormField(QStringLiteral("Checks per page"), perPage_, card), 0, 0);
+    grid->addWidget(positionField_, 0, 1);
+    grid->addWidget(new FormField(QStringLiteral("Date format"), dateFormat_, card), 1, 0);
+    grid->addWidget(new FormField(QStringLiteral("Preview background (screen only)"), background_,
+                                  card),
+                    1, 1);
+    grid->addWidget(fractional_, 2, 0, 1, 2);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    body->addLayout(grid);
+
+    // Margins.
+    body->addWidget(section(QStringLiteral("Margins inside each check (inches)"), card));
+    auto* margins = new QHBoxLayout;
+    margins->setSpacing(12);
+    left_ = number("marginLeft", QStringLiteral("Left"), 0.01, card);
+    right_ = number("marginRight", QStringLiteral("Right"), 0.01, card);
+    top_ = number("marginTop", QStringLiteral("Top"), 0.01, card);
+    micrBottom_ = number("micrBottomMargin", QStringLiteral("MICR from bottom"), 0.01, card);
+    for (auto* f : {left_, right_, top_, micrBottom_})
+        margins->addWidget(new FormField(f->accessibleName(), f, card));
+    margins->addStretch(1);
+    body->addLayout(margins);
+
+    // Calibration.
+    body->addWidget(section(QStringLiteral("Printer calibration (inches shift whole page)"), card));
+    auto* calib = new QHBoxLayout;
+    calib->setSpacing(12);
+    offsetX_ = number("offsetX", QStringLiteral("Offset X"), 0.01, card);
+    offsetY_ = number("offsetY", QStringLiteral("Offset Y"), 0.01, card);
+    micrSize_ = number("micrFontSize", QStringLiteral("MICR font size"), 1, card);
+    for (auto* f : {offsetX_, offsetY_, micrSize_})
+        calib->addWidget(new FormField(f->accessibleName(), f, card));
+    calib->addStretch(1);
+    body->addLayout(calib);
+
+    error_ = new MessageArea(MessageArea::Kind::Error, card);
+    error_->setObjectName(QStringLiteral("paperError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, card);
+    notice_->setObjectName(QStringLiteral("paperNotice"));
+    body->addWidget(error_);
+    body->addWidget(notice_);
+
+    auto* buttons = new QHBoxLayout;
+    auto* saveBtn = new QPushButton(QStringLiteral("Save"), card);
+    saveBtn->setObjectName(QStringLiteral("paperSave"));
+    style::makePrimary(saveBtn);
+    auto* testBtn = new QPushButton(QStringLiteral("Print test check (VOID)"), card);
+    testBtn->setObjectName(QStringLiteral("paperTestPrint"));
+    style::makeSecondary(testBtn);
+    buttons->addWidget(saveBtn);
+    buttons->addWidget(testBtn);
+    buttons->addStretch(1);
+    body->addLayout(buttons);
+
+    auto* note = hintLabel(QStringLiteral("Always test on plain paper first and hold it up to a real "
+                                          "check against a light. Printed MICR must use MICR toner "
+                                          "to be accepted by a bank."),
+                           card);
+    note->setObjectName(QStringLiteral("paperNote"));
+    body->addWidget(note);
+
+    page->addWidget(card);
+    page->addStretch(1);
+
+    // Every change goes into the record at once; nothing is stored until Save or the test print.
+    connect(perPage_, &QComboBox::currentIndexChanged, this, [this] {
+        config_.checksPerPage = perPage_->currentData().toInt();
+        // Hiding the position keeps its value, so switching back restores the earlier choice.
+        positionField_->setVisible(!config_.threePerPage());
+    });
+    connect(position_, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { config_.position = t; });
+    connect(dateFormat_, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { config_.dateFormat = t; });
+    connect(fractional_, &QCheckBox::toggled, this, [this](bool on) { config_.showFractional = on; });
+    connect(background_, &QComboBox::currentIndexChanged, this,
+            [this] { config_.background = background_->currentData().toString(); });
+    const auto bind = [this](NumberField* f, double PaperConfig::*member) {
+        connect(f, &NumberField::valueEdited, this, [this, member](double v) { config_.*member = v; });
+    };
+    bind(left_, &PaperConfig::marginLeft);
+    bind(right_, &PaperConfig::marginRight);
+    bind(top_, &PaperConfig::marginTop);
+    bind(micrBottom_, &PaperConfig::micrBottomMargin);
+    bind(offsetX_, &PaperConfig::offsetX);
+    bind(offsetY_, &PaperConfig::offsetY);
+    bind(micrSize_, &PaperConfig::micrFontSize);
+    connect(saveBtn, &QPushButton::clicked, this, guardedAction([this] { save(); }, QStringLiteral("Paper save")));
+    connect(testBtn, &QPushButton::clicked, this,
+            guardedAction([this] { printTest(); }, QStringLiteral("Paper test print")));
+
+    // The defaults first, then whatever is stored laid over them.
+    showRecord();
+    try {
+        config_ = loadPaperConfig();
+        showRecord();
+    } catch (const std::exception& e) {
+        // A stored value that cannot be read: the form keeps the defaults, and saving replaces it.
+        logDeveloperError(QStringLiteral("Paper Config: loadPaperConfig"), errorText(e));
+    }
+}
+
+void PaperConfigPage::showRecord() {
+    const PaperConfig c = config_;  // the widgets' signals write back into config_
+    {
+        const QSignalBlocker b1(perPage_), b2(position_), b3(dateFormat_), b4(fractional_),
+            b5(background_);
+        perPage_->setCurrentIndex(c.threePerPage() ? 0 : 1);
+        position_->setCurrentIndex(position_->findText(c.position));
+        dateFormat_->setCurrentIndex(dateFormat_->findText(c.dateFormat));
+        fractional_->setChecked(c.showFractional);
+        background_->setCurrentIndex(background_->findData(c.background));
+    }
+    positionField_->setVisible(!c.threePerPage());
+    left_->setValue(c.marginLeft);
+    right_->setValue(c.marginRight);
+    top_->setValue(c.marginTop);
+    micrBottom_->setValue(c.micrBottomMargin);
+    offsetX_->setValue(c.offsetX);
+    offsetY_->setValue(c.offsetY);
+    micrSize_->setValue(c.micrFontSize);
+    config_ = c;
+}
+
+void PaperConfigPage::save() {
+    error_->clear();
+    notice_->clear();
+    try {
+        savePaperConfig(config_);
+    } catch (const std::exception& e) {
+        // Said plainly: a save that did not happen must not look like one that did.
+        error_->setText(errorText(e));
+        return;
+    }
+    notice_->setText(QStringLiteral("Saved"));
+}
+
+void PaperConfigPage::printTest() {
+    error_->clear();
+    notice_->clear();
+    try {
+        notice_->setText(printTestCheck(config_));
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+    }
+}
+
+QWidget* createPaperConfigPage(const RouteRequest&, Navigator&) { return new PaperConfigPage; }
 
 }  // namespace tallivo

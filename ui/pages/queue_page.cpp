@@ -1,7 +1,239 @@
+#include "ui/pages/queue_page.h"
+
+#include "checks/check_renderer.h"
+#include "checks/document_output.h"
+#include "checks/paper_config.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/models/render_job.h"
 #include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace tallivo {
 
-QWidget* createQueuePage(const RouteRequest&, Navigator&) { return nullptr; }
+namespace {
+enum Column { ColNumber, ColAccount, ColPayee, ColMemo, ColAmount, ColRemove, ColumnCount };
+const QString kPrintAll = QStringLiteral("Print all");
+const QString kPrinting = QStringLiteral("Printing…");
+}  // namespace
+
+QList<Transaction> QueuePage::queueOrder(QList<Transaction> rows) {
+    // stable: equal numbers (different accounts) keep the register order
+    std::stable_sort(rows.begin(), rows.end(), [](const Transaction& a, const Transaction& b) {
+        return a.check_number.value_or(0) < b.check_number.value_or(0);
+    });
+    return rows;
+}
+
+QList<qint64> QueuePage::accountsInOrder(const QList<Transaction>& queue) {
+    QList<qint64> ids;
+    for (const Transaction& t : queue)
+        if (!ids.contains(t.account_id)) ids << t.account_id;
+    return ids;
+}
+
+QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("queuePage"));
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(32, 28, 32, 32);
+    page->setSpacing(16);
+
+    auto* head = new QHBoxLayout;
+    auto* heading = new QLabel(QStringLiteral("Print Queue"), this);
+    heading->setObjectName(QStringLiteral("queueHeading"));
+    style::makeHeading(heading);
+    head->addWidget(heading, 1);
+    printAll_ = new QPushButton(kPrintAll, this);
+    printAll_->setObjectName(QStringLiteral("printAll"));
+    printAll_->setAccessibleName(kPrintAll);
+    style::makePrimary(printAll_);
+    head->addWidget(printAll_, 0, Qt::AlignVCenter);
+    page->addLayout(head);
+
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("queueError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, this);
+    notice_->setObjectName(QStringLiteral("queueNotice"));
+    page->addWidget(error_);
+    page->addWidget(notice_);
+
+    model_ = new QStandardItemModel(0, ColumnCount, this);
+    model_->setHorizontalHeaderLabels({QStringLiteral("Check #"), QStringLiteral("Account"),
+                                       QStringLiteral("Payee"), QStringLiteral("Memo"),
+                                       QStringLiteral("Amount"), QString()});
+    model_->horizontalHeaderItem(ColAmount)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    table_ = new DataTable(this);
+    table_->setObjectName(QStringLiteral("queueTable"));
+    table_->setAccessibleName(QStringLiteral("Print queue"));
+    table_->setModel(model_);
+    table_->setFitToRows(true);
+    auto* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ColNumber, QHeaderView::Fixed);
+    header->setSectionResizeMode(ColAccount, QHeaderView::Interactive);
+    header->setSectionResizeMode(ColPayee, QHeaderView::Stretch);
+    header->setSectionResizeMode(ColMemo, QHeaderView::Stretch);
+    header->setSectionResizeMode(ColAmount, QHeaderView::Fixed);
+    header->setSectionResizeMode(ColRemove, QHeaderView::Fixed);
+    table_->setColumnWidth(ColNumber, 90);
+    table_->setColumnWidth(ColAccount, 180);
+    table_->setColumnWidth(ColAmount, 150);
+    table_->setColumnWidth(ColRemove, 100);
+    page->addWidget(table_);
+
+    empty_ = new QLabel(QStringLiteral("Queue is empty"), this);
+    empty_->setObjectName(QStringLiteral("queueEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setMinimumHeight(120);
+    empty_->setStyleSheet(QStringLiteral("QLabel{background:white;border:1px solid %1;"
+                                         "border-radius:8px;color:%2;}")
+                              .arg(style::css(style::color::border),
+                                   style::css(style::color::muted)));
+    page->addWidget(empty_);
+    page->addStretch(1);
+
+    connect(printAll_, &QPushButton::clicked, this,
+            guardedAction([this] { printAll(); }, QStringLiteral("Print all")));
+
+    reload();
+}
+
+void QueuePage::reload() {
+    TransactionFilters f;
+    f.status = QStringLiteral("queued");
+    queue_ = queueOrder(listTransactions(f));
+    accounts_ = listAccounts(true);
+
+    model_->removeRows(0, model_->rowCount());
+    const QFont mono = style::monospaceFont();
+    for (int row = 0; row < queue_.size(); ++row) {
+        const Transaction& t = queue_[row];
+        QString accountName = QStringLiteral("Unknown");
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == t.account_id) accountName = a.name;
+        auto* number = new QStandardItem(t.check_number ? QString::number(*t.check_number)
+                                                        : QString());
+        number->setFont(mono);
+        auto* memo = new QStandardItem(t.memo);
+        memo->setForeground(style::color::muted);
+        auto* amount = new QStandardItem(formatMoney(t.amount_cents));
+        amount->setFont(mono);
+        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* payee = new QStandardItem(t.payee);
+        payee->setToolTip(t.payee);
+        model_->appendRow({number, new QStandardItem(accountName), payee, memo, amount,
+                           new QStandardItem()});
+        auto* removeBtn = new QPushButton(QStringLiteral("Remove"));
+        removeBtn->setObjectName(QStringLiteral("removeQueued_") + QString::number(t.id));
+        removeBtn->setAccessibleName(QStringLiteral("Remove check ") +
+                                  QString::number(t.check_number.value_or(0)));
+        style::makeSecondary(removeBtn);
+        const qint64 id = t.id;
+        connect(removeBtn, &QPushButton::clicked, this,
+                guardedAction([this, id] { remove(id); }, QStringLiteral("Remove")));
+        table_->setCellWidget(row, ColRemove, DataTable::buttonRow({removeBtn}));
+    }
+    const bool empty = queue_.isEmpty();
+    table_->setVisible(!empty);
+    empty_->setVisible(empty);
+    printAll_->setEnabled(!printing_ && !empty);
+}
+
+void QueuePage::remove(qint64 id) {
+    if (printing_) return;
+    error_->clear();
+    try {
+        unqueueCheck(id);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    reload();
+}
+
+void QueuePage::printAll() {
+    if (printing_ || queue_.isEmpty()) return;
+    printing_ = true;
+    printAll_->setText(kPrinting);
+    printAll_->setEnabled(false);
+    error_->clear();
+    notice_->clear();
+    try {
+        // Read once per run, so a change saved on the Paper Config screen applies to the next.
+        runPaper_ = loadPaperConfig();
+    } catch (const std::exception& e) {
+        finishRun(errorText(e));
+        return;
+    }
+    runQueue_ = queue_;
+    runAccounts_ = accountsInOrder(runQueue_);
+    printAccount(0);
+}
+
+// One account per step: its checks are drawn off the UI thread, then its document is written
+// and opened and its checks marked before the next account starts.
+void QueuePage::printAccount(int index) {
+    if (index >= runAccounts_.size()) {
+        notice_->setText(QStringLiteral("Opened in Preview. Print from there; checks are now "
+                                        "marked printed (reprint from the Register)."));
+        reload();
+        finishRun(QString());
+        return;
+    }
+    try {
+        const qint64 accountId = runAccounts_[index];
+        const std::optional<Account> account = getAccount(accountId);
+        if (!account)
+            throw UserError(QStringLiteral("Account missing for account ") +
+                            QString::number(accountId));
+        QList<CheckData> checks;
+        QList<qint64> ids;
+        for (const Transaction& t : std::as_const(runQueue_)) {
+            if (t.account_id != accountId) continue;
+            checks << buildCheckData(t, *account);
+            ids << t.id;
+        }
+        const QString base = QStringLiteral("checks-") + account->name;
+        renderChecksOffThread(
+            this, std::move(checks), runPaper_,
+            [this, index, ids, base](RenderedChecks& r) {
+                try {
+                    outputPdf(r.doc, base);
+                    markPrinted(ids);
+                } catch (const std::exception& e) {
+                    finishRun(errorText(e));
+                    return;
+                }
+                printAccount(index + 1);
+            },
+            [this](std::exception_ptr e) { finishRun(exceptionText(e)); });
+    } catch (const std::exception& e) {
+        finishRun(errorText(e));
+    }
+}
+
+void QueuePage::finishRun(const QString& error) {
+    if (!error.isEmpty()) error_->setText(error);
+    printing_ = false;
+    runQueue_.clear();
+    runAccounts_.clear();
+    printAll_->setText(kPrintAll);
+    printAll_->setEnabled(!queue_.isEmpty());
+}
+
+QWidget* createQueuePage(const RouteRequest&, Navigator&) { return new QueuePage; }
 
 }  // namespace tallivo

@@ -1,7 +1,697 @@
+#include "ui/pages/transactions_page.h"
+
+#include "checks/check_renderer.h"
+#include "checks/document_output.h"
+#include "checks/paper_config.h"
+#include "core/format/dates.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/models/register_model.h"
+#include "ui/models/render_job.h"
 #include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
 
 namespace tallivo {
 
-QWidget* createTransactionsPage(const RouteRequest&, Navigator&) { return nullptr; }
+// ---------------------------------------------------------------------------------------------
+// Delegate
+
+namespace {
+constexpr int kButtonGap = 6;
+constexpr int kButtonPadX = 8;
+constexpr int kButtonHeight = 24;
+constexpr int kCellInset = 6;
+}  // namespace
+
+QFont RegisterDelegate::buttonFont(const QFont& base) {
+    QFont f = base;
+    f.setStrikeOut(false);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.92);
+    return f;
+}
+
+QList<QPair<QString, QRect>> RegisterDelegate::buttonRects(const QRect& cell,
+                                                           const QStringList& labels,
+                                                           const QFont& font) {
+    QList<QPair<QString, QRect>> out;
+    const QFontMetrics fm(font);
+    int x = cell.left() + kCellInset;
+    const int h = std::min(kButtonHeight, cell.height() - 4);
+    const int y = cell.top() + (cell.height() - h) / 2;
+    for (const QString& label : labels) {
+        const int w = fm.horizontalAdvance(label) + 2 * kButtonPadX;
+        out.append({label, QRect(x, y, w, h)});
+        x += w + kButtonGap;
+    }
+    return out;
+}
+
+void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const int col = index.column();
+    if (col != RegisterModel::ColDescription && col != RegisterModel::ColStatus &&
+        col != RegisterModel::ColActions) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // Background and row line as for any cell, then our own content.
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* w = option.widget;
+    QStyle* st = w ? w->style() : QApplication::style();
+    st->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+
+    const bool voided = index.data(RegisterModel::VoidedRole).toBool();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const QRect r = option.rect.adjusted(8, 0, -8, 0);
+
+    if (col == RegisterModel::ColDescription) {
+        painter->setFont(opt.font);
+        const QColor main = voided ? style::color::subtle : style::color::text;
+        const QString memo = index.data(RegisterModel::MemoRole).toString();
+        const QFontMetrics fm(opt.font);
+        const QString payee = fm.elidedText(text, Qt::ElideRight, r.width());
+        painter->setPen(main);
+        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, payee);
+        const int used = fm.horizontalAdvance(payee);
+        if (!memo.isEmpty() && used < r.width()) {
+            const QRect rest = r.adjusted(used, 0, 0, 0);
+            painter->setPen(voided ? style::color::subtle : style::color::muted);
+            painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                              fm.elidedText(QStringLiteral(" — ") + memo, Qt::ElideRight,
+                                            rest.width()));
+        }
+    } else if (col == RegisterModel::ColStatus) {
+        const style::Tone t =
+            style::tone(style::statusTone(index.data(RegisterModel::StatusRole).toString()));
+        QFont f = opt.font;
+        f.setStrikeOut(false);
+        f.setBold(true);
+        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
+        const QFontMetrics fm(f);
+        const QRect pill(r.left(), r.center().y() - fm.height() / 2 - 2,
+                         fm.horizontalAdvance(text) + 14, fm.height() + 4);
+        painter->setPen(QPen(t.border, 1));
+        painter->setBrush(t.bg);
+        painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter->setFont(f);
+        painter->setPen(t.fg);
+        painter->drawText(pill, Qt::AlignCenter, text);
+    } else {
+        const QStringList labels = index.data(RegisterModel::ActionsRole).toStringList();
+        const QFont f = buttonFont(opt.font);
+        painter->setFont(f);
+        for (const auto& [label, rect] : buttonRects(option.rect, labels, f)) {
+            const bool danger = label == QLatin1String("Delete") || label == QLatin1String("Void");
+            painter->setPen(QPen(danger ? style::color::dangerBorder : QColor(209, 213, 219), 1));
+            painter->setBrush(Qt::white);
+            painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            painter->setPen(danger ? style::color::danger : style::color::text);
+            painter->drawText(rect, Qt::AlignCenter, label);
+        }
+    }
+    painter->restore();
+}
+
+bool RegisterDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    const QEvent::Type t = event->type();
+    const bool mouse = t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease ||
+                       t == QEvent::MouseButtonDblClick;
+    if (!mouse) return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() != Qt::LeftButton) return false;
+
+    if (index.column() == RegisterModel::ColTick) {
+        // The whole cell is the tick box's target, not only its small square.
+        if (t == QEvent::MouseButtonRelease) {
+            const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+            model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return true;
+    }
+    if (index.column() == RegisterModel::ColActions) {
+        if (t != QEvent::MouseButtonRelease) return true;
+        const QStringList labels = index.data(RegisterModel::ActionsRole).toStringList();
+        for (const auto& [label, rect] : buttonRects(option.rect, labels, buttonFont(option.font)))
+            if (rect.contains(me->position().toPoint())) {
+                Q_EMIT actionClicked(index.data(RegisterModel::EntryIdRole).toLongLong(), label);
+                return true;
+            }
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page
+
+QStringList TransactionsPage::voidParagraphs(const Transaction& e) {
+    const QString what = e.type == QLatin1String("check")
+                             ? QStringLiteral("Check #") + QString::number(e.check_number.value_or(0))
+                             : RegisterModel::typeLabel(e.type);
+    return {what + QStringLiteral(" to ") +
+                (e.payee.isEmpty() ? QStringLiteral("(no payee)") : e.payee) +
+                QStringLiteral(" for ") + formatMoney(e.amount_cents) + QStringLiteral("."),
+            QStringLiteral("It stays in the register as voided and no longer affects the balance. "
+                           "A check number is never reused.")};
+}
+
+QString TransactionsPage::deletedNotice(const DeletionResult& r) {
+    if (!r.numbersReused.isEmpty()) {
+        QStringList nums;
+        for (qint64 n : r.numbersReused) nums << QString::number(n);
+        return QStringLiteral("Deleted ") + QString::number(r.deleted) +
+               QStringLiteral(". Check number") +
+               (r.numbersReused.size() > 1 ? QStringLiteral("s") : QString()) +
+               QLatin1Char(' ') + nums.join(QStringLiteral(", ")) +
+               QStringLiteral(" can be used again.");
+    }
+    return QStringLiteral("Deleted ") + QString::number(r.deleted) + QLatin1Char(' ') +
+           (r.deleted == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
+           QStringLiteral(".");
+}
+
+TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("transactionsPage"));
+    setStyleSheet(style::formStyleSheet());
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(32, 28, 32, 32);
+    page->setSpacing(14);
+
+    // Heading and the current balance at the top right.
+    auto* head = new QHBoxLayout;
+    auto* heading = new QLabel(QStringLiteral("Check Register"), this);
+    heading->setObjectName(QStringLiteral("registerHeading"));
+    style::makeHeading(heading);
+    head->addWidget(heading, 1, Qt::AlignBottom);
+    auto* balBox = new QVBoxLayout;
+    balBox->setSpacing(0);
+    auto* balTitle = new QLabel(QStringLiteral("Current balance"), this);
+    style::makeMuted(balTitle);
+    balTitle->setAlignment(Qt::AlignRight);
+    balance_ = new QLabel(this);
+    balance_->setObjectName(QStringLiteral("currentBalance"));
+    balance_->setAccessibleName(QStringLiteral("Current balance"));
+    balance_->setAlignment(Qt::AlignRight);
+    QFont bf = style::monospaceFont();
+    bf.setPointSizeF(bf.pointSizeF() * 1.5);
+    bf.setBold(true);
+    balance_->setFont(bf);
+    balBox->addWidget(balTitle);
+    balBox->addWidget(balance_);
+    head->addLayout(balBox);
+    page->addLayout(head);
+
+    // Filter bar.
+    auto* filters = new QHBoxLayout;
+    filters->setSpacing(10);
+    account_ = new QComboBox(this);
+    account_->setObjectName(QStringLiteral("registerAccount"));
+    account_->setAccessibleName(QStringLiteral("Account"));
+    account_->setMinimumWidth(240);
+    search_ = new QLineEdit(this);
+    search_->setObjectName(QStringLiteral("registerSearch"));
+    search_->setPlaceholderText(QStringLiteral("Search payee or memo…"));
+    search_->setAccessibleName(QStringLiteral("Search payee or memo"));
+    search_->setClearButtonEnabled(true);
+    search_->setMinimumWidth(280);
+    filters->addWidget(account_);
+    filters->addWidget(search_);
+    filters->addStretch(1);
+    page->addLayout(filters);
+
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("registerError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, this);
+    notice_->setObjectName(QStringLiteral("registerNotice"));
+    notice_->setDismissible(true);
+    page->addWidget(error_);
+    page->addWidget(notice_);
+
+    // Selection bar.
+    selectionBar_ = new QFrame(this);
+    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+    selectionBar_->setStyleSheet(
+        QStringLiteral("#selectionBar{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder)));
+    auto* sel = new QHBoxLayout(selectionBar_);
+    sel->setContentsMargins(12, 6, 12, 6);
+    selectedCount_ = new QLabel(selectionBar_);
+    selectedCount_->setObjectName(QStringLiteral("selectedCount"));
+    QFont scf = selectedCount_->font();
+    scf.setBold(true);
+    selectedCount_->setFont(scf);
+    selectedCount_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::blue)));
+    auto* clearSel = new QPushButton(QStringLiteral("Clear selection"), selectionBar_);
+    clearSel->setObjectName(QStringLiteral("clearSelection"));
+    style::makeSecondary(clearSel);
+    auto* deleteSel = new QPushButton(QStringLiteral("Delete selected"), selectionBar_);
+    deleteSel->setObjectName(QStringLiteral("deleteSelected"));
+    style::makeDanger(deleteSel, true);
+    sel->addWidget(selectedCount_);
+    sel->addStretch(1);
+    sel->addWidget(clearSel);
+    sel->addWidget(deleteSel);
+    selectionBar_->hide();
+    page->addWidget(selectionBar_);
+
+    // Entry card.
+    auto* card = new Card(QStringLiteral("New entry (deposits, ACH, etc.)"), this);
+    card->setObjectName(QStringLiteral("entryCard"));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    type_ = new QComboBox(card);
+    type_->setObjectName(QStringLiteral("entryType"));
+    type_->setAccessibleName(QStringLiteral("Type"));
+    auto* typeModel = new QStandardItemModel(type_);
+    for (const EntryType& t : entryTypes()) {
+        auto* item = new QStandardItem(t.label);
+        item->setData(t.type, Qt::UserRole);
+        // Checks are written on the Write Check screen; the choice is shown so the list is whole.
+        if (t.type == QLatin1String("check")) item->setEnabled(false);
+        typeModel->appendRow(item);
+    }
+    type_->setModel(typeModel);
+    type_->setCurrentIndex(type_->findData(QStringLiteral("deposit")));
+    date_ = new DateField(card);
+    date_->setObjectName(QStringLiteral("entryDate"));
+    date_->setAccessibleName(QStringLiteral("Date"));
+    date_->setIsoDate(todayIso());
+    date_->setFixedWidth(140);
+    description_ = new QLineEdit(card);
+    description_->setObjectName(QStringLiteral("entryDescription"));
+    description_->setPlaceholderText(QStringLiteral("Description / payee"));
+    description_->setAccessibleName(QStringLiteral("Description / payee"));
+    amount_ = new MoneyField(card);
+    amount_->setObjectName(QStringLiteral("entryAmount"));
+    amount_->setAccessibleName(QStringLiteral("Amount"));
+    amount_->setPlaceholderText(QStringLiteral("0.00"));
+    amount_->setFixedWidth(120);
+    add_ = new QPushButton(QStringLiteral("Add"), card);
+    add_->setObjectName(QStringLiteral("entryAdd"));
+    style::makePrimary(add_);
+    row->addWidget(type_);
+    row->addWidget(date_);
+    row->addWidget(description_, 1);
+    row->addWidget(amount_);
+    row->addWidget(add_);
+    card->body()->addLayout(row);
+    page->addWidget(card);
+
+    // The table: a model over the rows, the description, status and buttons painted.
+    model_ = new RegisterModel(this);
+    table_ = new DataTable(this);
+    table_->setObjectName(QStringLiteral("registerTable"));
+    table_->setAccessibleName(QStringLiteral("Register"));
+    table_->setEmptyText(QStringLiteral("No transactions yet"));
+    table_->setModel(model_);
+    delegate_ = new RegisterDelegate(table_);
+    table_->setItemDelegate(delegate_);
+    table_->verticalHeader()->setDefaultSectionSize(38);
+    table_->setMinimumHeight(420);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(24);
+    const QFontMetrics fm(table_->font());
+    const QFont mono = table_->font();
+    struct Width {
+        int col;
+        int px;
+    };
+    const int money = fm.horizontalAdvance(QStringLiteral("-999,999.00")) + 22;
+    for (const Width& w : {Width{RegisterModel::ColTick, 34},
+                           Width{RegisterModel::ColDate, fm.horizontalAdvance(QStringLiteral("2025-12-31")) + 20},
+                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 18},
+                           Width{RegisterModel::ColType, fm.horizontalAdvance(QStringLiteral("Adjustment")) + 20},
+                           Width{RegisterModel::ColPayment, money},
+                           Width{RegisterModel::ColDeposit, money},
+                           Width{RegisterModel::ColBalance, money + 8},
+                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 34}}) {
+        header->setSectionResizeMode(w.col, QHeaderView::Fixed);
+        table_->setColumnWidth(w.col, w.px);
+    }
+    header->setSectionResizeMode(RegisterModel::ColDescription, QHeaderView::Stretch);
+    header->setSectionResizeMode(RegisterModel::ColActions, QHeaderView::Fixed);
+    {
+        const QFont bfnt = RegisterDelegate::buttonFont(table_->font());
+        const auto rects = RegisterDelegate::buttonRects(
+            QRect(0, 0, 2000, 38),
+            {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
+             QStringLiteral("Void"), QStringLiteral("Delete")},
+            bfnt);
+        table_->setColumnWidth(RegisterModel::ColActions, rects.last().second.right() + 8);
+    }
+    Q_UNUSED(mono);
+    selectAll_ = new QCheckBox(header->viewport());
+    selectAll_->setObjectName(QStringLiteral("selectAll"));
+    selectAll_->setAccessibleName(QStringLiteral("Select all"));
+    selectAll_->setToolTip(QStringLiteral("Select all"));
+    page->addWidget(table_, 1);
+
+    connect(header, &QHeaderView::geometriesChanged, this, [this] { placeSelectAll(); });
+    connect(header, &QHeaderView::sectionResized, this, [this] { placeSelectAll(); });
+    connect(selectAll_, &QCheckBox::clicked, this, guardedAction([this] {
+                model_->toggleAll();
+                selectAll_->setChecked(model_->allTicked());
+            }, QStringLiteral("Select all")));
+    connect(model_, &RegisterModel::ticksChanged, this, [this] { updateSelectionBar(); });
+    connect(clearSel, &QPushButton::clicked, this, guardedAction([this] { model_->clearTicks(); }));
+    connect(deleteSel, &QPushButton::clicked, this,
+            guardedAction([this] { askDelete(model_->tickedIds()); }, QStringLiteral("Delete selected")));
+    connect(delegate_, &RegisterDelegate::actionClicked, this,
+            [this](qint64 id, const QString& action) {
+                runGuarded(QStringLiteral("Register: ") + action, [&] { runAction(id, action); });
+            });
+    connect(account_, &QComboBox::currentIndexChanged, this, guardedAction([this] {
+                add_->setEnabled(chosenAccountId().has_value());
+                reloadList();
+            }));
+    connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { reloadList(); }));
+    connect(add_, &QPushButton::clicked, this, guardedAction([this] { addEntryFromForm(); }, QStringLiteral("Add entry")));
+    connect(amount_, &QLineEdit::returnPressed, add_, &QPushButton::click);
+    connect(description_, &QLineEdit::returnPressed, add_, &QPushButton::click);
+
+    loadAccounts(std::nullopt);
+    reloadList();
+}
+
+TransactionsPage::~TransactionsPage() {
+    if (dialog_) delete dialog_.data();
+}
+
+std::optional<qint64> TransactionsPage::chosenAccountId() const {
+    const QVariant v = account_->currentData();
+    if (!v.isValid()) return std::nullopt;
+    return v.toLongLong();
+}
+
+void TransactionsPage::loadAccounts(std::optional<qint64> keep) {
+    accounts_ = listAccounts(true);
+    const QSignalBlocker block(account_);
+    account_->clear();
+    for (const Account& a : std::as_const(accounts_)) account_->addItem(a.name, a.id);
+    int index = -1;
+    if (keep) index = account_->findData(*keep);
+    if (index < 0 && !accounts_.isEmpty()) {
+        // listAccounts puts the default account first, so the first row is the preselection.
+        index = 0;
+    }
+    account_->setCurrentIndex(index);
+    add_->setEnabled(chosenAccountId().has_value());
+}
+
+void TransactionsPage::reloadList() {
+    TransactionFilters f;
+    Cents opening = 0;
+    const std::optional<qint64> id = chosenAccountId();
+    if (id) {
+        f.accountId = *id;
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == *id) opening = a.opening_balance_cents;
+    }
+    if (!search_->text().isEmpty()) f.search = search_->text();
+    QList<Transaction> rows;
+    if (id) rows = listTransactions(f);
+    model_->setEntries(std::move(rows), opening);
+    const Cents current = model_->currentBalance();
+    balance_->setText(formatMoney(current));
+    balance_->setStyleSheet(QStringLiteral("color:%1;").arg(
+        style::css(current < 0 ? style::color::danger : style::color::text)));
+    updateSelectionBar();
+}
+
+void TransactionsPage::updateSelectionBar() {
+    const int n = model_->tickedCount();
+    selectedCount_->setText(QString::number(n) + QStringLiteral(" selected"));
+    selectionBar_->setVisible(n > 0);
+    selectAll_->setChecked(model_->allTicked());
+}
+
+void TransactionsPage::placeSelectAll() {
+    auto* header = table_->horizontalHeader();
+    const int x = header->sectionViewportPosition(RegisterModel::ColTick);
+    const int w = header->sectionSize(RegisterModel::ColTick);
+    const QSize hint = selectAll_->sizeHint();
+    selectAll_->setGeometry(x + (w - hint.width()) / 2, (header->height() - hint.height()) / 2,
+                            hint.width(), hint.height());
+}
+
+void TransactionsPage::addEntryFromForm() {
+    error_->clear();
+    const std::optional<qint64> accountId = chosenAccountId();
+    if (!accountId) return;
+    const std::optional<Cents> cents = amount_->cents();
+    if (!cents || *cents == 0) {
+        error_->setText(QStringLiteral("Enter a valid amount"));
+        return;
+    }
+    const QString type = type_->currentData(Qt::UserRole).toString();
+    if (type == QLatin1String("check")) {
+        error_->setText(QStringLiteral("Use Write Check to create checks"));
+        return;
+    }
+    // An undated entry would sort below every dated one and distort the running balance.
+    const QString date = date_->isoDate();
+    if (date.isEmpty()) {
+        error_->setText(QStringLiteral("Enter a valid date"));
+        return;
+    }
+    try {
+        EntryInput in;
+        in.accountId = *accountId;
+        in.type = type;
+        in.date = date;
+        in.payee = description_->text();
+        in.amountCents = *cents;
+        addEntry(in);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    description_->clear();
+    amount_->clear();
+    reloadList();
+}
+
+QRect TransactionsPage::actionRect(int row, const QString& label) {
+    const QModelIndex idx = model_->index(row, RegisterModel::ColActions);
+    if (!idx.isValid()) return {};
+    table_->scrollTo(idx);
+    const QRect cell = table_->visualRect(idx);
+    const QStringList labels = idx.data(RegisterModel::ActionsRole).toStringList();
+    for (const auto& [l, r] :
+         RegisterDelegate::buttonRects(cell, labels, RegisterDelegate::buttonFont(table_->font())))
+        if (l == label) return r;
+    return {};
+}
+
+void TransactionsPage::runAction(qint64 entryId, const QString& action) {
+    const int row = model_->rowOf(entryId);
+    if (row < 0) return;
+    const Transaction entry = model_->entry(row);
+    if (!RegisterModel::rowActions(entry).contains(action)) return;
+    error_->clear();
+    try {
+        if (action == QLatin1String("Reprint")) {
+            reprint(entry);
+        } else if (action == QLatin1String("Re-queue")) {
+            requeueCheck(entry.id);
+            reloadList();
+        } else if (action == QLatin1String("Clear") || action == QLatin1String("Uncleared")) {
+            setCleared(entry.id, action == QLatin1String("Clear"));
+            reloadList();
+        } else if (action == QLatin1String("Void")) {
+            askVoid(entry);
+        } else if (action == QLatin1String("Delete")) {
+            askDelete({entry.id});
+        }
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+    }
+}
+
+void TransactionsPage::reprint(const Transaction& entry) {
+    if (reprinting_) return;
+    const std::optional<Account> account = getAccount(entry.account_id);
+    if (!account) {
+        error_->setText(QStringLiteral("Account not found. Cannot reprint this check."));
+        return;
+    }
+    const CheckData data = buildCheckData(entry, *account);
+    const PaperConfig paper = loadPaperConfig();
+    reprinting_ = true;
+    const qint64 id = entry.id;
+    const QString base = QStringLiteral("check-") +
+                         QString::number(entry.check_number.value_or(0)) +
+                         QStringLiteral("-reprint");
+    renderChecksOffThread(
+        this, {data}, paper,
+        [this, id, base](RenderedChecks& r) {
+            reprinting_ = false;
+            // A failed output leaves the check unmarked; as elsewhere, the failure goes to the
+            // developer log.
+            runGuarded(QStringLiteral("Register: reprint"), [&] {
+                outputPdf(r.doc, base);
+                markPrinted({id}, true);
+                reloadList();
+            });
+        },
+        [this](std::exception_ptr e) {
+            reprinting_ = false;
+            logDeveloperError(QStringLiteral("Register: reprint"), exceptionText(e));
+        });
+}
+
+void TransactionsPage::openDialog(const QString& kind) {
+    if (!dialog_) {
+        dialog_ = new ConfirmDialog(this);
+        connect(dialog_, &ConfirmDialog::cancelled, this, [this] {
+            dialog_->setOpen(false);
+            pendingDelete_.clear();
+            pendingVoid_ = 0;
+        });
+        connect(dialog_, &ConfirmDialog::confirmed, this, [this](const QString& reason) {
+            dialog_->setOpen(false);
+            runGuarded(QStringLiteral("Register: confirm"), [&] {
+                try {
+                    if (dialogKind_ == QLatin1String("void")) {
+                        const qint64 id = pendingVoid_;
+                        pendingVoid_ = 0;
+                        const QString r = reason.trimmed();
+                        voidEntry(id, r.isEmpty() ? QStringLiteral("Voided") : r);
+                        reloadList();
+                    } else {
+                        const QList<qint64> ids = pendingDelete_;
+                        pendingDelete_.clear();
+                        const DeletionResult result = deleteEntries(ids);
+                        // The next check numbers may have moved back.
+                        loadAccounts(chosenAccountId());
+                        model_->clearTicks();
+                        error_->clear();
+                        reloadList();
+                        notice_->setText(deletedNotice(result));
+                    }
+                } catch (const std::exception& e) {
+                    error_->setText(errorText(e));
+                }
+            });
+        });
+    }
+    dialogKind_ = kind;
+}
+
+void TransactionsPage::askVoid(const Transaction& entry) {
+    openDialog(QStringLiteral("void"));
+    pendingVoid_ = entry.id;
+    ConfirmOptions o;
+    o.title = QStringLiteral("Void this entry?");
+    o.confirmLabel = QStringLiteral("Void");
+    o.danger = true;
+    o.askReason = true;
+    o.body = voidParagraphs(entry);
+    dialog_->setOptions(o);
+    dialog_->setBodyWidget(nullptr);
+    dialog_->setOpen(true);
+}
+
+void TransactionsPage::askDelete(const QList<qint64>& ids) {
+    if (ids.isEmpty()) return;
+    QStringList printed, unprinted;
+    for (qint64 id : ids) {
+        const int row = model_->rowOf(id);
+        if (row < 0) continue;
+        const Transaction& e = model_->entry(row);
+        if (e.printed_at && e.check_number) {
+            printed << QStringLiteral("#") + QString::number(*e.check_number);
+        } else if (!e.printed_at && e.check_number && e.type == QLatin1String("check") &&
+                   (e.status == QLatin1String("queued") || e.status == QLatin1String("pending"))) {
+            unprinted << QString::number(*e.check_number);
+        }
+    }
+    const int n = static_cast<int>(ids.size());
+    openDialog(QStringLiteral("delete"));
+    pendingDelete_ = ids;
+    ConfirmOptions o;
+    o.title = QStringLiteral("Delete ") + QString::number(n) + QLatin1Char(' ') +
+              (n == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) + QStringLiteral("?");
+    o.confirmLabel = QStringLiteral("Delete");
+    o.danger = true;
+    o.body = {QStringLiteral("This permanently removes ") +
+              (n == 1 ? QStringLiteral("it") : QStringLiteral("them")) +
+              QStringLiteral(" from the register and changes the balance. A copy is kept in the "
+                             "audit log.")};
+    dialog_->setOptions(o);
+
+    QWidget* extra = nullptr;
+    if (!printed.isEmpty() || !unprinted.isEmpty()) {
+        extra = new QWidget;
+        auto* lay = new QVBoxLayout(extra);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->setSpacing(8);
+        if (!printed.isEmpty()) {
+            auto* p = new QLabel(extra);
+            p->setObjectName(QStringLiteral("deletePrintedWarning"));
+            p->setWordWrap(true);
+            p->setTextFormat(Qt::RichText);
+            p->setText((printed.size() > 1 ? QStringLiteral("Checks") : QStringLiteral("Check")) +
+                       QLatin1Char(' ') + printed.join(QStringLiteral(", ")).toHtmlEscaped() +
+                       QStringLiteral(" already printed. A printed check may still be cashed, so "
+                                      "<b>Void</b> is usually safer than Delete, and those numbers "
+                                      "will not be reused."));
+            p->setStyleSheet(QStringLiteral("color:%1;background:%2;border:1px solid %3;"
+                                            "border-radius:6px;padding:8px;")
+                                 .arg(style::css(style::color::amber),
+                                      style::css(style::color::amberBg),
+                                      style::css(style::color::amberBorder)));
+            lay->addWidget(p);
+        }
+        if (!unprinted.isEmpty()) {
+            auto* g = new QLabel(extra);
+            g->setObjectName(QStringLiteral("deleteUnprintedNote"));
+            g->setWordWrap(true);
+            g->setTextFormat(Qt::PlainText);
+            g->setText(QStringLiteral("Unprinted check number") +
+                       (unprinted.size() > 1 ? QStringLiteral("s") : QString()) +
+                       QLatin1Char(' ') + unprinted.join(QStringLiteral(", ")) +
+                       QStringLiteral(" will be freed for reuse if ") +
+                       (unprinted.size() > 1 ? QStringLiteral("they are") : QStringLiteral("it is")) +
+                       QStringLiteral(" the latest issued."));
+            g->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::muted)));
+            lay->addWidget(g);
+        }
+    }
+    dialog_->setBodyWidget(extra);
+    dialog_->setOpen(true);
+}
+
+QWidget* createTransactionsPage(const RouteRequest&, Navigator&) { return new TransactionsPage; }
 
 }  // namespace tallivo

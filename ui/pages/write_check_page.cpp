@@ -1,7 +1,336 @@
+#include "ui/pages/write_check_page.h"
+
+#include "accounts/register.h"
+#include "checks/document_output.h"
+#include "checks/paper_config.h"
+#include "core/crypto/account_crypto.h"
+#include "core/db/db.h"
+#include "core/format/address.h"
+#include "core/format/dates.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/models/render_job.h"
+#include "ui/navigator.h"
 #include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/check_preview.h"
+#include "ui/widgets/contact_picker.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
 
 namespace tallivo {
 
-QWidget* createWriteCheckPage(const RouteRequest&, Navigator&) { return nullptr; }
+namespace {
+
+constexpr Cents kMaxCheckCents = 99'999'999'999;
+
+/// The blocks of the on-screen check for an account, as the printed check has them. The number
+/// is decrypted here once per selection; when that fails the MICR line simply stays empty.
+CheckAccount previewAccount(const Account& account) {
+    CheckAccount a;
+    a.holderName = account.holder_name;
+    a.coHolders = parseCoHolders(account.co_holders);
+    for (const QString& line :
+         {account.holder_address1, account.holder_address2,
+          cityStateZip(account.holder_city, account.holder_state, account.holder_zip)})
+        if (!line.trimmed().isEmpty()) a.holderLines << line;
+    a.holderPhone = account.holder_phone;
+    a.bankName = account.bank_name;
+    a.bankLines = bankBlockLines(account);
+    a.bankWebsite = bankBlockWebsite(account);
+    a.routing = account.routing_number;
+    a.fractionalRouting = account.fractional_routing;
+    a.signatureDataUrl = account.signature_data_url;
+    try {
+        a.accountNumber = decryptAccountNumber(account.account_number_enc);
+    } catch (const std::exception& e) {
+        logDeveloperError(QStringLiteral("Write Check: account number"), errorText(e));
+    }
+    return a;
+}
+
+}  // namespace
+
+std::optional<QString> WriteCheckPage::saveRefusal(bool hasAccount, const QString& payee,
+                                                   const QString& amountText,
+                                                   const QString& isoDate) {
+    if (!hasAccount) return QStringLiteral("Add a bank account first");
+    if (payee.trimmed().isEmpty()) return QStringLiteral("Payee is required");
+    const std::optional<Cents> cents = parseMoney(amountText);
+    if (!cents || *cents <= 0) return QStringLiteral("Enter an amount greater than zero");
+    if (*cents > kMaxCheckCents) return QStringLiteral("Amount too large for a check");
+    // A check needs a real date to be printed; an empty or impossible one is refused here.
+    if (isoDate.isEmpty()) return QStringLiteral("Enter a valid date for the check");
+    return std::nullopt;
+}
+
+WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
+    : QWidget(parent), navigator_(navigator) {
+    setObjectName(QStringLiteral("writeCheckPage"));
+    setStyleSheet(style::formStyleSheet());
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(32, 28, 32, 32);
+    page->setSpacing(16);
+
+    auto* heading = new QLabel(QStringLiteral("Write Check"), this);
+    heading->setObjectName(QStringLiteral("writeCheckHeading"));
+    style::makeHeading(heading);
+    page->addWidget(heading);
+
+    accounts_ = listAccounts(false);
+    if (accounts_.isEmpty()) {
+        auto* none = new QLabel(this);
+        none->setObjectName(QStringLiteral("noAccountLine"));
+        none->setTextFormat(Qt::RichText);
+        none->setText(QStringLiteral("Add a <a href=\"/accounts\" style=\"color:%1;\">bank account</a> first.")
+                          .arg(style::css(style::color::accent)));
+        none->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        connect(none, &QLabel::linkActivated, this, [this](const QString& link) {
+            if (navigator_) navigator_->navigate(link);
+        });
+        page->addWidget(none);
+        page->addStretch(1);
+        return;
+    }
+
+    preview_ = new CheckPreview(this);
+    preview_->setMaximumWidth(980);
+    page->addWidget(preview_);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(16);
+    accountChoice_ = new QComboBox(this);
+    accountChoice_->setObjectName(QStringLiteral("checkAccount"));
+    accountChoice_->setAccessibleName(QStringLiteral("Account"));
+    accountChoice_->setMinimumWidth(260);
+    row->addWidget(new FormField(QStringLiteral("Account"), accountChoice_, this));
+    saveContacts_ = new QCheckBox(QStringLiteral(" Save new payees as contacts"), this);
+    saveContacts_->setObjectName(QStringLiteral("savePayees"));
+    saveContacts_->setChecked(true);
+    row->addWidget(saveContacts_, 0, Qt::AlignBottom);
+    row->addStretch(1);
+    page->addLayout(row);
+
+    auto* hint = hintLabel(QStringLiteral("Click a field on the check to type. The payee field "
+                                          "searches your contacts."),
+                           this);
+    hint->setObjectName(QStringLiteral("writeCheckHint"));
+    page->addWidget(hint);
+
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("writeCheckError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, this);
+    notice_->setObjectName(QStringLiteral("writeCheckNotice"));
+    page->addWidget(error_);
+    page->addWidget(notice_);
+
+    auto* buttons = new QHBoxLayout;
+    printNow_ = new QPushButton(QStringLiteral("Print now"), this);
+    printNow_->setObjectName(QStringLiteral("printNow"));
+    style::makePrimary(printNow_);
+    addQueue_ = new QPushButton(QStringLiteral("Add to queue"), this);
+    addQueue_->setObjectName(QStringLiteral("addToQueue"));
+    style::makeSecondary(addQueue_);
+    buttons->addWidget(printNow_);
+    buttons->addWidget(addQueue_);
+    buttons->addStretch(1);
+    page->addLayout(buttons);
+    page->addStretch(1);
+
+    preview_->dateField()->setIsoDate(todayIso());
+    try {
+        preview_->setBackground(loadPaperConfig().background);
+    } catch (const std::exception& e) {
+        logDeveloperError(QStringLiteral("Write Check: loadPaperConfig"), errorText(e));
+    }
+
+    ContactPicker* payee = preview_->payeeField();
+    connect(payee, &ContactPicker::select, this, [this](const Contact& c) {
+        contactId_ = c.id;
+        refresh();
+    });
+    connect(payee, &ContactPicker::typed, this, [this] {
+        contactId_.reset();
+        refresh();
+    });
+    connect(preview_->amountField(), &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(preview_->memoField(), &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(preview_->dateField(), &QLineEdit::textChanged, this, [this] { refresh(); });
+    connect(accountChoice_, &QComboBox::currentIndexChanged, this,
+            guardedAction([this] { accountChanged(); }, QStringLiteral("Write Check: account")));
+    connect(printNow_, &QPushButton::clicked, this,
+            guardedAction([this] { save(true); }, QStringLiteral("Print now")));
+    connect(addQueue_, &QPushButton::clicked, this,
+            guardedAction([this] { save(false); }, QStringLiteral("Add to queue")));
+
+    loadAccounts(std::nullopt);
+    accountChanged();
+}
+
+std::optional<qint64> WriteCheckPage::selectedAccountId() const {
+    if (!accountChoice_) return std::nullopt;
+    const QVariant v = accountChoice_->currentData();
+    if (!v.isValid()) return std::nullopt;
+    return v.toLongLong();
+}
+
+void WriteCheckPage::loadAccounts(std::optional<qint64> keep) {
+    accounts_ = listAccounts(false);
+    const QSignalBlocker block(accountChoice_);
+    accountChoice_->clear();
+    for (const Account& a : std::as_const(accounts_))
+        accountChoice_->addItem(a.name + QStringLiteral(" ···") + a.account_last4, a.id);
+    int index = keep ? accountChoice_->findData(*keep) : -1;
+    if (index < 0 && !accounts_.isEmpty()) index = 0;  // the default account is listed first
+    accountChoice_->setCurrentIndex(index);
+}
+
+void WriteCheckPage::accountChanged() {
+    const std::optional<qint64> id = selectedAccountId();
+    account_ = CheckAccount{};
+    if (id)
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == *id) account_ = previewAccount(a);
+    refresh();
+}
+
+void WriteCheckPage::refresh() {
+    if (!preview_) return;
+    CheckData d;
+    const std::optional<qint64> id = selectedAccountId();
+    if (id)
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == *id) d.checkNumber = a.next_check_number;
+    d.date = preview_->dateField()->isoDate();
+    d.payee = preview_->payeeField()->value();
+    d.memo = preview_->memoField()->text();
+    d.amountCents = preview_->amountField()->cents().value_or(0);
+    d.account = account_;
+    preview_->setCheck(d);
+}
+
+void WriteCheckPage::setBusy(bool busy) {
+    busy_ = busy;
+    printNow_->setEnabled(!busy);
+    addQueue_->setEnabled(!busy);
+}
+
+void WriteCheckPage::save(bool printNow) {
+    if (busy_ || !preview_) return;
+    error_->clear();
+    const std::optional<qint64> accountId = selectedAccountId();
+    const QString payee = preview_->payeeField()->value();
+    const QString amountText = preview_->amountField()->text();
+    const QString date = preview_->dateField()->isoDate();
+    if (const auto refusal = saveRefusal(accountId.has_value(), payee, amountText, date)) {
+        error_->setText(*refusal);
+        return;
+    }
+    const Cents cents = *parseMoney(amountText);
+
+    setBusy(true);
+    notice_->clear();
+    bool entryAdded = false;
+    try {
+        std::optional<qint64> contact = contactId_;
+        if (!contact && saveContacts_->isChecked()) {
+            Contact c = newContact();
+            c.name = payee.trimmed();
+            contact = upsertContactByName(c);
+        }
+        EntryInput in;
+        in.accountId = *accountId;
+        in.type = QStringLiteral("check");
+        in.date = date;
+        in.payee = payee.trimmed();
+        in.memo = preview_->memoField()->text();
+        in.amountCents = cents;
+        const EntryResult added = addEntry(in);
+        entryAdded = true;
+        if (contact)
+            dbExecute(QStringLiteral("UPDATE transactions SET contact_id=$1 WHERE id=$2"),
+                      {*contact, added.id});
+
+        if (!printNow) {
+            finishSave(QStringLiteral("Added to print queue."));
+            return;
+        }
+        const std::optional<Transaction> entry = getTransaction(added.id);
+        if (!entry) throw UserError("The new check could not be read back.");
+        const std::optional<Account> account = getAccount(*accountId);
+        if (!account) throw UserError("Account not found.");
+        const CheckData data = buildCheckData(*entry, *account);
+        const PaperConfig paper = loadPaperConfig();  // now, not the copy read on opening
+        const qint64 entryId = added.id;
+        const qint64 number = added.checkNumber.value_or(0);
+        renderChecksOffThread(
+            this, {data}, paper,
+            [this, entryId, number](RenderedChecks& r) {
+                try {
+                    outputPdf(r.doc, QStringLiteral("check-") + QString::number(number));
+                    markPrinted({entryId});
+                } catch (const std::exception& e) {
+                    failSave(errorText(e), true);
+                    return;
+                }
+                QString notice = QStringLiteral("Check #") + QString::number(number) +
+                                 QStringLiteral(" printed.");
+                if (!r.micrLoaded) notice += QStringLiteral(" (MICR font missing - fallback used)");
+                runGuarded(QStringLiteral("Write Check: after print"), [&] { finishSave(notice); });
+            },
+            [this](std::exception_ptr e) { failSave(exceptionText(e), true); });
+    } catch (const std::exception& e) {
+        failSave(errorText(e), entryAdded);
+    }
+}
+
+void WriteCheckPage::finishSave(const QString& notice) {
+    notice_->setText(notice);
+    const std::optional<qint64> keep = selectedAccountId();
+    // Steps after the save: fresh accounts (the next number moved on), empty payee, amount and
+    // memo; the date and the account stay.
+    try {
+        loadAccounts(keep);
+        accountChanged();
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+    }
+    contactId_.reset();
+    preview_->payeeField()->setValue(QString());
+    preview_->amountField()->clear();
+    preview_->memoField()->clear();
+    refresh();
+    setBusy(false);
+}
+
+void WriteCheckPage::failSave(const QString& message, bool entryAdded) {
+    error_->setText(message);
+    if (entryAdded) {
+        // The check was entered and took its number; show the number the next attempt will take
+        // rather than the one just used. What was typed stays.
+        try {
+            loadAccounts(selectedAccountId());
+            refresh();
+        } catch (const std::exception& e) {
+            logDeveloperError(QStringLiteral("Write Check: reload"), errorText(e));
+        }
+    }
+    setBusy(false);
+}
+
+QWidget* createWriteCheckPage(const RouteRequest&, Navigator& navigator) {
+    return new WriteCheckPage(&navigator);
+}
 
 }  // namespace tallivo

@@ -1,0 +1,167 @@
+// The Paper Config screen through the real main window: every field into the record, number
+// reading, Save, and the VOID test print with the real renderer.
+
+#include "check_road_support.h"
+#include "checks/paper_config.h"
+#include "support/pdf_text.h"
+#include "ui/pages/paper_config_page.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/message_area.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+
+namespace tallivo {
+namespace {
+
+class PaperConfigScreen : public ::testing::Test {
+protected:
+    void open() {
+        screen = std::make_unique<test::Screen>(QStringLiteral("/paper-config"));
+        ASSERT_NE(page(), nullptr);
+    }
+    PaperConfigPage* page() const { return screen->page<PaperConfigPage>(); }
+    NumberField* field(const char* name) const { return screen->find<NumberField>(QLatin1String(name)); }
+    void type(const char* name, const QString& text) {
+        NumberField* f = field(name);
+        f->setFocus();
+        f->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(f, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(f, text);
+    }
+    QString error() const { return screen->find<MessageArea>(QStringLiteral("paperError"))->text(); }
+    QString notice() const { return screen->find<MessageArea>(QStringLiteral("paperNotice"))->text(); }
+
+    test::TestEnv env;
+    std::unique_ptr<test::Screen> screen;
+};
+
+TEST_F(PaperConfigScreen, ShowsDefaultsAndReadsNumbersOnEachKeystroke) {
+    open();
+    EXPECT_EQ(field("marginLeft")->text(), QStringLiteral("0.5"));
+    EXPECT_EQ(field("marginTop")->text(), QStringLiteral("0.25"));
+    EXPECT_EQ(field("micrFontSize")->text(), QStringLiteral("12"));
+    EXPECT_EQ(field("offsetX")->text(), QStringLiteral("0"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checksPerPage"))->currentText(),
+              QStringLiteral("3 (three-per-page stock)"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("dateFormat"))->currentText(),
+              QStringLiteral("MM/dd/yyyy"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(), QStringLiteral("Blue"));
+    EXPECT_TRUE(screen->find<QCheckBox>(QStringLiteral("showFractional"))->isChecked());
+    EXPECT_FALSE(screen->find<QComboBox>(QStringLiteral("checkPosition"))->isVisible());
+    EXPECT_EQ(screen->find<QLabel>(QStringLiteral("paperNote"))->text(),
+              QStringLiteral("Always test on plain paper first and hold it up to a real check "
+                             "against a light. Printed MICR must use MICR toner to be accepted by "
+                             "a bank."));
+    test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-defaults"));
+
+    struct Case {
+        const char* field;
+        QString typed;
+        double PaperConfig::*member;
+        double expected;
+    };
+    for (const Case& c : {Case{"marginLeft", "abc", &PaperConfig::marginLeft, 0},
+                          Case{"marginRight", "0.75", &PaperConfig::marginRight, 0.75},
+                          Case{"marginTop", "", &PaperConfig::marginTop, 0},
+                          Case{"micrBottomMargin", "0.4375", &PaperConfig::micrBottomMargin, 0.4375},
+                          Case{"offsetX", "-0.1", &PaperConfig::offsetX, -0.1},
+                          Case{"offsetY", "nan", &PaperConfig::offsetY, 0},
+                          Case{"micrFontSize", "", &PaperConfig::micrFontSize, 0}}) {
+        type(c.field, c.typed);
+        EXPECT_DOUBLE_EQ(page()->record().*c.member, c.expected) << c.field;
+    }
+    // Up steps by the field's step.
+    type("marginRight", QStringLiteral("0.5"));
+    QTest::keyClick(field("marginRight"), Qt::Key_Up);
+    EXPECT_EQ(field("marginRight")->text(), QStringLiteral("0.51"));
+    EXPECT_DOUBLE_EQ(page()->record().marginRight, 0.51);
+
+    screen->click(QStringLiteral("paperSave"));
+    EXPECT_EQ(notice(), QStringLiteral("Saved"));
+    const PaperConfig stored = loadPaperConfig();
+    EXPECT_DOUBLE_EQ(stored.marginLeft, 0);
+    EXPECT_DOUBLE_EQ(stored.micrFontSize, 0);
+    EXPECT_DOUBLE_EQ(stored.offsetX, -0.1);
+    EXPECT_DOUBLE_EQ(stored.marginRight, 0.51);
+}
+
+TEST_F(PaperConfigScreen, PositionShowsOnlyAtOnePerPageAndIsKeptWhenHidden) {
+    open();
+    auto* perPage = screen->find<QComboBox>(QStringLiteral("checksPerPage"));
+    auto* position = screen->find<QComboBox>(QStringLiteral("checkPosition"));
+    perPage->setCurrentIndex(1);
+    EXPECT_TRUE(position->isVisible());
+    EXPECT_EQ(page()->record().checksPerPage, 1);
+    position->setCurrentText(QStringLiteral("middle"));
+    perPage->setCurrentIndex(0);
+    EXPECT_FALSE(position->isVisible());
+    EXPECT_EQ(page()->record().position, QStringLiteral("middle"));
+    perPage->setCurrentIndex(1);
+    EXPECT_EQ(position->currentText(), QStringLiteral("middle"));
+    screen->find<QComboBox>(QStringLiteral("background"))->setCurrentIndex(1);
+    screen->find<QComboBox>(QStringLiteral("dateFormat"))->setCurrentText(QStringLiteral("MMM d, yyyy"));
+    screen->find<QCheckBox>(QStringLiteral("showFractional"))->setChecked(false);
+    test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-one-per-page"));
+    screen->click(QStringLiteral("paperSave"));
+
+    screen->go(QStringLiteral("/paper-config"));  // a fresh screen shows what is stored
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checksPerPage"))->currentText(), QStringLiteral("1 per page"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checkPosition"))->currentText(), QStringLiteral("middle"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(), QStringLiteral("Green"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("dateFormat"))->currentText(), QStringLiteral("MMM d, yyyy"));
+    EXPECT_FALSE(screen->find<QCheckBox>(QStringLiteral("showFractional"))->isChecked());
+}
+
+TEST_F(PaperConfigScreen, TestPrintWithoutAnActiveAccountSavesButWritesNoFile) {
+    open();
+    type("offsetX", QStringLiteral("0.05"));
+    screen->click(QStringLiteral("paperTestPrint"));
+    EXPECT_EQ(error(), QStringLiteral("Add a bank account before printing a test check."));
+    EXPECT_EQ(notice(), QString());
+    EXPECT_TRUE(env.opener.files.isEmpty());
+    EXPECT_DOUBLE_EQ(loadPaperConfig().offsetX, 0.05);
+    test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-test-no-account"));
+}
+
+TEST_F(PaperConfigScreen, TestPrintMakesThreeVoidChecksOnOneSheet) {
+    test::makeAccount({.isDefault = true});
+    open();
+    screen->click(QStringLiteral("paperTestPrint"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_EQ(notice(), QStringLiteral("Test page opened. Print at 100% / actual size."));
+    ASSERT_EQ(env.opener.files.size(), 1);
+    EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("test-check-"));
+    const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files[0]));
+    ASSERT_EQ(text.pages.size(), 1);
+    for (const char* n : {"1001", "1002", "1003"}) EXPECT_TRUE(text.find(QLatin1String(n)).has_value()) << n;
+}
+
+TEST_F(PaperConfigScreen, TestPrintWithTheFontMissingSaysSo) {
+    test::makeAccount({.isDefault = true});
+    env.paths.resources = env.root.filePath(QStringLiteral("nothing-here"));
+    open();
+    screen->find<QComboBox>(QStringLiteral("checksPerPage"))->setCurrentIndex(1);
+    screen->click(QStringLiteral("paperTestPrint"));
+    EXPECT_EQ(notice(), QStringLiteral("MICR font missing - fallback font used."));
+    const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files.value(0)));
+    EXPECT_EQ(text.pages.size(), 1);
+    EXPECT_FALSE(text.find(QStringLiteral("1002")).has_value());
+}
+
+TEST(NumberFieldRead, DecimalTextOrZero) {
+    struct Case {
+        QString text;
+        double value;
+    };
+    for (const Case& c : {Case{"-0.1", -0.1}, Case{"0.25", 0.25}, Case{"", 0}, Case{"abc", 0},
+                          Case{" 3 ", 3}, Case{"1,5", 0}, Case{"inf", 0}, Case{"12", 12}})
+        EXPECT_DOUBLE_EQ(NumberField::read(c.text), c.value) << c.text.toStdString();
+}
+
+}  // namespace
+}  // namespace tallivo

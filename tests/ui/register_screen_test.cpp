@@ -1,0 +1,410 @@
+// The Register screen through the real main window: balances over the listed rows, the entry
+// form, row buttons by status, the void and delete dialogs and the notices, the reprint.
+
+#include "check_road_support.h"
+#include "support/pdf_text.h"
+#include "ui/models/register_model.h"
+#include "ui/pages/transactions_page.h"
+#include "ui/style.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/message_area.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+
+namespace tallivo {
+namespace {
+
+using test::addCheck;
+using test::makeAccount;
+
+class RegisterScreen : public ::testing::Test {
+protected:
+    void open() {
+        screen = std::make_unique<test::Screen>(QStringLiteral("/transactions"));
+        ASSERT_NE(page(), nullptr);
+    }
+    TransactionsPage* page() const { return screen->page<TransactionsPage>(); }
+    RegisterModel* model() const { return page()->model(); }
+    QString cell(int row, int col) const { return model()->index(row, col).data().toString(); }
+    QString balance() const { return screen->find<QLabel>(QStringLiteral("currentBalance"))->text(); }
+    QString error() const { return screen->find<MessageArea>(QStringLiteral("registerError"))->text(); }
+    QString notice() const {
+        return screen->find<MessageArea>(QStringLiteral("registerNotice"))->text();
+    }
+    int rowOfNumber(qint64 n) const {
+        for (int r = 0; r < model()->rowCount(); ++r)
+            if (model()->entry(r).check_number == n) return r;
+        return -1;
+    }
+    /// Clicks a painted row button where the user would.
+    void clickRow(int row, const QString& label) {
+        const QRect r = page()->actionRect(row, label);
+        ASSERT_FALSE(r.isEmpty()) << label.toStdString();
+        QTest::mouseClick(page()->table()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    ConfirmDialog* dialog() const { return screen->window->findChild<ConfirmDialog*>(); }
+    QStringList dialogParagraphs() const {
+        QStringList out;
+        auto* body = screen->window->findChild<QWidget*>(QStringLiteral("confirmBody"));
+        for (QLabel* l : body->findChildren<QLabel*>()) out << l->text();
+        return out;
+    }
+    void confirm(const QString& reason = QString()) {
+        ASSERT_NE(dialog(), nullptr);
+        ASSERT_TRUE(dialog()->isOpen());
+        if (!reason.isEmpty())
+            QTest::keyClicks(screen->find<QLineEdit>(QStringLiteral("confirmReason")), reason);
+        screen->click(QStringLiteral("confirmButton"));
+        QApplication::processEvents();
+    }
+    void typeInto(const char* name, const QString& text) {
+        auto* e = screen->find<QLineEdit>(QLatin1String(name));
+        e->clear();
+        QTest::keyClicks(e, text);
+    }
+
+    test::TestEnv env;
+    std::unique_ptr<test::Screen> screen;
+};
+
+TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 5000});
+    open();
+    EXPECT_EQ(balance(), QStringLiteral("$50.00"));  // no entries: the opening balance
+    EXPECT_TRUE(page()->table()->showsEmptyText());
+    EXPECT_EQ(page()->table()->emptyText(), QStringLiteral("No transactions yet"));
+
+    // A deposit through the entry form, then a check written elsewhere.
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("entryType"))->currentText(),
+              QStringLiteral("Deposit"));
+    typeInto("entryDescription", QStringLiteral("Paycheck"));
+    typeInto("entryAmount", QStringLiteral("100.00"));
+    screen->click(QStringLiteral("entryAdd"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryDescription"))->text(), QString());
+    EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryAmount"))->text(), QString());
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("entryType"))->currentText(),
+              QStringLiteral("Deposit"));
+    addCheck(acc, QStringLiteral("Acme"), 3000, QStringLiteral("2025-03-02"),
+             QStringLiteral("rent"));
+    screen->go(QStringLiteral("/transactions"));
+
+    ASSERT_EQ(model()->rowCount(), 2);
+    EXPECT_EQ(balance(), QStringLiteral("$120.00"));
+    // Newest first: the check, then the deposit.
+    EXPECT_EQ(cell(0, RegisterModel::ColNumber), QStringLiteral("1001"));
+    EXPECT_EQ(cell(0, RegisterModel::ColType), QStringLiteral("Check"));
+    EXPECT_EQ(cell(0, RegisterModel::ColPayment), QStringLiteral("30.00"));
+    EXPECT_EQ(cell(0, RegisterModel::ColDeposit), QString());
+    EXPECT_EQ(cell(0, RegisterModel::ColBalance), QStringLiteral("120.00"));
+    EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Queued"));
+    EXPECT_EQ(model()->index(0, RegisterModel::ColDescription).data(RegisterModel::MemoRole),
+              QStringLiteral("rent"));
+    EXPECT_EQ(cell(1, RegisterModel::ColDeposit), QStringLiteral("100.00"));
+    EXPECT_EQ(cell(1, RegisterModel::ColBalance), QStringLiteral("150.00"));
+    EXPECT_EQ(cell(1, RegisterModel::ColStatus), QStringLiteral("Pending"));
+
+    clickRow(0, QStringLiteral("Void"));
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->options().title, QStringLiteral("Void this entry?"));
+    EXPECT_EQ(dialog()->options().confirmLabel, QStringLiteral("Void"));
+    EXPECT_TRUE(dialog()->options().danger);
+    EXPECT_TRUE(dialog()->options().askReason);
+    EXPECT_EQ(dialogParagraphs(),
+              (QStringList{QStringLiteral("Check #1001 to Acme for $30.00."),
+                           QStringLiteral("It stays in the register as voided and no longer "
+                                          "affects the balance. A check number is never reused.")}));
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-void-dialog"));
+    confirm(QStringLiteral("lost in mail"));
+
+    EXPECT_EQ(balance(), QStringLiteral("$150.00"));
+    ASSERT_EQ(model()->rowCount(), 2);
+    EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Voided"));
+    EXPECT_EQ(cell(0, RegisterModel::ColPayment), QStringLiteral("30.00"));
+    EXPECT_TRUE(model()->index(0, RegisterModel::ColPayment).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_EQ(model()->index(0, 0).data(RegisterModel::ActionsRole).toStringList(),
+              QStringList{QStringLiteral("Delete")});
+    const std::optional<Transaction> voided = getTransaction(model()->entry(0).id);
+    ASSERT_TRUE(voided);
+    EXPECT_EQ(voided->void_reason.value_or(QString()), QStringLiteral("lost in mail"));
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-voided"));
+}
+
+TEST_F(RegisterScreen, VoidWithoutReasonStoresVoided) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    EntryInput in{acc, QStringLiteral("withdrawal"), QStringLiteral("2025-03-01"), QString(),
+                  QString(), QString(), 2500};
+    addEntry(in);
+    open();
+    clickRow(0, QStringLiteral("Void"));
+    EXPECT_EQ(dialogParagraphs().value(0), QStringLiteral("Withdrawal to (no payee) for $25.00."));
+    confirm();
+    EXPECT_EQ(getTransaction(model()->entry(0).id)->void_reason.value_or(QString()),
+              QStringLiteral("Voided"));
+}
+
+TEST_F(RegisterScreen, DeletingTheLatestUnprintedCheckGivesItsNumberBack) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    addCheck(acc, QStringLiteral("One"), 100);
+    addCheck(acc, QStringLiteral("Two"), 200);
+    open();
+    const int row = rowOfNumber(1002);
+    ASSERT_GE(row, 0);
+    clickRow(row, QStringLiteral("Delete"));
+    EXPECT_EQ(dialog()->options().title, QStringLiteral("Delete 1 entry?"));
+    EXPECT_EQ(dialog()->options().confirmLabel, QStringLiteral("Delete"));
+    EXPECT_EQ(dialogParagraphs(),
+              (QStringList{QStringLiteral("This permanently removes it from the register and "
+                                          "changes the balance. A copy is kept in the audit log."),
+                           QStringLiteral("Unprinted check number 1002 will be freed for reuse if "
+                                          "it is the latest issued.")}));
+    confirm();
+    EXPECT_EQ(notice(), QStringLiteral("Deleted 1. Check number 1002 can be used again."));
+    EXPECT_EQ(getAccount(acc)->next_check_number, 1002);
+    EXPECT_EQ(model()->rowCount(), 1);
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-deleted-notice"));
+
+    // 1001 is no longer the latest once 1002 exists again.
+    addCheck(acc, QStringLiteral("Two again"), 200);
+    screen->go(QStringLiteral("/transactions"));
+    clickRow(rowOfNumber(1001), QStringLiteral("Delete"));
+    confirm();
+    EXPECT_EQ(notice(), QStringLiteral("Deleted 1 entry."));
+    EXPECT_EQ(getAccount(acc)->next_check_number, 1003);
+}
+
+TEST_F(RegisterScreen, DeleteSelectedNamesPrintedAndUnprintedChecks) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    const EntryResult printed = addCheck(acc, QStringLiteral("Printed Co"), 100);
+    addCheck(acc, QStringLiteral("Queued Co"), 200);
+    addCheck(acc, QStringLiteral("Also queued"), 300);
+    markPrinted({printed.id});
+    open();
+    EXPECT_FALSE(screen->find<QWidget>(QStringLiteral("selectionBar"))->isVisible());
+
+    // The header box ticks every listed row, then unticks them all.
+    auto* all = screen->find<QCheckBox>(QStringLiteral("selectAll"));
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(all->width() / 2, all->height() / 2));
+    EXPECT_EQ(model()->tickedCount(), 3);
+    EXPECT_TRUE(all->isChecked());
+    EXPECT_EQ(screen->find<QLabel>(QStringLiteral("selectedCount"))->text(),
+              QStringLiteral("3 selected"));
+    EXPECT_TRUE(screen->find<QWidget>(QStringLiteral("selectionBar"))->isVisible());
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-selection"));
+    QTest::mouseClick(all, Qt::LeftButton, {}, QPoint(all->width() / 2, all->height() / 2));
+    EXPECT_EQ(model()->tickedCount(), 0);
+
+    // Tick two rows by their tick cells: the printed 1001 and the queued 1003.
+    for (qint64 n : {1001, 1003}) {
+        const QRect r = page()->table()->visualRect(model()->index(rowOfNumber(n), 0));
+        QTest::mouseClick(page()->table()->viewport(), Qt::LeftButton, {}, r.center());
+    }
+    ASSERT_EQ(model()->tickedCount(), 2);
+    EXPECT_FALSE(all->isChecked());
+    screen->click(QStringLiteral("deleteSelected"));
+    EXPECT_EQ(dialog()->options().title, QStringLiteral("Delete 2 entries?"));
+    const QStringList paras = dialogParagraphs();
+    ASSERT_EQ(paras.size(), 3);
+    EXPECT_EQ(paras[0], QStringLiteral("This permanently removes them from the register and "
+                                       "changes the balance. A copy is kept in the audit log."));
+    EXPECT_EQ(paras[1], QStringLiteral("Check #1001 already printed. A printed check may still be "
+                                       "cashed, so <b>Void</b> is usually safer than Delete, and "
+                                       "those numbers will not be reused."));
+    EXPECT_EQ(paras[2], QStringLiteral("Unprinted check number 1003 will be freed for reuse if it "
+                                       "is the latest issued."));
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-delete-dialog"));
+    confirm();
+    EXPECT_EQ(notice(), QStringLiteral("Deleted 2. Check number 1003 can be used again."));
+    EXPECT_EQ(model()->tickedCount(), 0);
+    ASSERT_EQ(model()->rowCount(), 1);
+    EXPECT_EQ(model()->entry(0).check_number, 1002);
+    EXPECT_FALSE(screen->find<QWidget>(QStringLiteral("selectionBar"))->isVisible());
+}
+
+TEST_F(RegisterScreen, CancelledDeleteChangesNothing) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    addCheck(acc, QStringLiteral("Keep"), 100);
+    open();
+    clickRow(0, QStringLiteral("Delete"));
+    screen->click(QStringLiteral("confirmCancel"));
+    EXPECT_FALSE(dialog()->isOpen());
+    EXPECT_EQ(listTransactions().size(), 1);
+    EXPECT_EQ(test::auditCount(QStringLiteral("entry_deleted")), 0);
+}
+
+TEST_F(RegisterScreen, EntryFormRefusals) {
+    makeAccount({.isDefault = true});
+    open();
+    auto* type = screen->find<QComboBox>(QStringLiteral("entryType"));
+    QStringList labels;
+    for (int i = 0; i < type->count(); ++i) labels << type->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"Check", "Deposit", "Withdrawal", "Epay/ACH", "Transfer",
+                                   "Interest", "Adjustment"}));
+    auto* typeModel = qobject_cast<QStandardItemModel*>(type->model());
+    ASSERT_NE(typeModel, nullptr);
+    EXPECT_FALSE(typeModel->item(0)->isEnabled());  // shown, not selectable
+
+    struct Case {
+        QString amount, date, message;
+    };
+    for (const Case& c : {Case{"", "2025-03-01", "Enter a valid amount"},
+                          Case{"0.00", "2025-03-01", "Enter a valid amount"},
+                          Case{"abc", "2025-03-01", "Enter a valid amount"},
+                          Case{"5.00", "", "Enter a valid date"},
+                          Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
+        typeInto("entryAmount", c.amount);
+        typeInto("entryDate", c.date);
+        screen->click(QStringLiteral("entryAdd"));
+        EXPECT_EQ(error(), c.message) << c.amount.toStdString() << " " << c.date.toStdString();
+    }
+    // The choice cannot be made with the mouse, but the rule still holds if it were.
+    type->setCurrentIndex(0);
+    typeInto("entryAmount", QStringLiteral("5.00"));
+    typeInto("entryDate", QStringLiteral("2025-03-01"));
+    screen->click(QStringLiteral("entryAdd"));
+    EXPECT_EQ(error(), QStringLiteral("Use Write Check to create checks"));
+    EXPECT_TRUE(listTransactions().isEmpty());
+}
+
+TEST_F(RegisterScreen, AdjustmentLowersAndSearchBalancesOverListedRowsOnly) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 1000});
+    auto add = [&](const QString& type, const QString& payee, Cents c, const QString& date) {
+        addEntry({acc, type, date, payee, QString(), QString(), c});
+    };
+    add(QStringLiteral("deposit"), QStringLiteral("Rent received"), 50000, "2025-01-01");
+    add(QStringLiteral("adjustment"), QStringLiteral("Bank fee"), 1000, "2025-01-02");
+    add(QStringLiteral("ach"), QStringLiteral("PARENT co"), 20000, "2025-01-03");
+    open();
+    EXPECT_EQ(balance(), QStringLiteral("$300.00"));  // 10 + 500 - 10 - 200
+    typeInto("registerSearch", QStringLiteral("rent"));
+    ASSERT_EQ(model()->rowCount(), 2);  // Rent received and PARENT co
+    EXPECT_EQ(cell(0, RegisterModel::ColBalance), QStringLiteral("310.00"));
+    EXPECT_EQ(balance(), QStringLiteral("$310.00"));
+}
+
+TEST_F(RegisterScreen, NegativeBalanceIsRed) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    addCheck(acc, QStringLiteral("Big"), 2500);
+    open();
+    auto* b = screen->find<QLabel>(QStringLiteral("currentBalance"));
+    EXPECT_EQ(b->text(), QStringLiteral("$-25.00"));
+    EXPECT_TRUE(b->styleSheet().contains(style::css(style::color::danger)));
+}
+
+TEST_F(RegisterScreen, ClearUnclearAndRequeueFollowTheStatus) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    const EntryResult c = addCheck(acc, QStringLiteral("Acme"), 100);
+    markPrinted({c.id});
+    open();
+    EXPECT_EQ(model()->index(0, 0).data(RegisterModel::ActionsRole).toStringList(),
+              (QStringList{"Reprint", "Re-queue", "Clear", "Void", "Delete"}));
+    clickRow(0, QStringLiteral("Clear"));
+    EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Cleared"));
+    clickRow(0, QStringLiteral("Uncleared"));
+    EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Pending"));
+    // Pending now, with printed_at still set: no Reprint, no Re-queue.
+    EXPECT_EQ(model()->index(0, 0).data(RegisterModel::ActionsRole).toStringList(),
+              (QStringList{"Clear", "Void", "Delete"}));
+    EXPECT_TRUE(page()->actionRect(0, QStringLiteral("Reprint")).isEmpty());
+
+    const EntryResult d = addCheck(acc, QStringLiteral("Other"), 100);
+    markPrinted({d.id});
+    screen->go(QStringLiteral("/transactions"));
+    clickRow(rowOfNumber(1002), QStringLiteral("Re-queue"));
+    EXPECT_EQ(getTransaction(d.id)->status, QStringLiteral("queued"));
+}
+
+TEST_F(RegisterScreen, ReprintOpensTheReprintDocumentAndMarksIt) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    const EntryResult c = addCheck(acc, QStringLiteral("Reprinted Payee"), 4321);
+    markPrinted({c.id});
+    open();
+    clickRow(0, QStringLiteral("Reprint"));
+    ASSERT_TRUE(test::waitUntil([&] { return test::auditCount("check_reprinted") == 1; }));
+    ASSERT_EQ(env.opener.files.size(), 1);
+    EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("check-1001-reprint-"));
+    const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files[0]));
+    EXPECT_TRUE(text.pageText(0).contains(QStringLiteral("Reprinted Payee")));
+    EXPECT_EQ(getTransaction(c.id)->status, QStringLiteral("printed"));
+}
+
+TEST_F(RegisterScreen, ReprintWithTheAccountGoneSaysSo) {
+    // The account row is removed behind the screen's back (foreign keys off for the moment).
+    const qint64 acc = makeAccount({.isDefault = true});
+    const EntryResult c = addCheck(acc, QStringLiteral("Orphan"), 100);
+    markPrinted({c.id});
+    open();
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    dbExecute(QStringLiteral("DELETE FROM accounts WHERE id=$1"), {acc});
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=ON"));
+    clickRow(0, QStringLiteral("Reprint"));
+    EXPECT_EQ(error(), QStringLiteral("Account not found. Cannot reprint this check."));
+    EXPECT_TRUE(env.opener.files.isEmpty());
+}
+
+TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {
+    auto row = [](const char* type, Cents c, const char* status = "pending") {
+        Transaction t;
+        t.type = QLatin1String(type);
+        t.amount_cents = c;
+        t.status = QLatin1String(status);
+        return t;
+    };
+    // newest first
+    const QList<Transaction> rows{row("check", 3000), row("deposit", 10000),
+                                  row("withdrawal", 500, "voided"), row("interest", 7)};
+    EXPECT_EQ(RegisterModel::runningBalances(rows, 5000), (QList<Cents>{12007, 15007, 5007, 5007}));
+    EXPECT_TRUE(RegisterModel::runningBalances({}, 5000).isEmpty());
+}
+
+TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
+    struct Case {
+        const char* type;
+        const char* status;
+        QStringList buttons;
+    };
+    for (const Case& c : {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
+                          Case{"check", "pending", {"Clear", "Void", "Delete"}},
+                          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
+                          Case{"check", "queued", {"Void", "Delete"}},
+                          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
+                          Case{"check", "voided", {"Delete"}}}) {
+        Transaction t;
+        t.type = QLatin1String(c.type);
+        t.status = QLatin1String(c.status);
+        EXPECT_EQ(RegisterModel::rowActions(t), c.buttons) << c.type << " " << c.status;
+    }
+}
+
+TEST(RegisterModelTest, PassesTheModelTesterAndDropsTicksOfRowsNoLongerListed) {
+    RegisterModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QList<Transaction> rows;
+    for (int i = 0; i < 5; ++i) {
+        Transaction t;
+        t.id = 10 + i;
+        t.type = QStringLiteral("deposit");
+        t.status = QStringLiteral("pending");
+        t.amount_cents = 100;
+        rows << t;
+    }
+    m.setEntries(rows, 0);
+    m.toggleAll();
+    EXPECT_TRUE(m.allTicked());
+    m.setEntries(rows.mid(0, 2), 0);
+    EXPECT_EQ(m.tickedIds(), (QList<qint64>{10, 11}));
+    EXPECT_TRUE(m.allTicked());
+    m.toggleAll();
+    EXPECT_EQ(m.tickedCount(), 0);
+    m.setEntries({}, 0);
+    EXPECT_FALSE(m.allTicked());  // nothing listed: the box is not ticked
+}
+
+}  // namespace
+}  // namespace tallivo

@@ -1,0 +1,207 @@
+#include "ui/models/register_model.h"
+
+#include "core/format/money.h"
+#include "ui/style.h"
+
+#include <QColor>
+
+namespace tallivo {
+
+RegisterModel::RegisterModel(QObject* parent) : QAbstractTableModel(parent) {
+    struck_.setStrikeOut(true);
+}
+
+QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
+    QList<Cents> out(newestFirst.size());
+    Cents total = opening;
+    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
+        total += signedAmount(newestFirst[i]);
+        out[i] = total;
+    }
+    return out;
+}
+
+QStringList RegisterModel::rowActions(const Transaction& e) {
+    const QString& s = e.status;
+    if (s == QLatin1String("voided")) return {QStringLiteral("Delete")};
+    if (s == QLatin1String("printed") && e.type == QLatin1String("check"))
+        return {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
+                QStringLiteral("Void"), QStringLiteral("Delete")};
+    if (s == QLatin1String("pending"))
+        return {QStringLiteral("Clear"), QStringLiteral("Void"), QStringLiteral("Delete")};
+    if (s == QLatin1String("cleared"))
+        return {QStringLiteral("Uncleared"), QStringLiteral("Void"), QStringLiteral("Delete")};
+    // queued, and anything unexpected: only the two actions every live entry has
+    return {QStringLiteral("Void"), QStringLiteral("Delete")};
+}
+
+QString RegisterModel::statusWord(const QString& status) {
+    if (status.isEmpty()) return status;
+    return status.left(1).toUpper() + status.mid(1);
+}
+
+QString RegisterModel::typeLabel(const QString& type) {
+    for (const EntryType& t : entryTypes())
+        if (t.type == type) return t.label;
+    return type;
+}
+
+void RegisterModel::setEntries(QList<Transaction> rows, Cents openingBalance) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    opening_ = openingBalance;
+    balances_ = runningBalances(rows_, opening_);
+    QSet<qint64> listed;
+    listed.reserve(rows_.size());
+    for (const Transaction& t : std::as_const(rows_)) listed.insert(t.id);
+    const qsizetype before = ticked_.size();
+    ticked_.intersect(listed);
+    endResetModel();
+    if (ticked_.size() != before) Q_EMIT ticksChanged();
+}
+
+int RegisterModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RegisterModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+int RegisterModel::rowOf(qint64 entryId) const {
+    for (int r = 0; r < rows_.size(); ++r)
+        if (rows_[r].id == entryId) return r;
+    return -1;
+}
+
+QVariant RegisterModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const Transaction& e = rows_[index.row()];
+    const bool voided = e.status == QLatin1String("voided");
+    const bool debit = isDebitType(e.type);
+    const int col = index.column();
+
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        switch (col) {
+        case ColDate: return e.date;
+        case ColNumber: return e.check_number ? QString::number(*e.check_number) : QString();
+        case ColType: return typeLabel(e.type);
+        case ColDescription: return e.payee;
+        case ColPayment: return debit ? formatCents(e.amount_cents) : QString();
+        case ColDeposit: return debit ? QString() : formatCents(e.amount_cents);
+        case ColBalance: return formatCents(balances_[index.row()]);
+        case ColStatus: return statusWord(e.status);
+        case ColActions:
+            return role == Qt::AccessibleTextRole ? rowActions(e).join(QLatin1String(", "))
+                                                  : QVariant();
+        default: return {};
+        }
+    case Qt::CheckStateRole:
+        if (col == ColTick) return ticked_.contains(e.id) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    case Qt::ForegroundRole:
+        if (voided) return style::color::subtle;
+        if (col == ColPayment) return style::color::danger;
+        if (col == ColDeposit) return style::color::success;
+        if (col == ColDate || col == ColNumber) return style::color::muted;
+        return {};
+    case Qt::BackgroundRole:
+        if (ticked_.contains(e.id)) return style::color::blueBg;
+        if (voided) return QColor(254, 245, 245);
+        return {};
+    case Qt::FontRole:
+        if (voided && col != ColTick && col != ColActions) return struck_;
+        return {};
+    case Qt::TextAlignmentRole:
+        if (col == ColPayment || col == ColDeposit || col == ColBalance)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ToolTipRole:
+        if (col == ColDescription && !e.memo.isEmpty()) return QString(e.payee + QStringLiteral(" — ") + e.memo);
+        if (col == ColStatus && voided && e.void_reason) return *e.void_reason;
+        return {};
+    case EntryIdRole: return e.id;
+    case MemoRole: return e.memo;
+    case StatusRole: return e.status;
+    case VoidedRole: return voided;
+    case TickedRole: return ticked_.contains(e.id);
+    case ActionsRole: return rowActions(e);
+    default: return {};
+    }
+}
+
+bool RegisterModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != ColTick || role != Qt::CheckStateRole) return false;
+    const qint64 id = rows_[index.row()].id;
+    setTicked(id, value.toInt() == Qt::Checked);
+    return true;
+}
+
+Qt::ItemFlags RegisterModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled;
+    if (index.column() == ColTick) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        static const char* names[] = {"",        "Date",    "#",       "Type",   "Description",
+                                      "Payment", "Deposit", "Balance", "Status", ""};
+        return QString::fromLatin1(names[section]);
+    }
+    if (role == Qt::AccessibleTextRole && section == ColTick) return QStringLiteral("Select all");
+    if (role == Qt::TextAlignmentRole && (section == ColPayment || section == ColDeposit ||
+                                          section == ColBalance))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+void RegisterModel::emitRowChanged(int row) {
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+QList<qint64> RegisterModel::tickedIds() const {
+    QList<qint64> out;
+    for (const Transaction& t : rows_)
+        if (ticked_.contains(t.id)) out << t.id;
+    return out;
+}
+
+bool RegisterModel::allTicked() const {
+    return !rows_.isEmpty() && ticked_.size() == rows_.size();
+}
+
+void RegisterModel::setTicked(qint64 id, bool on) {
+    if (on == ticked_.contains(id)) return;
+    const int row = rowOf(id);
+    if (row < 0) return;
+    if (on)
+        ticked_.insert(id);
+    else
+        ticked_.remove(id);
+    emitRowChanged(row);
+    Q_EMIT ticksChanged();
+}
+
+void RegisterModel::toggleAll() {
+    if (allTicked()) {
+        ticked_.clear();
+    } else {
+        for (const Transaction& t : std::as_const(rows_)) ticked_.insert(t.id);
+    }
+    if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    Q_EMIT ticksChanged();
+}
+
+void RegisterModel::clearTicks() {
+    if (ticked_.isEmpty()) return;
+    ticked_.clear();
+    if (!rows_.isEmpty()) Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    Q_EMIT ticksChanged();
+}
+
+}  // namespace tallivo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "accounts/register.h"
+
+#include <QAbstractTableModel>
+#include <QFont>
+#include <QList>
+#include <QSet>
+#include <QStringList>
+
+namespace tallivo {
+
+/// The rows of one account's register as the Register screen lists them: newest first, each with
+/// the running balance reached after it, and a tick per row. Built for long registers: every
+/// figure is worked out once when the rows are set, and data() only looks values up.
+class RegisterModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column {
+        ColTick,
+        ColDate,
+        ColNumber,
+        ColType,
+        ColDescription,
+        ColPayment,
+        ColDeposit,
+        ColBalance,
+        ColStatus,
+        ColActions,
+        ColumnCount
+    };
+    enum Role {
+        EntryIdRole = Qt::UserRole + 200,  ///< qint64 id of the row's entry
+        MemoRole,                          ///< the memo (Description column)
+        StatusRole,                        ///< the stored status word
+        VoidedRole,                        ///< true on a voided row
+        TickedRole,                        ///< true on a ticked row
+        ActionsRole,                       ///< QStringList of the row's button labels
+    };
+
+    explicit RegisterModel(QObject* parent = nullptr);
+
+    /// Replaces the rows (newest first, as listTransactions gives them) and recomputes the
+    /// balances from the opening balance. Ticks on entries no longer listed are dropped.
+    void setEntries(QList<Transaction> rows, Cents openingBalance);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    const Transaction& entry(int row) const { return rows_[row]; }
+    Cents balanceAt(int row) const { return balances_[row]; }
+    /// The newest listed row's balance, or the opening balance with no rows.
+    Cents currentBalance() const { return balances_.isEmpty() ? opening_ : balances_.first(); }
+    /// Row of the entry, or -1.
+    int rowOf(qint64 entryId) const;
+
+    QList<qint64> tickedIds() const;  ///< in list order
+    int tickedCount() const { return static_cast<int>(ticked_.size()); }
+    bool isTicked(qint64 id) const { return ticked_.contains(id); }
+    /// Every listed row ticked and at least one row listed.
+    bool allTicked() const;
+    void setTicked(qint64 id, bool on);
+    /// The "Select all" box: unticks all when all are ticked, else ticks every listed row.
+    void toggleAll();
+    void clearTicks();
+
+    /// Balance after each row, for rows newest first: walks from the oldest, adding signedAmount.
+    static QList<Cents> runningBalances(const QList<Transaction>& newestFirst, Cents opening);
+    /// The buttons a row offers, by type and status.
+    static QStringList rowActions(const Transaction& entry);
+    /// "Pending", "Queued"… the status word with a capital first letter.
+    static QString statusWord(const QString& status);
+    static QString typeLabel(const QString& type);
+
+Q_SIGNALS:
+    void ticksChanged();
+
+private:
+    void emitRowChanged(int row);
+
+    QList<Transaction> rows_;
+    QList<Cents> balances_;
+    QSet<qint64> ticked_;
+    Cents opening_ = 0;
+    QFont struck_;
+};
+
+}  // namespace tallivo

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "accounts/accounts.h"
+#include "accounts/register.h"
+#include "checks/paper_config.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+class QStandardItemModel;
+
+namespace tallivo {
+
+class DataTable;
+class MessageArea;
+
+/// The Print Queue screen ("/queue"): every queued check of every account, lowest number first,
+/// printed all at once as one document per account.
+class QueuePage : public QWidget {
+    Q_OBJECT
+public:
+    explicit QueuePage(QWidget* parent = nullptr);
+
+    /// The queued checks in the order the screen lists them: check number from lowest (no number
+    /// counts as 0), equal numbers keeping the register order.
+    static QList<Transaction> queueOrder(QList<Transaction> registerOrder);
+    /// Distinct account ids in the order each first occurs in the list.
+    static QList<qint64> accountsInOrder(const QList<Transaction>& queue);
+
+    const QList<Transaction>& queue() const { return queue_; }
+    bool isPrinting() const { return printing_; }
+
+private:
+    void reload();
+    void printAll();
+    void printAccount(int index);
+    void finishRun(const QString& error);
+    void remove(qint64 id);
+
+    QList<Transaction> queue_;
+    QList<Account> accounts_;
+    bool printing_ = false;
+    // The run in progress.
+    QList<qint64> runAccounts_;
+    QList<Transaction> runQueue_;
+    PaperConfig runPaper_;
+
+    QPushButton* printAll_;
+    MessageArea* error_;
+    MessageArea* notice_;
+    DataTable* table_;
+    QStandardItemModel* model_;
+    QLabel* empty_;
+};
+
+}  // namespace tallivo
