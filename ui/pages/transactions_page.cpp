@@ -40,16 +40,16 @@ namespace tallivo {
 // Delegate
 
 namespace {
-constexpr int kButtonGap = 6;
-constexpr int kButtonPadX = 8;
-constexpr int kButtonHeight = 24;
-constexpr int kCellInset = 6;
+constexpr int kButtonGap = 4;
+constexpr int kButtonPadX = 6;
+constexpr int kButtonHeight = 22;
+constexpr int kCellInset = 4;
 }  // namespace
 
 QFont RegisterDelegate::buttonFont(const QFont& base) {
     QFont f = base;
     f.setStrikeOut(false);
-    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.92);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
     return f;
 }
 
@@ -346,15 +346,16 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
         int col;
         int px;
     };
-    const int money = fm.horizontalAdvance(QStringLiteral("-999,999.00")) + 22;
-    for (const Width& w : {Width{RegisterModel::ColTick, 34},
-                           Width{RegisterModel::ColDate, fm.horizontalAdvance(QStringLiteral("2025-12-31")) + 20},
-                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 18},
+    // Sized to their contents (padding included) so the description keeps the room that is left.
+    const int money = fm.horizontalAdvance(QStringLiteral("99,999.00")) + 24;
+    for (const Width& w : {Width{RegisterModel::ColTick, 30},
+                           Width{RegisterModel::ColDate, fm.horizontalAdvance(QStringLiteral("2025-12-31")) + 26},
+                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 16},
                            Width{RegisterModel::ColType, fm.horizontalAdvance(QStringLiteral("Adjustment")) + 20},
                            Width{RegisterModel::ColPayment, money},
                            Width{RegisterModel::ColDeposit, money},
-                           Width{RegisterModel::ColBalance, money + 8},
-                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 34}}) {
+                           Width{RegisterModel::ColBalance, money + 10},
+                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 28}}) {
         header->setSectionResizeMode(w.col, QHeaderView::Fixed);
         table_->setColumnWidth(w.col, w.px);
     }
@@ -367,7 +368,7 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
             {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
              QStringLiteral("Void"), QStringLiteral("Delete")},
             bfnt);
-        table_->setColumnWidth(RegisterModel::ColActions, rects.last().second.right() + 8);
+        table_->setColumnWidth(RegisterModel::ColActions, rects.last().second.right() + 4);
     }
     Q_UNUSED(mono);
     selectAll_ = new QCheckBox(header->viewport());

@@ -3,10 +3,12 @@
 #include "checks/amount_words.h"
 #include "checks/micr.h"
 #include "core/format/money.h"
+#include "core/platform/services.h"
 #include "ui/style.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/money_field.h"
 
+#include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +47,31 @@ QImage imageFromDataUrl(const QString& url) {
     return img;
 }
 
+/// The family of the E-13B font shipped with the application, registered with the font database
+/// on first success; empty while it cannot be had (the MICR line then falls back to monospace).
+QString e13bFamily() {
+    static QString family;
+    if (!family.isEmpty()) return family;
+    try {
+        if (HostCommands* host = services().host) {
+            const int id = QFontDatabase::addApplicationFontFromData(host->micrFont());
+            if (id >= 0 && !QFontDatabase::applicationFontFamilies(id).isEmpty())
+                family = QFontDatabase::applicationFontFamilies(id).first();
+        }
+    } catch (const std::exception&) {
+        family.clear();
+    }
+    return family;
+}
+
+/// The display line in the font's own letters: transit A, on-us C, dash D.
+QString inE13bLetters(QString line) {
+    line.replace(QChar(0x2446), QLatin1Char('A'));
+    line.replace(QChar(0x2448), QLatin1Char('C'));
+    line.replace(QChar(0x2449), QLatin1Char('D'));
+    return line;
+}
+
 }  // namespace
 
 CheckPreview::CheckPreview(QWidget* parent) : QWidget(parent) {
@@ -72,6 +99,7 @@ CheckPreview::CheckPreview(QWidget* parent) : QWidget(parent) {
     memo_ = new QLineEdit(this);
     memo_->setObjectName(QStringLiteral("checkMemo"));
     memo_->setAccessibleName(QStringLiteral("Memo"));
+    micrFamily_ = e13bFamily();
     for (QLineEdit* f : {static_cast<QLineEdit*>(date_), static_cast<QLineEdit*>(payee_),
                          static_cast<QLineEdit*>(amount_), memo_})
         f->setStyleSheet(kFieldStyle);
@@ -336,16 +364,22 @@ void CheckPreview::paintEvent(QPaintEvent*) {
     text(S, M + 0.21, 2.5, 0.14, QStringLiteral("AUTHORIZED SIGNATURE"), font(7),
          Qt::AlignHCenter | Qt::AlignTop, faint);
 
-    // MICR line: centred, monospace, widely spaced.
+    // MICR line: centred, monospace, widely spaced. The E-13B font (itself monospaced) shows
+    // the transit, on-us and dash symbols that ordinary screen fonts often lack.
     const QString micr = micrText();
     if (!micr.isEmpty()) {
         QFont mf = style::monospaceFont();
+        QString shown = micr;
+        if (!micrFamily_.isEmpty()) {
+            mf = QFont(micrFamily_);
+            shown = inE13bLetters(micr);
+        }
         mf.setPixelSize(std::max(7, static_cast<int>(std::lround(12 / 72.0 * s))));
         mf.setLetterSpacing(QFont::AbsoluteSpacing, 0.03 * s);
         p.setFont(mf);
         p.setPen(ink);
         p.drawText(QRectF(0, (B - 0.5) * s, width(), 0.25 * s), Qt::AlignHCenter | Qt::AlignTop,
-                   micr);
+                   shown);
     }
 }
 

@@ -87,6 +87,7 @@ private:
     QImage signature_;
     QString signatureUrl_;
     QPixmap backgroundCache_;
+    QString micrFamily_;  ///< the E-13B font's family, or empty for the monospace fallback
 
     DateField* date_;
     ContactPicker* payee_;
