@@ -2,18 +2,19 @@
 // PBKDF2-HMAC-SHA256) is measured on its own so its share of the total is visible; the AES-GCM
 // rows are the cipher over the same payload. The peak resident set (getrusage) is reported
 // per row; run one row per process (--benchmark_filter) to see each one's own peak.
-#include "core/backup/backup_file.h"
-#include "core/crypto/primitives.h"
-
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include "core/backup/backup_file.h"
+#include "core/crypto/primitives.h"
 
 using namespace tallivo;
 
 namespace {
 
 constexpr qsizetype kDbBytes = 20 * 1024 * 1024;
-const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString kKey =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString kPass = QStringLiteral("a long and memorable passphrase");
 
 const QByteArray& database() {

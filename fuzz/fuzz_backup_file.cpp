@@ -1,16 +1,16 @@
 // Feeds arbitrary bytes to the backup reader as a whole file. Every input must end in a
 // result or a BackupError; anything else (a crash, another exception, a sanitizer report)
 // is a finding.
-#include "core/backup/backup_file.h"
-
 #include <cstdint>
 #include <cstdlib>
+
+#include "core/backup/backup_file.h"
 
 using namespace tallivo;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const QByteArray file = QByteArray::fromRawData(reinterpret_cast<const char*>(data),
-                                                    qsizetype(size));
+    const QByteArray file =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
         const BackupHeaderRead read = readBackupHeader(file);
         // The real cap (ten million) is honoured by design but would make one input take

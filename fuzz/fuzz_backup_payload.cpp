@@ -1,12 +1,12 @@
 // Treats the input as the decrypted payload (K, key text, database) of an otherwise valid
 // file, so the checks that only run after a successful decryption get fuzzed too. The last
 // four bytes of the input, when present, give dbBytes for the header.
-#include "core/backup/backup_file.h"
-#include "core/crypto/primitives.h"
-
 #include <QtEndian>
 #include <cstdint>
 #include <cstdlib>
+
+#include "core/backup/backup_file.h"
+#include "core/crypto/primitives.h"
 
 using namespace tallivo;
 

@@ -1,14 +1,13 @@
 #include "core/backup/backup_file.h"
 
-#include "core/crypto/primitives.h"
-#include "core/platform/services.h"
-
 #include <openssl/crypto.h>
 
 #include <QtEndian>
-
 #include <climits>
 #include <cstring>
+
+#include "core/crypto/primitives.h"
+#include "core/platform/services.h"
 
 namespace tallivo {
 
@@ -211,8 +210,8 @@ OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
     ParsedHeader read = parseBackupHeader(file);
     const BackupHeader& h = read.header;
     // A view, not a copy: `file` outlives every use of it below.
-    const QByteArray body = QByteArray::fromRawData(file.constData() + read.bodyOffset,
-                                                    file.size() - read.bodyOffset);
+    const QByteArray body =
+        QByteArray::fromRawData(file.constData() + read.bodyOffset, file.size() - read.bodyOffset);
 
     // Every way the key cannot be derived or the body not decrypted looks the same to the user.
     const auto* kdf = objectField(h.json, "kdf");

@@ -1,14 +1,13 @@
 #pragma once
 
-#include "core/platform/errors.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 
-#include <nlohmann/json.hpp>
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -28,15 +27,15 @@ inline constexpr std::int64_t kMaxBackupKdfIterations = 10000000;
 struct BackupHeader {
     QString app;
     int format = 0;
-    QString created;      // ISO 8601 UTC with milliseconds, e.g. 2025-03-01T14:05:09.123Z
+    QString created;  // ISO 8601 UTC with milliseconds, e.g. 2025-03-01T14:05:09.123Z
     QString appVersion;
     int schemaVersion = 0;
     std::int64_t dbBytes = -1;
-    QString kdfName;      // "PBKDF2-SHA256"
+    QString kdfName;  // "PBKDF2-SHA256"
     std::int64_t iterations = 0;
-    QString salt;         // Base64 of 16 bytes
-    QString cipherName;   // "AES-256-GCM"
-    QString iv;           // Base64 of 12 bytes
+    QString salt;        // Base64 of 16 bytes
+    QString cipherName;  // "AES-256-GCM"
+    QString iv;          // Base64 of 12 bytes
     nlohmann::ordered_json json;
 };
 

@@ -39,8 +39,8 @@ QString decryptAccountNumber(const QString& b64) {
     const auto raw = crypto::fromBase64Strict(b64.toLatin1());
     if (!raw || raw->size() < crypto::kGcmIvBytes + crypto::kGcmTagBytes)
         throw AccountDecryptError(decryptFailure());
-    auto plain = crypto::aesGcmDecrypt(key, raw->left(crypto::kGcmIvBytes),
-                                       raw->mid(crypto::kGcmIvBytes));
+    auto plain =
+        crypto::aesGcmDecrypt(key, raw->left(crypto::kGcmIvBytes), raw->mid(crypto::kGcmIvBytes));
     if (!plain) throw AccountDecryptError(decryptFailure());
     crypto::SecretBytes holder(std::move(*plain));
     return QString::fromUtf8(holder.bytes());

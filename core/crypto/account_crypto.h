@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/platform/errors.h"
-
 #include <QString>
+
+#include "core/platform/errors.h"
 
 namespace tallivo {
 

@@ -1,12 +1,12 @@
 #include "core/crypto/master_key.h"
 
+#include <exception>
+#include <mutex>
+
 #include "core/crypto/master_key_bytes.h"
 #include "core/crypto/primitives.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
-
-#include <exception>
-#include <mutex>
 
 namespace tallivo {
 

@@ -1,7 +1,5 @@
 #include "core/crypto/primitives.h"
 
-#include "core/platform/errors.h"
-
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -10,6 +8,8 @@
 
 #include <climits>
 #include <memory>
+
+#include "core/platform/errors.h"
 
 namespace tallivo::crypto {
 
@@ -66,13 +66,13 @@ std::optional<QByteArray> fromBase64Strict(const QByteArray& text) {
             ++pad;
             continue;
         }
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                        c == '+' || c == '/';
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!ok || pad > 0) return std::nullopt;  // a letter after "=" is not Base64
     }
     if (pad > 2) return std::nullopt;
-    auto r = QByteArray::fromBase64Encoding(text, QByteArray::Base64Encoding |
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+    auto r = QByteArray::fromBase64Encoding(
+        text, QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!r) return std::nullopt;
     return r.decoded;
 }
@@ -118,8 +118,7 @@ void aesGcmEncryptAppend(const QByteArray& key, const QByteArray& iv, const QByt
 }
 
 std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray& iv,
-                                        const QByteArray& ciphertextAndTag,
-                                        const QByteArray& aad) {
+                                        const QByteArray& ciphertextAndTag, const QByteArray& aad) {
     if (key.size() != kAesKeyBytes || iv.isEmpty() || ciphertextAndTag.size() < kGcmTagBytes)
         return std::nullopt;
     const qsizetype ctLen = ciphertextAndTag.size() - kGcmTagBytes;
@@ -146,8 +145,8 @@ std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray&
     }
     // The expected tag must be set before the final call, which checks it.
     QByteArray tag = ciphertextAndTag.right(kGcmTagBytes);
-    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes,
-                                   bytesOf(tag)) == 1;
+    ok =
+        ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes, bytesOf(tag)) == 1;
     ok = ok && EVP_DecryptFinal_ex(ctx.get(), bytesOf(out) + written, &len) == 1;
     if (!ok) {
         wipe(out);  // unauthenticated plaintext never leaves here
@@ -162,8 +161,7 @@ std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteAr
         return std::nullopt;
     QByteArray out(length, Qt::Uninitialized);
     if (PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), bytesOf(salt),
-                          int(salt.size()), iterations, EVP_sha256(), length,
-                          bytesOf(out)) != 1) {
+                          int(salt.size()), iterations, EVP_sha256(), length, bytesOf(out)) != 1) {
         wipe(out);
         return std::nullopt;
     }

@@ -1,6 +1,4 @@
 #include "core/backup/backup_file.h"
-#include "core/crypto/primitives.h"
-#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +6,15 @@
 #include <QtEndian>
 #include <functional>
 
+#include "core/crypto/primitives.h"
+#include "support/test_env.h"
+
 namespace tallivo {
 namespace {
 
 constexpr int kFast = 1000;  // iterations for tests that are not about the count itself
-const QString kKey = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString kKey =
+    QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString kPass = QStringLiteral("correct horse battery");
 
 const char* const kNotBackup = "This is not a Tallivo backup file";
@@ -68,9 +70,8 @@ nlohmann::ordered_json goodHeader(qint64 dbBytes, const QByteArray& salt, const 
 // Writes a file from first principles (magic, BE length, header text, GCM over the payload
 // with the header as additional data), independent of makeBackupFile, so a reader that
 // relies on its own writer's quirks is caught.
-QByteArray handBuilt(const std::string& headerText, const QByteArray& payload,
-                     const QString& pass, const QByteArray& salt, const QByteArray& iv,
-                     int iterations) {
+QByteArray handBuilt(const std::string& headerText, const QByteArray& payload, const QString& pass,
+                     const QByteArray& salt, const QByteArray& iv, int iterations) {
     const QByteArray header(headerText.data(), qsizetype(headerText.size()));
     const auto key = crypto::pbkdf2Sha256(pass.normalized(QString::NormalizationForm_C).toUtf8(),
                                           salt, iterations);
@@ -176,8 +177,7 @@ TEST_F(BackupFileTest, HeaderChecksGiveTheirMessages) {
     const QByteArray good = make();
     const QByteArray rest = good.mid(8);
     auto withHeader = [](const QByteArray& header) -> QByteArray {
-        return QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header +
-               QByteArray(40, 'x');
+        return QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header + QByteArray(40, 'x');
     };
     struct Case {
         const char* name;
@@ -304,10 +304,9 @@ TEST_F(BackupFileTest, MakingRefusesWhatCouldNotBeRestored) {
     // The passphrase is checked first.
     EXPECT_EQ(messageOf([] { makeBackupFile(QByteArray(), kKey, QString(), 8, "2.0.2"); }),
               QStringLiteral("A passphrase is required"));
-    EXPECT_EQ(messageOf([] {
-                  makeBackupFile(sampleDb(), kKey.toUpper(), kPass, 8, "2.0.2", {}, kFast);
-              }),
-              kBadKey);
+    EXPECT_EQ(
+        messageOf([] { makeBackupFile(sampleDb(), kKey.toUpper(), kPass, 8, "2.0.2", {}, kFast); }),
+        kBadKey);
 }
 
 TEST_F(BackupFileTest, EveryTruncationFailsWithAMessage) {

@@ -1,9 +1,10 @@
 #include "core/crypto/account_crypto.h"
+
+#include <gtest/gtest.h>
+
 #include "core/crypto/master_key.h"
 #include "core/crypto/primitives.h"
 #include "support/test_env.h"
-
-#include <gtest/gtest.h>
 
 namespace tallivo {
 namespace {
@@ -43,9 +44,14 @@ TEST_F(AccountCryptoTest, DamagedTextsFailWithAMessageToShow) {
     const QByteArray raw = QByteArray::fromBase64(good.toLatin1());
     const QString truncated = QString::fromLatin1(raw.left(raw.size() - 1).toBase64());
     const QString tooShort = QString::fromLatin1(raw.left(27).toBase64());
-    const QString cases[] = {changedLast, changedIv, truncated, tooShort,
-                             QStringLiteral("not base64!"), good + QStringLiteral("A"),
-                             QString(), QStringLiteral("€€€€")};
+    const QString cases[] = {changedLast,
+                             changedIv,
+                             truncated,
+                             tooShort,
+                             QStringLiteral("not base64!"),
+                             good + QStringLiteral("A"),
+                             QString(),
+                             QStringLiteral("€€€€")};
     for (const QString& c : cases) {
         try {
             decryptAccountNumber(c);

@@ -1,6 +1,4 @@
-#include "core/crypto/account_crypto.h"
 #include "core/crypto/master_key.h"
-#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/crypto/account_crypto.h"
+#include "support/test_env.h"
+
 namespace tallivo {
 namespace {
 
@@ -17,7 +18,8 @@ namespace {
 class ScriptedHost final : public HostCommands {
 public:
     std::atomic<int> calls{0};
-    QString key = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    QString key =
+        QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     std::optional<QString> failWith;
     std::chrono::milliseconds delay{0};
 

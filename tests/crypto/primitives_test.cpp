@@ -54,13 +54,11 @@ TEST(Primitives, StrictBase64) {
         const char* text;
         bool ok;
     } cases[] = {
-        {"", true},         {"YQ==", true},  {"YWI=", true},    {"YWJj", true},
-        {"YQ", false},      {"YQ=", false},  {"Y===", false},   {"YQ==YQ==", false},
-        {"YW J", false},    {"YWJ\n", false}, {"YW-j", false},  {"YW_j", false},
-        {"=YWJ", false},
+        {"", true},      {"YQ==", true},  {"YWI=", true},      {"YWJj", true},  {"YQ", false},
+        {"YQ=", false},  {"Y===", false}, {"YQ==YQ==", false}, {"YW J", false}, {"YWJ\n", false},
+        {"YW-j", false}, {"YW_j", false}, {"=YWJ", false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fromBase64Strict(c.text).has_value(), c.ok) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(fromBase64Strict(c.text).has_value(), c.ok) << c.text;
     EXPECT_EQ(fromBase64Strict("YWJj").value(), QByteArray("abc"));
 }
 
