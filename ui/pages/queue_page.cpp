@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -212,17 +213,44 @@ void QueuePage::printAccount(int index) {
             [this, index, ids, base](RenderedChecks& r) {
                 try {
                     outputPdf(r.doc, base);
-                    markPrinted(ids);
                 } catch (const std::exception& e) {
                     finishRun(errorText(e));
                     return;
                 }
-                printAccount(index + 1);
+                pendingMark_ = ids;
+                nextAccount_ = index + 1;
+                markNextChunk();
             },
             [this](std::exception_ptr e) { finishRun(exceptionText(e)); });
     } catch (const std::exception& e) {
         finishRun(errorText(e));
     }
+}
+
+// Marking writes two rows per check, each committed on its own; in small steps with the event
+// loop in between, the window stays responsive through a long run.
+void QueuePage::markNextChunk() {
+    const QList<qint64> chunk = pendingMark_.mid(0, kMarkChunk);
+    try {
+        markPrinted(chunk);
+    } catch (const std::exception& e) {
+        pendingMark_.clear();
+        finishRun(errorText(e));
+        return;
+    }
+    pendingMark_.remove(0, chunk.size());
+    if (!pendingMark_.isEmpty()) {
+        QTimer::singleShot(0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
+        return;
+    }
+    printAccount(nextAccount_);
+}
+
+QueuePage::~QueuePage() {
+    // The document of these checks has been opened: they must not stay queued because the
+    // screen was left before the last of them was marked.
+    if (!pendingMark_.isEmpty())
+        runGuarded(QStringLiteral("Print all: mark on close"), [this] { markPrinted(pendingMark_); });
 }
 
 void QueuePage::finishRun(const QString& error) {

@@ -22,6 +22,10 @@ class QueuePage : public QWidget {
     Q_OBJECT
 public:
     explicit QueuePage(QWidget* parent = nullptr);
+    ~QueuePage() override;
+
+    /// Checks marked printed per step of a run.
+    static constexpr int kMarkChunk = 10;
 
     /// The queued checks in the order the screen lists them: check number from lowest (no number
     /// counts as 0), equal numbers keeping the register order.
@@ -36,6 +40,7 @@ private:
     void reload();
     void printAll();
     void printAccount(int index);
+    void markNextChunk();
     void finishRun(const QString& error);
     void remove(qint64 id);
 
@@ -46,6 +51,8 @@ private:
     QList<qint64> runAccounts_;
     QList<Transaction> runQueue_;
     PaperConfig runPaper_;
+    QList<qint64> pendingMark_;  ///< checks of the current account whose document is open
+    int nextAccount_ = 0;
 
     QPushButton* printAll_;
     MessageArea* error_;

@@ -40,8 +40,8 @@ namespace tallivo {
 // Delegate
 
 namespace {
-constexpr int kButtonGap = 4;
-constexpr int kButtonPadX = 6;
+constexpr int kButtonGap = 3;
+constexpr int kButtonPadX = 5;
 constexpr int kButtonHeight = 22;
 constexpr int kCellInset = 4;
 }  // namespace
@@ -49,7 +49,7 @@ constexpr int kCellInset = 4;
 QFont RegisterDelegate::buttonFont(const QFont& base) {
     QFont f = base;
     f.setStrikeOut(false);
-    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.82);
     return f;
 }
 
@@ -71,6 +71,10 @@ QList<QPair<QString, QRect>> RegisterDelegate::buttonRects(const QRect& cell,
 
 void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
+    // The table's style sheet leaves item backgrounds to the style, which ignores the model's
+    // colours; the tints of ticked and voided rows are laid down here.
+    const QVariant bg = index.data(Qt::BackgroundRole);
+    if (bg.isValid()) painter->fillRect(option.rect, bg.value<QColor>());
     const int col = index.column();
     if (col != RegisterModel::ColDescription && col != RegisterModel::ColStatus &&
         col != RegisterModel::ColActions) {
@@ -202,7 +206,8 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("transactionsPage"));
     setStyleSheet(style::formStyleSheet());
     auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
+    // A little narrower than other screens: the register's ten columns need the width.
+    page->setContentsMargins(24, 28, 24, 24);
     page->setSpacing(14);
 
     // Heading and the current balance at the top right.
@@ -340,29 +345,29 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(24);
-    const QFontMetrics fm(table_->font());
-    const QFont mono = table_->font();
+    const QFont tableFont = table_->font();
+    const QFontMetrics fm(tableFont);
     struct Width {
         int col;
         int px;
     };
     // Sized to their contents (padding included) so the description keeps the room that is left.
-    const int money = fm.horizontalAdvance(QStringLiteral("99,999.00")) + 24;
-    for (const Width& w : {Width{RegisterModel::ColTick, 30},
+    const int money = fm.horizontalAdvance(QStringLiteral("99,999.00")) + 18;
+    for (const Width& w : {Width{RegisterModel::ColTick, 28},
                            Width{RegisterModel::ColDate, fm.horizontalAdvance(QStringLiteral("2025-12-31")) + 26},
-                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 16},
-                           Width{RegisterModel::ColType, fm.horizontalAdvance(QStringLiteral("Adjustment")) + 20},
+                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 18},
+                           Width{RegisterModel::ColType, fm.horizontalAdvance(QStringLiteral("Adjustment")) + 16},
                            Width{RegisterModel::ColPayment, money},
                            Width{RegisterModel::ColDeposit, money},
-                           Width{RegisterModel::ColBalance, money + 10},
-                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 28}}) {
+                           Width{RegisterModel::ColBalance, money + 4},
+                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 26}}) {
         header->setSectionResizeMode(w.col, QHeaderView::Fixed);
         table_->setColumnWidth(w.col, w.px);
     }
     header->setSectionResizeMode(RegisterModel::ColDescription, QHeaderView::Stretch);
     header->setSectionResizeMode(RegisterModel::ColActions, QHeaderView::Fixed);
     {
-        const QFont bfnt = RegisterDelegate::buttonFont(table_->font());
+        const QFont bfnt = RegisterDelegate::buttonFont(tableFont);
         const auto rects = RegisterDelegate::buttonRects(
             QRect(0, 0, 2000, 38),
             {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
@@ -370,7 +375,6 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
             bfnt);
         table_->setColumnWidth(RegisterModel::ColActions, rects.last().second.right() + 4);
     }
-    Q_UNUSED(mono);
     selectAll_ = new QCheckBox(header->viewport());
     selectAll_->setObjectName(QStringLiteral("selectAll"));
     selectAll_->setAccessibleName(QStringLiteral("Select all"));
