@@ -162,6 +162,20 @@ TEST_F(QueueScreen, FiveChecksAtThreePerPageMakeTwoSheets) {
     EXPECT_TRUE(text.find(QStringLiteral("1005"), 1).has_value());
 }
 
+TEST_F(QueueScreen, CheckOfAMissingAccountShowsUnknownAndStopsTheRun) {
+    const qint64 a = makeAccount({.isDefault = true});
+    addCheck(a, QStringLiteral("Orphan"), 100);
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    dbExecute(QStringLiteral("DELETE FROM accounts WHERE id=$1"), {a});
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=ON"));
+    open();
+    EXPECT_EQ(cell(0, 1), QStringLiteral("Unknown"));
+    printAllAndWait();
+    EXPECT_EQ(error(), QStringLiteral("Account missing for account ") + QString::number(a));
+    EXPECT_TRUE(env.opener.files.isEmpty());
+    EXPECT_EQ(listTransactions().first().status, QStringLiteral("queued"));
+}
+
 TEST_F(QueueScreen, EmptyQueue) {
     makeAccount({.isDefault = true});
     open();
