@@ -24,7 +24,7 @@ struct Window {
         window.setCentralWidget(behind);
         QObject::connect(behind, &QPushButton::clicked, [this] { ++behindClicks; });
         window.show();
-        QTest::qWaitForWindowExposed(&window);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
     QMainWindow window;
     QPushButton* behind = nullptr;
