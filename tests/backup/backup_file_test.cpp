@@ -328,6 +328,40 @@ TEST_F(BackupFileTest, DeeplyNestedHeaderNeitherCrashesNorOpens) {
     EXPECT_EQ(messageOf([&] { readBackupHeader(unclosed); }), kDamaged);
 }
 
+// A file written by a separate implementation of the format (Python's hashlib PBKDF2 and the
+// `cryptography` package's AES-GCM), with a fixed salt and vector, 2000 iterations, a precomposed
+// passphrase and the database "SQLite format 3\0" followed by bytes (i*7+3) mod 256, i < 40.
+// Opening it here checks every byte of the layout against an outside reading, not our own writer.
+TEST_F(BackupFileTest, OpensAFileWrittenByAnotherImplementation) {
+    const QByteArray file = QByteArray::fromHex(
+        "544c564f42414b31000001007b22617070223a2254616c6c69766f222c22666f726d6174223a312c22637265"
+        "61746564223a22323032342d31312d30355430383a33303a30302e3235305a222c2261707056657273696f6e"
+        "223a22322e302e31222c22736368656d6156657273696f6e223a332c2264624279746573223a35362c226b64"
+        "66223a7b226e616d65223a2250424b4446322d534841323536222c22697465726174696f6e73223a32303030"
+        "2c2273616c74223a22734c4779733753317472653475627137764c322b76773d3d227d2c2263697068657222"
+        "3a7b226e616d65223a224145532d3235362d47434d222c226976223a22774d48437738544678736649796372"
+        "4c227d7dd3160d2bc2758f9f9efeb3dc6d2e32188ecae629ff44671fb2ed0661921a2793bda1d421acddc35d"
+        "c9426a308e865b06b9ece3b59ca028557966b92a08376e61ee17556868af0b02714db5288f3489743cacc6c9"
+        "6fd4f1dc2a7f2dfad277e6c968810fdfd3e0709edf586891551e37e319e4f7f8edb3fd26fcce7079f77ad711"
+        "24cf62f1123644becabd55d8");
+    ASSERT_EQ(file.size(), 408);
+    QByteArray db("SQLite format 3", 16);
+    for (int i = 0; i < 40; ++i) db.append(char((i * 7 + 3) % 256));
+
+    // Typed with decomposed accents; the writer used precomposed ones.
+    const QString pass = QStringLiteral("cafe\u0301 au lait, s'il vous plai\u0302t");
+    const OpenedBackup opened = openBackupFile(file, pass);
+    EXPECT_EQ(opened.database, db);
+    EXPECT_EQ(opened.keyHex, QStringLiteral("fedcba9876543210").repeated(4));
+    EXPECT_EQ(opened.header.created, QStringLiteral("2024-11-05T08:30:00.250Z"));
+    EXPECT_EQ(opened.header.appVersion, QStringLiteral("2.0.1"));
+    EXPECT_EQ(opened.header.schemaVersion, 3);
+    EXPECT_EQ(opened.header.iterations, 2000);
+    EXPECT_EQ(
+        messageOf([&] { openBackupFile(file, QStringLiteral("cafe au lait, s'il vous plait")); }),
+        kWrong);
+}
+
 TEST(PassphraseProblem, Rules) {
     const QString tooShort = QStringLiteral("Use at least 10 characters (a few words works well)");
     const QString repetitive = QStringLiteral("Choose something less repetitive");
