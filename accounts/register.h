@@ -74,7 +74,8 @@ std::optional<Transaction> getTransaction(qint64 id);
 Cents signedAmount(const Transaction& entry);
 /// Opening balance (0 for a missing account) plus signedAmount of every entry of the account.
 Cents accountBalance(qint64 accountId);
-/// Takes the account's next check number in one statement; throws DbError for a missing account.
+/// Takes the account's next check number in one statement; a missing account is refused with
+/// UserError "That account no longer exists" and nothing changes.
 qint64 takeCheckNumber(qint64 accountId);
 /// Inserts an entry (a check takes a number and starts "queued"; others start "pending").
 EntryResult addEntry(const EntryInput& input);
