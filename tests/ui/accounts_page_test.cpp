@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextDocument>
 
 #include "accounts/accounts.h"
 #include "core/db/db.h"
@@ -473,6 +474,34 @@ TEST_F(AccountsScreen, AccountNumberFieldsAreMaskedAndRefusePaste) {
         QTest::keyClick(f, Qt::Key_V, Qt::ControlModifier);
         EXPECT_EQ(f->text(), QString()) << name;
     }
+}
+
+// Names are the user's own text: one that looks like markup is shown as typed, not rendered.
+TEST_F(AccountsScreen, NamesThatLookLikeMarkupAreShownAsTyped) {
+    const auto literal = [](QLabel* l) {
+        return l && (l->textFormat() == Qt::PlainText ||
+                     (l->textFormat() == Qt::AutoText && !Qt::mightBeRichText(l->text())));
+    };
+    AccountForm f;
+    f.name = QStringLiteral("<b>Ops</b>");
+    f.holder_name = QStringLiteral("John Smith");
+    f.bank_name = QStringLiteral("<i>First</i> Bank");
+    f.routing_number = kRouting;
+    f.accountNumber = QStringLiteral("12345678");
+    const QString id = QString::number(saveAccount(f));
+    open();
+    auto* name = find<QLabel>(QStringLiteral("accountNameCell_") + id);
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), f.name);
+    EXPECT_TRUE(literal(name));
+    auto* bank = find<QLabel>(QStringLiteral("accountBankCell_") + id);
+    ASSERT_NE(bank, nullptr);
+    EXPECT_EQ(bank->text(), f.bank_name);
+    EXPECT_TRUE(literal(bank));
+    click(QStringLiteral("editAccount_") + id);
+    auto* heading = find<QLabel>(QStringLiteral("accountFormHeading"));
+    EXPECT_EQ(heading->text(), QStringLiteral("Edit account: <b>Ops</b>"));
+    EXPECT_TRUE(literal(heading));
 }
 
 }  // namespace

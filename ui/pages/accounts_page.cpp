@@ -147,6 +147,7 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     formHead->setSpacing(10);
     formHeading_ = new QLabel(form_);
     formHeading_->setObjectName(QStringLiteral("accountFormHeading"));
+    formHeading_->setTextFormat(Qt::PlainText);
     {
         QFont f = formHeading_->font();
         f.setPointSizeF(f.pointSizeF() * 1.25);
@@ -292,6 +293,7 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     style::makeSecondary(chooseSig);
     signatureName_ = new QLabel(QStringLiteral("No image chosen"), sigBox);
     signatureName_->setObjectName(QStringLiteral("signatureFile"));
+    signatureName_->setTextFormat(Qt::PlainText);
     style::makeMuted(signatureName_);
     sigRow->addWidget(chooseSig);
     sigRow->addWidget(signatureName_, 1);
@@ -400,7 +402,9 @@ void AccountsPage::fillTable() {
         auto* nameLay = new QHBoxLayout(nameCell);
         nameLay->setContentsMargins(3, 0, 8, 0);
         nameLay->setSpacing(6);
+        // Names are the user's own text; markup in them is shown as typed.
         auto* nameLabel = new QLabel(a.name);
+        nameLabel->setTextFormat(Qt::PlainText);
         QFont bold = nameLabel->font();
         bold.setBold(true);
         nameLabel->setFont(bold);
@@ -420,7 +424,10 @@ void AccountsPage::fillTable() {
         bankLay->setContentsMargins(3, 2, 8, 2);
         bankLay->setSpacing(0);
         bankLay->addStretch(1);
-        bankLay->addWidget(new QLabel(a.bank_name));
+        auto* bankLabel = new QLabel(a.bank_name);
+        bankLabel->setObjectName(QStringLiteral("accountBankCell_") + id);
+        bankLabel->setTextFormat(Qt::PlainText);
+        bankLay->addWidget(bankLabel);
         if (!a.bank_website.trimmed().isEmpty()) {
             auto* link = new QPushButton(websiteDisplay(a.bank_website) + QStringLiteral(" ↗"));
             link->setObjectName(QStringLiteral("bankLink_") + id);
