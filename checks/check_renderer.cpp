@@ -222,15 +222,8 @@ RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& p
     return out;
 }
 
-CheckData buildCheckData(const Transaction& entry, const Account& account) {
-    CheckData c;
-    c.checkNumber = entry.check_number.value_or(0);
-    c.date = entry.date;
-    c.payee = entry.payee;
-    c.memo = entry.memo;
-    c.amountCents = entry.amount_cents;
-    c.isVoid = false;
-    CheckAccount& a = c.account;
+CheckAccount checkAccountBlocks(const Account& account) {
+    CheckAccount a;
     a.holderName = account.holder_name;
     a.coHolders = parseCoHolders(account.co_holders);
     for (const QString& line :
@@ -242,9 +235,21 @@ CheckData buildCheckData(const Transaction& entry, const Account& account) {
     a.bankLines = bankBlockLines(account);
     a.bankWebsite = bankBlockWebsite(account);
     a.routing = account.routing_number;
-    a.accountNumber = decryptAccountNumber(account.account_number_enc);
     a.fractionalRouting = account.fractional_routing;
     a.signatureDataUrl = account.signature_data_url;
+    return a;
+}
+
+CheckData buildCheckData(const Transaction& entry, const Account& account) {
+    CheckData c;
+    c.checkNumber = entry.check_number.value_or(0);
+    c.date = entry.date;
+    c.payee = entry.payee;
+    c.memo = entry.memo;
+    c.amountCents = entry.amount_cents;
+    c.isVoid = false;
+    c.account = checkAccountBlocks(account);
+    c.account.accountNumber = decryptAccountNumber(account.account_number_enc);
     return c;
 }
 

@@ -51,6 +51,10 @@ struct RenderedChecks {
 /// (no document). An empty list gives one blank page.
 RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper);
 
+/// The holder, bank and routing blocks of an account as a check prints them, without the
+/// account number (which only buildCheckData decrypts).
+CheckAccount checkAccountBlocks(const Account& account);
+
 /// A register entry and its account as a check to draw (isVoid false). Decrypts the account
 /// number; its failure passes through.
 CheckData buildCheckData(const Transaction& entry, const Account& account);

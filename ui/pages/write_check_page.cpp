@@ -38,20 +38,7 @@ constexpr Cents kMaxCheckCents = 99'999'999'999;
 /// The blocks of the on-screen check for an account, as the printed check has them. The number
 /// is decrypted here once per selection; when that fails the MICR line simply stays empty.
 CheckAccount previewAccount(const Account& account) {
-    CheckAccount a;
-    a.holderName = account.holder_name;
-    a.coHolders = parseCoHolders(account.co_holders);
-    for (const QString& line :
-         {account.holder_address1, account.holder_address2,
-          cityStateZip(account.holder_city, account.holder_state, account.holder_zip)})
-        if (!line.trimmed().isEmpty()) a.holderLines << line;
-    a.holderPhone = account.holder_phone;
-    a.bankName = account.bank_name;
-    a.bankLines = bankBlockLines(account);
-    a.bankWebsite = bankBlockWebsite(account);
-    a.routing = account.routing_number;
-    a.fractionalRouting = account.fractional_routing;
-    a.signatureDataUrl = account.signature_data_url;
+    CheckAccount a = checkAccountBlocks(account);
     try {
         a.accountNumber = decryptAccountNumber(account.account_number_enc);
     } catch (const std::exception& e) {
