@@ -2,7 +2,6 @@
 
 #include "accounts/accounts.h"
 
-#include <nlohmann/json.hpp>
 
 #include "checks/micr.h"
 #include "core/crypto/account_crypto.h"
@@ -17,11 +16,6 @@ namespace {
 const char* const kDuplicateIndexMessage =
     "That routing and account number are already set up on another account. The same account "
     "can only be added once.";
-
-std::optional<QString> optText(const DbRow& r, const QString& col) {
-    if (r.isNull(col)) return std::nullopt;
-    return r.text(col);
-}
 
 Account accountFromRow(const DbRow& r) {
     Account a;
@@ -46,7 +40,7 @@ Account accountFromRow(const DbRow& r) {
     a.account_type = r.text(QStringLiteral("account_type"));
     a.next_check_number = r.integer(QStringLiteral("next_check_number"));
     a.opening_balance_cents = r.integer(QStringLiteral("opening_balance_cents"));
-    a.signature_data_url = optText(r, QStringLiteral("signature_data_url"));
+    a.signature_data_url = r.optText(QStringLiteral("signature_data_url"));
     a.is_default = r.integer(QStringLiteral("is_default")) != 0;
     a.is_active = r.integer(QStringLiteral("is_active")) != 0;
     a.created_at = r.text(QStringLiteral("created_at"));
@@ -55,36 +49,8 @@ Account accountFromRow(const DbRow& r) {
     a.bank_website = r.text(QStringLiteral("bank_website"));
     a.print_bank_address = r.integer(QStringLiteral("print_bank_address")) != 0;
     a.print_bank_website = r.integer(QStringLiteral("print_bank_website")) != 0;
-    a.account_fingerprint = optText(r, QStringLiteral("account_fingerprint"));
+    a.account_fingerprint = r.optText(QStringLiteral("account_fingerprint"));
     return a;
-}
-
-nlohmann::ordered_json jsonValue(const QVariant& v) {
-    if (v.isNull()) return nullptr;
-    switch (v.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::ULongLong:
-        case QMetaType::UInt:
-            return v.toLongLong();
-        case QMetaType::Double:
-            return v.toDouble();
-        case QMetaType::Bool:
-            return v.toBool() ? 1 : 0;
-        default:
-            return v.toString().toStdString();
-    }
-}
-
-/// The stored row as JSON text, columns in table order, leaving out the named ones.
-QString rowJson(const DbRow& row, const QStringList& leaveOut) {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (int i = 0; i < row.columns.size(); ++i) {
-        if (leaveOut.contains(row.columns[i])) continue;
-        o[row.columns[i].toStdString()] = jsonValue(row.values.value(i));
-    }
-    return QString::fromStdString(
-        o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 /// The 25 editable columns as parameters $1..$25, in table-form order.
@@ -249,7 +215,7 @@ qint64 saveAccount(const AccountForm& form) {
 
     if (old) {
         logAudit(QStringLiteral("account_updated"), id, std::nullopt,
-                 rowJson(*old, {QStringLiteral("account_number_enc"),
+                 old->toJson({QStringLiteral("account_number_enc"),
                                 QStringLiteral("signature_data_url")}));
     } else {
         logAudit(QStringLiteral("account_created"), id, std::nullopt,

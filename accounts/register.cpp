@@ -3,7 +3,6 @@
 #include "accounts/register.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "core/db/db.h"
 #include "core/platform/errors.h"
@@ -11,11 +10,6 @@
 namespace tallivo {
 
 namespace {
-
-std::optional<QString> optText(const DbRow& r, const QString& col) {
-    if (r.isNull(col)) return std::nullopt;
-    return r.text(col);
-}
 
 Transaction transactionFromRow(const DbRow& r) {
     Transaction t;
@@ -29,36 +23,13 @@ Transaction transactionFromRow(const DbRow& r) {
     t.category = r.text(QStringLiteral("category"));
     t.amount_cents = r.integer(QStringLiteral("amount_cents"));
     t.status = r.text(QStringLiteral("status"));
-    t.printed_at = optText(r, QStringLiteral("printed_at"));
-    t.cleared_at = optText(r, QStringLiteral("cleared_at"));
-    t.voided_at = optText(r, QStringLiteral("voided_at"));
-    t.void_reason = optText(r, QStringLiteral("void_reason"));
+    t.printed_at = r.optText(QStringLiteral("printed_at"));
+    t.cleared_at = r.optText(QStringLiteral("cleared_at"));
+    t.voided_at = r.optText(QStringLiteral("voided_at"));
+    t.void_reason = r.optText(QStringLiteral("void_reason"));
     t.created_at = r.text(QStringLiteral("created_at"));
     t.contact_id = r.optInteger(QStringLiteral("contact_id"));
     return t;
-}
-
-nlohmann::ordered_json jsonValue(const QVariant& v) {
-    if (v.isNull()) return nullptr;
-    switch (v.typeId()) {
-        case QMetaType::LongLong:
-        case QMetaType::Int:
-        case QMetaType::ULongLong:
-        case QMetaType::UInt:
-            return v.toLongLong();
-        case QMetaType::Double:
-            return v.toDouble();
-        default:
-            return v.toString().toStdString();
-    }
-}
-
-QString rowJson(const DbRow& row) {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (int i = 0; i < row.columns.size(); ++i)
-        o[row.columns[i].toStdString()] = jsonValue(row.values.value(i));
-    return QString::fromStdString(
-        o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 }  // namespace
@@ -237,7 +208,7 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         const ExecResult del =
             dbExecute(QStringLiteral("DELETE FROM transactions WHERE id=$1"), {id});
         if (del.rowsAffected == 0) continue;
-        logAudit(QStringLiteral("entry_deleted"), accountId, id, rowJson(row));
+        logAudit(QStringLiteral("entry_deleted"), accountId, id, row.toJson());
         ++result.deleted;
 
         const auto number = row.optInteger(QStringLiteral("check_number"));

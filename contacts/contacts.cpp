@@ -2,7 +2,6 @@
 
 #include "contacts/contacts.h"
 
-#include <nlohmann/json.hpp>
 
 #include "core/db/db.h"
 #include "core/format/phone.h"
@@ -42,24 +41,6 @@ Contact normalized(Contact c) {
 /// The nine editable fields as parameters $1..$9.
 DbParams fieldParams(const Contact& c) {
     return {c.name, c.address1, c.address2, c.city, c.state, c.zip, c.phone, c.email, c.notes};
-}
-
-QString rowJson(const DbRow& row) {
-    nlohmann::ordered_json o = nlohmann::ordered_json::object();
-    for (int i = 0; i < row.columns.size(); ++i) {
-        const QVariant v = row.values.value(i);
-        const std::string key = row.columns[i].toStdString();
-        if (v.isNull())
-            o[key] = nullptr;
-        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
-            o[key] = v.toLongLong();
-        else if (v.typeId() == QMetaType::Double)
-            o[key] = v.toDouble();
-        else
-            o[key] = v.toString().toStdString();
-    }
-    return QString::fromStdString(
-        o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
 }
 
 /// Updates the nine fields of a stored contact; notes given empty keep the stored notes when
@@ -163,7 +144,7 @@ void deleteContact(qint64 id) {
     const ExecResult r = dbExecute(QStringLiteral("DELETE FROM contacts WHERE id=$1"), {id});
     if (r.rowsAffected > 0)
         logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt,
-                 rowJson(rows.first()));
+                 rows.first().toJson());
 }
 
 ContactUsage contactUsage(qint64 id) {

@@ -21,6 +21,31 @@ std::optional<qint64> DbRow::optInteger(const QString& column) const {
     return v.toLongLong();
 }
 
+std::optional<QString> DbRow::optText(const QString& column) const {
+    const QVariant v = value(column);
+    if (v.isNull()) return std::nullopt;
+    return v.toString();
+}
+
+QString DbRow::toJson(const QStringList& leaveOut) const {
+    nlohmann::ordered_json o = nlohmann::ordered_json::object();
+    for (int i = 0; i < columns.size(); ++i) {
+        if (leaveOut.contains(columns[i])) continue;
+        const QVariant v = values.value(i);
+        const std::string key = columns[i].toStdString();
+        if (v.isNull())
+            o[key] = nullptr;
+        else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+            o[key] = v.toLongLong();
+        else if (v.typeId() == QMetaType::Double)
+            o[key] = v.toDouble();
+        else
+            o[key] = v.toString().toStdString();
+    }
+    return QString::fromStdString(
+        o.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
 namespace {
 
 /// The one load of this run: its database or the text of its failure.

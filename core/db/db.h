@@ -35,6 +35,10 @@ public:
     qint64 integer(const QString& column) const { return value(column).toLongLong(); }
     QString text(const QString& column) const { return value(column).toString(); }
     std::optional<qint64> optInteger(const QString& column) const;
+    std::optional<QString> optText(const QString& column) const;
+    /// The row as compact JSON text, columns in order, values keeping their stored types
+    /// (what audit rows record of a changed or deleted row), without the named columns.
+    QString toJson(const QStringList& leaveOut = {}) const;
 };
 
 using DbRows = QList<DbRow>;
