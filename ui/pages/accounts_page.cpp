@@ -16,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "checks/check_renderer.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
@@ -714,6 +715,7 @@ void AccountsPage::save() {
     AccountFormInput in = readForm();
     const QString typedWebsite = in.bankWebsite;
     try {
+        checkPrintable(in);  // what a check cannot print is refused, the characters named
         submitAccountForm(in);
     } catch (const std::exception& e) {
         if (in.bankWebsite != typedWebsite) bankWebsite_->setText(in.bankWebsite);

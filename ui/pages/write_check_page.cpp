@@ -1,5 +1,13 @@
 #include "ui/pages/write_check_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
 #include "accounts/register.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
@@ -20,14 +28,6 @@
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
 
 namespace tallivo {
 
@@ -80,7 +80,8 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
         auto* none = new QLabel(this);
         none->setObjectName(QStringLiteral("noAccountLine"));
         none->setTextFormat(Qt::RichText);
-        none->setText(QStringLiteral("Add a <a href=\"/accounts\" style=\"color:%1;\">bank account</a> first.")
+        none->setText(QStringLiteral(
+                          "Add a <a href=\"/accounts\" style=\"color:%1;\">bank account</a> first.")
                           .arg(style::css(style::color::accent)));
         none->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(none, &QLabel::linkActivated, this, [this](const QString& link) {
@@ -222,6 +223,25 @@ void WriteCheckPage::save(bool printNow) {
     const QString date = preview_->dateField()->isoDate();
     if (const auto refusal = saveRefusal(accountId.has_value(), payee, amountText, date)) {
         error_->setText(*refusal);
+        return;
+    }
+    try {
+        // Text that would print as '?' or run over the amount box or signature is refused here,
+        // measured on the paper that will print it.
+        CheckData draft;
+        draft.payee = payee.trimmed();
+        draft.memo = preview_->memoField()->text();
+        draft.account = account_;
+        checkPrintable(draft);
+        PaperConfig paper;
+        try {
+            paper = loadPaperConfig();
+        } catch (const std::exception&) {
+            // An unreadable paper row fails the print itself; the defaults measure meanwhile.
+        }
+        checkTextFits(draft, paper);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
         return;
     }
     const Cents cents = *parseMoney(amountText);
