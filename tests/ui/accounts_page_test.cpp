@@ -222,7 +222,7 @@ TEST_F(AccountsScreen, TextAChecksCannotPrintIsRefusedNamingTheCharacters) {
     for (const auto& c : cases) {
         click(QStringLiteral("addAccount"));
         fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
-        type(c.field, QString::fromUtf8(c.text));
+        edit(c.field)->setText(QString::fromUtf8(c.text));  // the test keyboard is ASCII only
         click(QStringLiteral("accountSave"));
         EXPECT_EQ(error(), QString::fromUtf8(c.message)) << c.field;
         EXPECT_EQ(edit(c.field)->text(), QString::fromUtf8(c.text));
@@ -232,7 +232,7 @@ TEST_F(AccountsScreen, TextAChecksCannotPrintIsRefusedNamingTheCharacters) {
     // Names from other scripts that DejaVu Sans carries are accepted.
     click(QStringLiteral("addAccount"));
     fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
-    type("holderName", QStringLiteral("Łukasz Đặng"));
+    edit("holderName")->setText(QStringLiteral("Łukasz Đặng"));
     click(QStringLiteral("accountSave"));
     EXPECT_EQ(error(), QString());
     ASSERT_EQ(listAccounts(true).size(), 1);

@@ -167,17 +167,20 @@ TEST_F(WriteCheckScreen, TextThatWouldMisprintIsRefusedBeforeSaving) {
                QStringLiteral("The payee is too long to fit on the check")},
           Case{QStringLiteral("Acme"), QString(60, u'M'),
                QStringLiteral("The memo is too long to fit on the check")}}) {
-        fill(c.payee, QStringLiteral("10.00"), c.memo);
+        // Set rather than typed: the test keyboard has only ASCII keys.
+        preview()->payeeField()->setValue(c.payee);
+        preview()->memoField()->setText(c.memo);
+        type(preview()->amountField(), QStringLiteral("10.00"));
         screen->click(QStringLiteral("addToQueue"));
         EXPECT_EQ(error(), c.message);
         EXPECT_EQ(preview()->payeeField()->value(), c.payee);  // kept as typed
-        type(preview()->memoField(), QString());
     }
     test::saveScreenshot(screen->window.get(), QStringLiteral("write-check-memo-too-long"));
     EXPECT_TRUE(listTransactions().isEmpty());
 
     // Names from other scripts that the check can print go through and print as typed.
-    fill(QStringLiteral("Łukasz Đặng"), QStringLiteral("10.00"));
+    preview()->payeeField()->setValue(QStringLiteral("Łukasz Đặng"));
+    preview()->memoField()->setText(QString());
     clickAndWait(QStringLiteral("printNow"));
     EXPECT_EQ(error(), QString());
     ASSERT_EQ(env.opener.files.size(), 1);
