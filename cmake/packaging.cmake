@@ -65,7 +65,7 @@ if(APPLE)
   qt_generate_deploy_app_script(TARGET tallivo OUTPUT_SCRIPT deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
   install(SCRIPT ${deploy_script})
 else()
-  # Every bundled font, the MICR font first among them.
+  # Every bundled font: the MICR font and any other that resources/fonts holds.
   install(DIRECTORY resources/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tallivo/resources/fonts
     FILES_MATCHING PATTERN "*.ttf")
   install(FILES resources/tallivo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -106,7 +106,6 @@ set(CPACK_PACKAGE_DESCRIPTION
   "desktop's Secret Service.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/build/;/\\\\.git/")
 
 # Debian: libraries come from the binary itself; what the linker cannot see is named here.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
