@@ -1,6 +1,8 @@
 #include "loans/escrow.h"
 
+#include <QCollator>
 #include <QHash>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -26,6 +28,18 @@ Cents ceilDiv(Cents num, Cents den) {
     Cents q = num / den;
     if (num % den != 0 && num > 0) ++q;
     return q;
+}
+
+// Descriptions compare as the user's language orders them. A process left in the C locale (a
+// service, a test run) compares as US English would rather than by character codes.
+const QCollator& descriptionCollator() {
+    thread_local const QCollator collator = [] {
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        return QCollator(locale);
+    }();
+    return collator;
 }
 
 QString dumpJson(const nlohmann::ordered_json& o) {
@@ -86,7 +100,7 @@ QList<EscrowBill> escrowBills(const QList<EscrowItem>& items, const QString& aft
     for (const EscrowItem& item : items) out.append(itemOccurrences(item, after, through));
     std::stable_sort(out.begin(), out.end(), [](const EscrowBill& a, const EscrowBill& b) {
         if (a.date != b.date) return a.date < b.date;
-        return a.description.localeAwareCompare(b.description) < 0;
+        return descriptionCollator().compare(a.description, b.description) < 0;
     });
     return out;
 }
