@@ -361,4 +361,15 @@ PdfDocument renderStatement(const StatementData& statement) {
     return doc;
 }
 
+PdfDocument renderStatements(const QList<StatementData>& statements) {
+    PdfDocument doc(PageOrientation::Portrait);
+    for (qsizetype i = 0; i < statements.size(); ++i) {
+        if (i == 0)
+            StatementPainter(doc, statements[i]).draw();
+        else
+            renderStatement(statements[i], doc);
+    }
+    return doc;
+}
+
 }  // namespace tallivo

@@ -12,6 +12,9 @@ PdfDocument renderStatement(const StatementData& statement);
 /// statements of several loans go one after another into one document this way.
 PdfDocument& renderStatement(const StatementData& statement, PdfDocument& doc);
 
+/// The statements one after another in one new document, each from the top of a new page.
+PdfDocument renderStatements(const QList<StatementData>& statements);
+
 /// What the payment box and the stub print for the due date: the date; "Paid in full" (box) or
 /// "—" (stub) when nothing is owed; "Upon receipt" when the term's installments all lie behind
 /// while the loan still owes, since then everything owed is already past due.

@@ -8,6 +8,7 @@
 
 #include "core/format/money.h"
 #include "loan_test_util.h"
+#include "loans/loan_fixtures.h"
 #include "loans/receipt_document.h"
 #include "loans/schedule_document.h"
 #include "loans/statement_document.h"
@@ -705,6 +706,29 @@ TEST(StatementDocument, ContentEndingBelowTheStubLineMovesTheStubToAPageOfItsOwn
 
 namespace {
 
+// From recorded events through the statement record to the printed page.
+TEST(StatementDocument, DrawsWhatTheStatementRecordHolds) {
+    const LoanBundle b =
+        test::tenThousandBundle(true, {test::loanEvent(1, "2024-02-15", "payment", 86066, 20000)});
+    LenderProfile lender;
+    lender.name = QStringLiteral("Pat Lender");
+    const StatementData march = statementFor(b, lender, "2024-03-01", "2024-03-31");
+    // Nothing paid after the term's last installment: every installment lies behind.
+    const StatementData late = statementFor(b, lender, "2025-03-01", "2025-03-01");
+    ASSERT_FALSE(late.due.dueDate);
+    ASSERT_GT(late.summary.payoff, 0);
+
+    const PdfText t = extractPdfText(renderStatements({march, late}).toBytes());
+    ASSERT_EQ(t.pages.size(), 2);
+    expectRow(t, 0, 2.15, 12, *march.due.dueDate, 5.05, false, 4.5);
+    expectRow(t, 0, 2.68, 16, formatMoney(march.due.totalCents), 5.05, false, 4.5, 7.0);
+    expectRow(t, 0, 3.5 + 3 * 0.17, 9, formatMoney(march.summary.payoff), 7.8, true, 7.0);
+    EXPECT_EQ(rowText(t, 1, 2.15, 12, 4.5), QStringLiteral("Upon receipt"));
+    EXPECT_EQ(rowText(t, 1, 9.42, 9, 5.5), QStringLiteral("Upon receipt"));
+    expectRow(t, 1, 9.42, 11, formatMoney(late.due.totalCents), 7.8, true);
+    EXPECT_EQ(rowText(t, 1, 0.65, 16, 5), QStringLiteral("LOAN STATEMENT"));
+}
+
 // Pages to look at before mailing: build/screenshots/loan-<document>.png.
 TEST(LoanDocumentPages, SavedForReview) {
     StatementData s = escrowStatement();
@@ -715,15 +739,7 @@ TEST(LoanDocumentPages, SavedForReview) {
         QByteArray pdf;
     } pages[] = {
         {"loan-statement-escrow", renderStatement(s).toBytes()},
-        {"loan-statement-past-due",
-         [] {
-             StatementData late = statement();
-             late.due.pastDueCents = late.due.piPastDue = 86066;
-             late.due.totalCents = 172132;
-             return renderStatement(late).toBytes();
-         }()},
         {"loan-receipt", renderReceipt(receipt()).toBytes()},
-        {"loan-payments-received", renderReceiptsList(paymentsList(12, true)).toBytes()},
         {"loan-schedule",
          renderSchedule(scheduleHeader(), lines, scheduleTotals(lines), true).toBytes()},
     };
