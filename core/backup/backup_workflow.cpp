@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QThread>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 
@@ -24,40 +27,52 @@ const QString kIntegrityFailed = QStringLiteral(
     "The database failed its integrity check, so a backup was not made. Nothing has been changed.");
 
 // The host's commands talk to the credential store, which answers on the main thread only; work
-// running on a worker thread hands them over and waits for the answer.
+// running on a worker thread hands them over and waits for the answer. The wait gives up when
+// the application is closing (its main thread then no longer answers), and a call given up on
+// is never run afterwards.
 template <typename F>
 auto onMainThread(F&& f) -> std::invoke_result_t<F&> {
     using R = std::invoke_result_t<F&>;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return f();
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<R>) {
-        QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
+    struct Call {
+        std::mutex mutex;
+        bool abandoned = false;
+        QSemaphore done;
+        std::exception_ptr failure;
+        std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
+    };
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        app,
+        [call, &f] {
+            std::lock_guard lock(call->mutex);
+            if (call->abandoned) return;
+            try {
+                if constexpr (std::is_void_v<R>) {
                     f();
-                } catch (...) {
-                    failure = std::current_exception();
+                    call->result.emplace(true);
+                } else {
+                    call->result.emplace(f());
                 }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure) std::rethrow_exception(failure);
-    } else {
-        std::optional<R> result;
-        QMetaObject::invokeMethod(
-            app,
-            [&] {
-                try {
-                    result.emplace(f());
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-            },
-            Qt::BlockingQueuedConnection);
-        if (failure) std::rethrow_exception(failure);
-        return std::move(*result);
+            } catch (...) {
+                call->failure = std::current_exception();
+            }
+            call->done.release();
+        },
+        Qt::QueuedConnection);
+    while (!call->done.tryAcquire(1, 100)) {
+        if (QCoreApplication::closingDown() || !QCoreApplication::instance()) {
+            std::lock_guard lock(call->mutex);
+            if (!call->result && !call->failure) {
+                call->abandoned = true;
+                throw UserError(QStringLiteral("The application is closing"));
+            }
+        }
     }
+    std::lock_guard lock(call->mutex);
+    if (call->failure) std::rethrow_exception(call->failure);
+    if constexpr (!std::is_void_v<R>) return std::move(*call->result);
 }
 
 const Services& requireServices() {
