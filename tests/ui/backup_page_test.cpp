@@ -129,6 +129,7 @@ TEST_F(BackupScreen, ANinecharacterPassphraseIsRefusedBeforeAnyDialog) {
     EXPECT_EQ(error(), rule);
     EXPECT_FALSE(page()->isBusy());
     EXPECT_TRUE(env.dialogs.asked.isEmpty());
+    QApplication::processEvents();
     test::saveScreenshot(screen->window.get(), QStringLiteral("backup-short-passphrase-960"));
 
     type(QStringLiteral("backupPassphrase"), QStringLiteral("aaaaaaaaaa"));
@@ -156,6 +157,7 @@ TEST_F(BackupScreen, WorksOffTheWindowThreadAndACancelledSaveKeepsTheForm) {
     EXPECT_TRUE(page()->isBusy());
     EXPECT_EQ(save->text(), QStringLiteral("Working…"));
     EXPECT_FALSE(save->isEnabled());
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("backupCancel"))->isEnabled());
     test::saveScreenshot(screen->window.get(), QStringLiteral("backup-working"));
     waitIdle();
     EXPECT_GT(ticks, 3);

@@ -144,8 +144,12 @@ BackupPage::BackupPage(QWidget* parent) : QWidget(parent) {
     passphraseField_ = new FormField(QStringLiteral("Passphrase"), passphrase_, form_);
     again_ = secretField(QStringLiteral("backupPassphraseAgain"), form_);
     auto* againField = new FormField(QStringLiteral("Type it again"), again_, form_);
-    fields->addWidget(passphraseField_, 1, Qt::AlignTop);
-    fields->addWidget(againField, 1, Qt::AlignTop);
+    // The rule line under the first field must not squeeze it: both fields take the row's
+    // height and keep their content at the top.
+    for (FormField* f : {passphraseField_, againField}) {
+        if (auto* lay = qobject_cast<QVBoxLayout*>(f->layout())) lay->addStretch(1);
+        fields->addWidget(f, 1);
+    }
     formLay->addLayout(fields);
     auto* warning = new QLabel(form_);
     warning->setObjectName(QStringLiteral("passphraseNotice"));
@@ -338,6 +342,7 @@ void BackupPage::setBusy(bool busy) {
     busy_ = busy;
     save_->setText(busy ? kWorking : kSave);
     save_->setEnabled(!busy);
+    cancel_->setEnabled(!busy);
     backupNow_->setEnabled(!busy);
     chooseFile_->setEnabled(!busy && !staged_);
     updateRestoreButton();
