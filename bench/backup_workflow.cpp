@@ -6,7 +6,7 @@
 // Peak memory is the resident-set high-water mark. It only grows within a process, so run one
 // row per process to read each row's own peak, e.g.
 //   bench_backup_workflow --benchmark_filter=MakeBackupBytes
-// The command-line rows report the largest child process instead.
+// The command-line rows report the largest tool process instead, and the tools' own wall time.
 #include "core/backup/backup_workflow.h"
 
 #include <benchmark/benchmark.h>
@@ -16,9 +16,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <cstdio>
+#include <algorithm>
+#include <functional>
 
 #include "core/crypto/master_key.h"
 #include "core/db/db.h"
@@ -95,48 +98,87 @@ void reportPeak(benchmark::State& state) {
     state.counters["db_MB"] = double(QFile(world().liveDb).size()) / (1024.0 * 1024.0);
 }
 
-void reportChildPeak(benchmark::State& state) {
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    state.counters["peak_child_rss_MB"] = double(u.ru_maxrss) / 1024.0;
-    state.counters["db_MB"] = double(QFile(world().liveDb).size()) / (1024.0 * 1024.0);
-}
-
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 const QString kKeyHex = QStringLiteral("00112233445566778899aabbccddeeff").repeated(2);
 const QString kIvHex = QStringLiteral("000102030405060708090a0b0c0d0e0f");
 
-bool cliDerive() {
-    return run(
-        QStringLiteral("openssl"),
-        {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
-         QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA256"), QStringLiteral("-kdfopt"),
-         QStringLiteral("pass:") + kPass, QStringLiteral("-kdfopt"),
-         QStringLiteral("hexsalt:00112233445566778899aabbccddeeff"), QStringLiteral("-kdfopt"),
-         QStringLiteral("iter:600000"), QStringLiteral("PBKDF2")});
+// The tools are started from a small python3 process rather than from this one: a child forked
+// from this process would count this process's 300 MB as its own peak.
+const char* const kRunner = R"py(
+import json, resource, subprocess, sys, time
+t = time.monotonic()
+for c in json.loads(sys.argv[1]):
+    subprocess.run(c, check=True, stdout=subprocess.DEVNULL)
+print(time.monotonic() - t, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)
+)py";
+
+struct CliRun {
+    bool ok = false;
+    double seconds = 0;
+    double peakMB = 0;
+};
+
+CliRun runTools(const QList<QStringList>& commands) {
+    QJsonArray list;
+    for (const QStringList& c : commands) list.append(QJsonArray::fromStringList(c));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QString::fromLatin1(kRunner),
+             QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact))});
+    CliRun r;
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return r;
+    const QStringList out = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char(' '));
+    if (out.size() != 2) return r;
+    r.ok = true;
+    r.seconds = out[0].toDouble();
+    r.peakMB = out[1].trimmed().toDouble() / 1024.0;  // KiB
+    return r;
 }
 
-bool cliCipher(const QString& in, const QString& out, bool decrypt) {
-    QStringList args{QStringLiteral("enc"),  QStringLiteral("-aes-256-ctr"),
-                     QStringLiteral("-K"),   kKeyHex,
-                     QStringLiteral("-iv"),  kIvHex,
-                     QStringLiteral("-in"),  in,
-                     QStringLiteral("-out"), out};
+QStringList derive() {
+    return {QStringLiteral("openssl"), QStringLiteral("kdf"),
+            QStringLiteral("-keylen"), QStringLiteral("32"),
+            QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA256"),
+            QStringLiteral("-kdfopt"), QStringLiteral("pass:") + kPass,
+            QStringLiteral("-kdfopt"), QStringLiteral("hexsalt:00112233445566778899aabbccddeeff"),
+            QStringLiteral("-kdfopt"), QStringLiteral("iter:600000"),
+            QStringLiteral("PBKDF2")};
+}
+
+QStringList cipher(const QString& in, const QString& out, bool decrypt) {
+    QStringList args{QStringLiteral("openssl"),
+                     QStringLiteral("enc"),
+                     QStringLiteral("-aes-256-ctr"),
+                     QStringLiteral("-K"),
+                     kKeyHex,
+                     QStringLiteral("-iv"),
+                     kIvHex,
+                     QStringLiteral("-in"),
+                     in,
+                     QStringLiteral("-out"),
+                     out};
     if (decrypt) args << QStringLiteral("-d");
-    return run(QStringLiteral("openssl"), args);
+    return args;
 }
 
-bool cliSnapshot(const QString& out) {
-    QFile::remove(out);
-    return run(QStringLiteral("sqlite3"),
-               {world().liveDb, QStringLiteral("VACUUM INTO '%1'").arg(out)});
+QStringList snapshot(const QString& out) {
+    return {QStringLiteral("sqlite3"), world().liveDb, QStringLiteral("VACUUM INTO '%1'").arg(out)};
+}
+
+void runFloor(benchmark::State& state, const std::function<QList<QStringList>()>& commands) {
+    double peak = 0;
+    for (auto _ : state) {
+        const CliRun r = runTools(commands());
+        if (!r.ok) {
+            state.SkipWithError("a command-line tool failed");
+            return;
+        }
+        state.SetIterationTime(r.seconds);
+        peak = std::max(peak, r.peakMB);
+    }
+    state.counters["peak_child_rss_MB"] = peak;
+    state.counters["db_MB"] = double(QFile(world().liveDb).size()) / (1024.0 * 1024.0);
 }
 
 // --- the workflow ---------------------------------------------------------------------------
@@ -165,11 +207,10 @@ void BM_CliFloor_Backup_100MB(benchmark::State& state) {
     World& w = world();
     const QString snap = w.root.filePath(QStringLiteral("cli-snap.db"));
     const QString enc = w.root.filePath(QStringLiteral("cli.enc"));
-    for (auto _ : state) {
-        if (!cliSnapshot(snap) || !cliDerive() || !cliCipher(snap, enc, false))
-            state.SkipWithError("a command-line tool failed");
-    }
-    reportChildPeak(state);
+    runFloor(state, [&] {
+        QFile::remove(snap);
+        return QList<QStringList>{snapshot(snap), derive(), cipher(snap, enc, false)};
+    });
 }
 
 void BM_CliFloor_StageRestore_100MB(benchmark::State& state) {
@@ -178,25 +219,28 @@ void BM_CliFloor_StageRestore_100MB(benchmark::State& state) {
     const QString enc = w.root.filePath(QStringLiteral("cli.enc"));
     const QString staged = w.root.filePath(QStringLiteral("cli-staged.db"));
     const QString safety = w.root.filePath(QStringLiteral("cli-safety.enc"));
-    if (!cliSnapshot(snap) || !cliCipher(snap, enc, false)) {
+    QFile::remove(snap);
+    if (!runTools({snapshot(snap), cipher(snap, enc, false)}).ok) {
         state.SkipWithError("a command-line tool failed");
         return;
     }
-    for (auto _ : state) {
-        // Open the backup (derive, decrypt), then the safety backup (snapshot, derive, encrypt).
-        if (!cliDerive() || !cliCipher(enc, staged, true) || !cliSnapshot(snap) || !cliDerive() ||
-            !cliCipher(snap, safety, false))
-            state.SkipWithError("a command-line tool failed");
-    }
-    reportChildPeak(state);
+    // Open the backup (derive, decrypt), then the safety backup (snapshot, derive, encrypt).
+    runFloor(state, [&] {
+        QFile::remove(snap);
+        return QList<QStringList>{derive(), cipher(enc, staged, true), snapshot(snap), derive(),
+                                  cipher(snap, safety, false)};
+    });
 }
 
 }  // namespace
 
 BENCHMARK(BM_MakeBackupBytes_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CliFloor_Backup_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CliFloor_Backup_100MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_StageRestore_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CliFloor_StageRestore_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CliFloor_StageRestore_100MB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseManualTime();
 
 int main(int argc, char** argv) {
     // No application object: the workflow then calls the host directly on this thread.

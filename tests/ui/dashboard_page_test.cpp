@@ -7,6 +7,9 @@
 
 #include "check_road_support.h"
 #include "core/db/db.h"
+#include "core/format/dates.h"
+#include "loans/loan_engine.h"
+#include "loans/loan_store.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 
@@ -27,13 +30,22 @@ protected:
         return screen->window->findChild<QWidget*>(QStringLiteral("backupReminder")) != nullptr;
     }
     QWidget* maybe(const QString& name) const { return screen->window->findChild<QWidget*>(name); }
-    void addLoan(const QString& status) {
-        dbExecute(QStringLiteral(
-                      "INSERT INTO loans (borrower_name, principal_cents, annual_rate_pct,"
-                      " origination_date, first_payment_date, term_months, payment_cents, status)"
-                      " VALUES ('Pat Borrower', 1000000, 6.0, '2025-01-01', '2025-02-01', 12,"
-                      " 86066, $1)"),
-                  {status});
+    static qint64 addLoan(const QString& status, const QString& firstPayment = "2025-04-01",
+                          Cents principal = 1000000) {
+        Loan l;
+        l.borrower_name = QStringLiteral("Pat Borrower");
+        l.principal_cents = principal;
+        l.annual_rate_pct = 6.0;
+        l.origination_date = QStringLiteral("2025-01-01");
+        l.first_payment_date = firstPayment;
+        l.term_months = 12;
+        l.payment_cents = 86066;
+        const qint64 id = saveLoan(l);
+        setLoanStatus(id, status);
+        return id;
+    }
+    QString dueLink() const {
+        return screen->find<QPushButton>(QStringLiteral("loansDueLink"))->text();
     }
 
     test::TestEnv env;
@@ -83,8 +95,7 @@ TEST_F(DashboardScreen, AClosedLoanAloneShowsTheReminderButAddsNothing) {
     open();
     EXPECT_TRUE(reminderShown());
     EXPECT_EQ(figure(QStringLiteral("loansCard")), QStringLiteral("$0.00"));
-    EXPECT_EQ(screen->find<QPushButton>(QStringLiteral("loansDueLink"))->text(),
-              QStringLiteral("0 payments due within 7 days"));
+    EXPECT_EQ(dueLink(), QStringLiteral("0 payments due within 7 days"));
     EXPECT_EQ(figure(QStringLiteral("accountsCard")), QStringLiteral("0"));
 }
 
@@ -133,6 +144,33 @@ TEST_F(DashboardScreen, BalancesInListOrderWithAnOverdrawnAccountInRed) {
     EXPECT_EQ(amount1->font().family(), style::monospaceFont().family());
     EXPECT_EQ(maybe(QStringLiteral("noAccounts")), nullptr);
     test::saveScreenshot(screen->window.get(), QStringLiteral("dashboard-balances-960"));
+}
+
+TEST_F(DashboardScreen, PaymentsDueInExactlySevenDaysCountAndEightDaysDoNot) {
+    // Today is 2025-03-01 (UTC 14:05), so the last day that counts is 2025-03-08.
+    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-08"), 1000000);
+    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-09"), 500000);
+    // Paid off before today: adds nothing and is not due.
+    const qint64 paid = addLoan(QStringLiteral("active"), QStringLiteral("2025-03-02"), 200000);
+    NewLoanEvent payoff;
+    payoff.date = QStringLiteral("2025-01-01");
+    payoff.type = QStringLiteral("extra_principal");
+    payoff.amountCents = 200000;
+    addLoanEvent(paid, payoff);
+    addLoan(QStringLiteral("closed"), QStringLiteral("2025-03-03"), 700000);
+
+    Cents expected = 0;
+    for (const Loan& l : listLoans())
+        if (l.status == QStringLiteral("active"))
+            expected += computeLoan(loanTerms(l), listLoanEvents(l.id), todayIso()).principal;
+    ASSERT_EQ(expected, 1500000);  // the paid-off loan owes nothing
+
+    open();
+    EXPECT_EQ(figure(QStringLiteral("loansCard")), QStringLiteral("$15,000.00"));
+    EXPECT_EQ(dueLink(), QStringLiteral("1 payment due within 7 days"));
+    test::saveScreenshot(screen->window.get(), QStringLiteral("dashboard-loans"));
+    screen->click(QStringLiteral("loansDueLink"));
+    ASSERT_TRUE(test::waitUntil([&] { return screen->window->currentRoute() == "/loans"; }));
 }
 
 TEST(DashboardRules, PaymentsDueWithinSevenDaysUseTheUtcDate) {

@@ -12,6 +12,8 @@
 #include "core/format/dates.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
+#include "loans/loan_engine.h"
+#include "loans/loan_store.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -37,13 +39,15 @@ void addLinkTo(FigureCard* card, QPushButton* button) {
 }  // namespace
 
 DashboardLoanFigures dashboardLoanFigures(const QString& todayIso, const QString& dueLimit) {
-    Q_UNUSED(todayIso);
-    Q_UNUSED(dueLimit);
     DashboardLoanFigures f;
-    // Until loans can be listed and computed here, only their existence counts (it is enough
-    // to call for a backup).
-    const DbRows rows = dbSelect(QStringLiteral("SELECT COUNT(*) AS n FROM loans"));
-    if (!rows.isEmpty()) f.loanCount = rows.first().integer(QStringLiteral("n"));
+    const QList<Loan> loans = listLoans();
+    f.loanCount = loans.size();
+    for (const Loan& loan : loans) {
+        if (loan.status != QStringLiteral("active")) continue;
+        const LoanState state = computeLoan(loanTerms(loan), listLoanEvents(loan.id), todayIso);
+        f.receivable += state.principal;
+        if (state.nextDueDate && *state.nextDueDate <= dueLimit) ++f.dueSoon;
+    }
     return f;
 }
 
