@@ -64,6 +64,7 @@ TEST(DocumentPrivacy, FilesOlderThanADayAreRemovedAtStartUp) {
         QFile f(QDir(dir).filePath(name));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("pdf");
+        f.flush();  // written before the time is set, so closing changes nothing
         f.setFileTime(now.addSecs(-ageSeconds), QFileDevice::FileModificationTime);
     };
     make(QStringLiteral("old.pdf"), 25 * 3600);

@@ -11,7 +11,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 
 #include "core/crypto/primitives.h"
 #include "core/platform/errors.h"
@@ -28,9 +30,9 @@ const QString kNewKey = QStringLiteral("0123456789abcdef").repeated(4);
 
 QString encrypt(const QString& keyHex, const QString& number) {
     const QByteArray iv = crypto::randomBytes(crypto::kGcmIvBytes);
-    return QString::fromLatin1(
-        (iv + crypto::aesGcmEncrypt(QByteArray::fromHex(keyHex.toLatin1()), iv, number.toUtf8()))
-            .toBase64());
+    const QByteArray sealed =
+        iv + crypto::aesGcmEncrypt(QByteArray::fromHex(keyHex.toLatin1()), iv, number.toUtf8());
+    return QString::fromLatin1(sealed.toBase64());
 }
 
 std::optional<QString> decrypt(const QString& keyHex, const QString& b64) {
@@ -125,7 +127,7 @@ private:
 };
 
 class SwapTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         QDir().mkpath(env.configDir());
         env.clock.now = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);  // 2026-01-01

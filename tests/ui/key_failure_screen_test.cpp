@@ -2,6 +2,7 @@
 // message area, and Print now / Print all refuse before anything is written.
 
 #include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include "accounts/key_status.h"
