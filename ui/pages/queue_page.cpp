@@ -1,5 +1,6 @@
 #include "ui/pages/queue_page.h"
 
+#include "accounts/key_status.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
@@ -148,6 +149,9 @@ void QueuePage::reload() {
         table_->setCellWidget(row, ColRemove, DataTable::buttonRow({removeBtn}));
     }
     const bool empty = queue_.isEmpty();
+    if (!empty && !printing_)
+        if (const QString problem = masterKeyProblem(); !problem.isEmpty())
+            error_->setText(problem);
     table_->setVisible(!empty);
     empty_->setVisible(empty);
     printAll_->setEnabled(!printing_ && !empty);
@@ -181,6 +185,21 @@ void QueuePage::printAll() {
     }
     runQueue_ = queue_;
     runAccounts_ = accountsInOrder(runQueue_);
+    // Every account's number must be readable before the first document is made, so a run never
+    // stops half-way with some checks printed and marked.
+    for (const qint64 id : std::as_const(runAccounts_)) {
+        try {
+            const std::optional<Account> account = getAccount(id);
+            if (!account) continue;  // reported in its turn, as before
+            if (const QString problem = accountNumberProblem(*account); !problem.isEmpty()) {
+                finishRun(problem);
+                return;
+            }
+        } catch (const std::exception& e) {
+            finishRun(errorText(e));
+            return;
+        }
+    }
     printAccount(0);
 }
 

@@ -8,6 +8,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "accounts/key_status.h"
 #include "accounts/register.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
@@ -36,9 +37,11 @@ namespace {
 constexpr Cents kMaxCheckCents = 99'999'999'999;
 
 /// The blocks of the on-screen check for an account, as the printed check has them. The number
-/// is decrypted here once per selection; when that fails the MICR line simply stays empty.
+/// is decrypted here once per selection; when that fails the MICR line stays empty and the
+/// screen says why (accountNumberProblem).
 CheckAccount previewAccount(const Account& account) {
     CheckAccount a = checkAccountBlocks(account);
+    if (!accountNumberProblem(account).isEmpty()) return a;
     try {
         a.accountNumber = decryptAccountNumber(account.account_number_enc);
     } catch (const std::exception& e) {
@@ -46,6 +49,8 @@ CheckAccount previewAccount(const Account& account) {
     }
     return a;
 }
+
+const char* const kKeyProblemProperty = "tallivoKeyProblem";
 
 }  // namespace
 
@@ -187,9 +192,21 @@ void WriteCheckPage::loadAccounts(std::optional<qint64> keep) {
 void WriteCheckPage::accountChanged() {
     const std::optional<qint64> id = selectedAccountId();
     account_ = CheckAccount{};
+    QString problem;
     if (id)
         for (const Account& a : std::as_const(accounts_))
-            if (a.id == *id) account_ = previewAccount(a);
+            if (a.id == *id) {
+                account_ = previewAccount(a);
+                problem = accountNumberProblem(a);
+            }
+    // Say why the check has no account number, and take the message back once it is fixed
+    // (another account chosen) without touching any other message.
+    const QString shown = error_->property(kKeyProblemProperty).toString();
+    if (!problem.isEmpty())
+        error_->setText(problem);
+    else if (!shown.isEmpty() && error_->text() == shown)
+        error_->clear();
+    error_->setProperty(kKeyProblemProperty, problem);
     refresh();
 }
 
@@ -245,6 +262,15 @@ void WriteCheckPage::save(bool printNow) {
         return;
     }
     const Cents cents = *parseMoney(amountText);
+    if (printNow) {
+        // Refused before the check is entered: nothing is written for a check that cannot print.
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == *accountId)
+                if (const QString problem = accountNumberProblem(a); !problem.isEmpty()) {
+                    error_->setText(problem);
+                    return;
+                }
+    }
 
     setBusy(true);
     notice_->clear();
