@@ -56,6 +56,16 @@ Tone tone(ToneKind kind);
 /// Register statuses: pending yellow, queued purple, printed green, cleared blue, voided red.
 ToneKind statusTone(const QString& status);
 
+/// The page frame every screen shares: its margins (left, top, right, bottom), the gap between
+/// its blocks, and the background of the main area behind it.
+namespace page {
+inline constexpr int kMarginLeft = 24;
+inline constexpr int kMarginTop = 24;
+inline constexpr int kMarginRight = 24;
+inline constexpr int kMarginBottom = 24;
+inline constexpr int kSpacing = 14;
+}  // namespace page
+
 /// "#rrggbb" for style sheets.
 QString css(const QColor& c);
 
