@@ -120,6 +120,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // A narrower sidebar in a small window leaves the screen's tables their width.
+    sidebar_->setFixedWidth(width() < style::page::kNarrowWindow ? style::page::kSidebarNarrow
+                                                                 : style::page::kSidebarWidth);
+}
+
 void MainWindow::showAbout() {
     const QString version = runningVersion_.isEmpty() ? QCoreApplication::applicationVersion()
                                                       : runningVersion_;

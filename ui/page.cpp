@@ -36,6 +36,16 @@ Page::Page(const QString& objectName, QWidget* parent) : QWidget(parent) {
     submitOnEnter(this, nullptr);
 }
 
+void Page::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The smallest window gives tables every pixel it can spare.
+    const int side = width() < style::page::kNarrowWidth ? style::page::kMarginNarrow
+                                                         : style::page::kMarginLeft;
+    const QMargins m = body_->contentsMargins();
+    if (m.left() != side)
+        body_->setContentsMargins(side, m.top(), side, m.bottom());
+}
+
 QLabel* Page::addHeading(const QString& text, const QString& objectName) {
     if (heading_) {
         heading_->setText(text);

@@ -39,6 +39,9 @@ public:
     /// it navigates away or quits.
     virtual bool hasUnsavedChanges() const { return false; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QVBoxLayout* body_ = nullptr;
     QHBoxLayout* headRow_ = nullptr;

@@ -64,6 +64,15 @@ inline constexpr int kMarginTop = 24;
 inline constexpr int kMarginRight = 24;
 inline constexpr int kMarginBottom = 24;
 inline constexpr int kSpacing = 14;
+/// Below this page width (the 960-pixel window) the side margins close in to kMarginNarrow.
+inline constexpr int kNarrowWidth = 800;
+inline constexpr int kMarginNarrow = 16;
+/// The sidebar's width, and its width in a window narrower than kNarrowWindow.
+inline constexpr int kSidebarWidth = 220;
+inline constexpr int kSidebarNarrow = 184;
+inline constexpr int kNarrowWindow = 1100;
+/// Horizontal padding inside a table cell, each side.
+inline constexpr int kCellPadding = 6;
 }  // namespace page
 
 /// "#rrggbb" for style sheets.

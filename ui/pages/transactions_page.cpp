@@ -64,7 +64,8 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool voided = index.data(RegisterModel::VoidedRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const QRect r = option.rect.adjusted(8, 0, -8, 0);
+    const QRect r = option.rect.adjusted(style::page::kCellPadding + 2, 0,
+                                         -style::page::kCellPadding - 2, 0);
 
     if (col == RegisterModel::ColDescription) {
         painter->setFont(opt.font);
@@ -498,8 +499,12 @@ void TransactionsPage::sizeColumns() {
     // Figures take the width of the widest figure listed (at least that of 9,999.00), so no
     // amount or balance is ever cut; the description takes what is left.
     const QFontMetrics fm(table_->font());
-    Cents maxPay = 999900, maxDep = 999900, maxBal = 999900, minBal = 0;
+    Cents maxPay = 99900, maxDep = 99900, maxBal = 99900, minBal = 0;
     qint64 maxNumber = 9999;
+    // Type and status take the width of the widest word listed (at least "Deposit", "Pending").
+    QStringList types{RegisterModel::typeLabel(QStringLiteral("deposit"))};
+    QStringList statuses{QStringLiteral("Pending")};
+    QString lastType, lastStatus;
     for (int r = 0; r < model_->rowCount(); ++r) {
         const Transaction& e = model_->entry(r);
         Cents& slot = isDebitType(e.type) ? maxPay : maxDep;
@@ -508,6 +513,16 @@ void TransactionsPage::sizeColumns() {
         maxBal = std::max(maxBal, b);
         minBal = std::min(minBal, b);
         if (e.check_number) maxNumber = std::max(maxNumber, *e.check_number);
+        if (e.type != lastType) {
+            lastType = e.type;
+            const QString label = RegisterModel::typeLabel(e.type);
+            if (!types.contains(label)) types << label;
+        }
+        if (e.status != lastStatus) {
+            lastStatus = e.status;
+            const QString word = RegisterModel::statusWord(e.status);
+            if (!statuses.contains(word)) statuses << word;
+        }
     }
     const QString widestBalance = formatCents(minBal).size() > formatCents(maxBal).size()
                                       ? formatCents(minBal)
@@ -517,10 +532,10 @@ void TransactionsPage::sizeColumns() {
     if (pill.pointSizeF() > 0) pill.setPointSizeF(pill.pointSizeF() * 0.85);
     const QFontMetrics pfm(pill);
     int status = 0;
-    for (const char* w : {"Pending", "Queued", "Printed", "Cleared", "Voided"})
-        status = std::max(status, pfm.horizontalAdvance(QLatin1String(w)));
+    for (const QString& w : std::as_const(statuses)) status = std::max(status, pfm.horizontalAdvance(w));
     int type = 0;
-    for (const EntryType& t : entryTypes()) type = std::max(type, fm.horizontalAdvance(t.label));
+    for (const QString& t : std::as_const(types)) type = std::max(type, fm.horizontalAdvance(t));
+    const int pad = 2 * style::page::kCellPadding + 4;
     const struct {
         int col;
         int px;
@@ -528,11 +543,11 @@ void TransactionsPage::sizeColumns() {
         {RegisterModel::ColTick, 28},
         {RegisterModel::ColDate, DataTable::figureWidth(fm, QStringLiteral("2025-12-31"))},
         {RegisterModel::ColNumber, DataTable::figureWidth(fm, QString::number(maxNumber))},
-        {RegisterModel::ColType, type + 22},
+        {RegisterModel::ColType, type + pad + 6},
         {RegisterModel::ColPayment, DataTable::figureWidth(fm, formatCents(maxPay))},
         {RegisterModel::ColDeposit, DataTable::figureWidth(fm, formatCents(maxDep))},
         {RegisterModel::ColBalance, DataTable::figureWidth(fm, widestBalance)},
-        {RegisterModel::ColStatus, status + 14 + 20},
+        {RegisterModel::ColStatus, status + 14 + pad},
     };
     for (const auto& w : widths)
         if (table_->columnWidth(w.col) != w.px) table_->setColumnWidth(w.col, w.px);

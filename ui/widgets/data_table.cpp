@@ -36,13 +36,14 @@ DataTable::DataTable(QWidget* parent) : QTableView(parent) {
     setStyleSheet(
         QStringLiteral("QTableView{background:white;border:1px solid %1;border-radius:8px;"
                        "color:%2;}"
-                       "QTableView::item{border-bottom:1px solid %3;padding:0 8px;}"
+                       "QTableView::item{border-bottom:1px solid %3;padding:0 %7px;}"
                        "QTableView::item:selected{background:%6;color:%2;}"
                        "QHeaderView::section{background:%4;color:%5;border:none;"
                        "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
             .arg(style::css(style::color::border), style::css(style::color::text),
                  style::css(QColor(243, 244, 246)), style::css(style::color::page),
-                 style::css(style::color::muted), style::css(QColor(238, 242, 255))));
+                 style::css(style::color::muted), style::css(QColor(238, 242, 255)))
+            .arg(style::page::kCellPadding));
 }
 
 void DataTable::setEmptyText(const QString& text) {
@@ -116,8 +117,8 @@ const QString kMenuGlyph = QStringLiteral("⋯");
 }  // namespace
 
 int DataTable::figureWidth(const QFontMetrics& fm, const QString& widest) {
-    // The cell's padding (8 px each side in the table's style) and a little air.
-    return fm.horizontalAdvance(widest) + 16 + 6;
+    // The cell's padding each side, the style's text margins (3 px each side) and a little air.
+    return fm.horizontalAdvance(widest) + 2 * style::page::kCellPadding + 6 + 4;
 }
 
 void DataTable::setRowActions(int column, std::function<QList<RowAction>(int)> actions) {
