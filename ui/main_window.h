@@ -20,7 +20,10 @@ inline constexpr const char* kMainWindowTitle = "Tallivo - local check printing 
 ///
 /// Construction builds only the frame; no screen (and so no database access) exists until
 /// start() — the host runs the restore swap in between.
-/// Object names: "mainWindow", "sidebar" (see Sidebar), "mainArea" (the QScrollArea).
+/// Object names: "mainWindow", "sidebar" (see Sidebar), "mainArea" (the QScrollArea); the menu
+/// bar's menus "menuFile", "menuEdit", "menuView", "menuWindow", "menuHelp" and their actions
+/// "actionQuit", "actionCut", "actionCopy", "actionPaste", "actionSelectAll", "actionFullScreen",
+/// "actionMinimize", "actionAbout".
 class MainWindow : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
@@ -42,12 +45,31 @@ public:
     void setRunningVersion(const QString& version);
     QString runningVersion() const { return runningVersion_; }
 
+    /// Quits the application (File › Quit): asks first when the screen has unsaved changes,
+    /// then closes the window and ends the event loop.
+    void quit();
+    /// Shows "About Tallivo" with the running version (Help › About Tallivo).
+    void showAbout();
+
+Q_SIGNALS:
+    /// The user asked to quit and nothing stood in the way; the window has closed.
+    void quitRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void buildMenus();
+    /// Asks, when the screen on show has unsaved changes, whether to leave it; true to go on.
+    bool confirmLeave();
+
     Router router_;
     Sidebar* sidebar_ = nullptr;
     QScrollArea* mainArea_ = nullptr;
     QString currentRoute_;
     QString runningVersion_;
+    bool leaving_ = false;  ///< a leave has been confirmed; do not ask again on the way out
 };
 
 }  // namespace tallivo

@@ -1,5 +1,7 @@
 #include "ui/sidebar.h"
 
+#include "ui/style.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -26,7 +28,7 @@ const QList<NavEntry>& navEntries() {
 Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
     setObjectName(QStringLiteral("sidebar"));
     setAccessibleName(QStringLiteral("Navigation"));
-    setFixedWidth(220);
+    setFixedWidth(style::page::kSidebarWidth);
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral(
         "#sidebar { background: #111827; }"

@@ -56,6 +56,25 @@ Tone tone(ToneKind kind);
 /// Register statuses: pending yellow, queued purple, printed green, cleared blue, voided red.
 ToneKind statusTone(const QString& status);
 
+/// The page frame every screen shares: its margins (left, top, right, bottom), the gap between
+/// its blocks, and the background of the main area behind it.
+namespace page {
+inline constexpr int kMarginLeft = 24;
+inline constexpr int kMarginTop = 24;
+inline constexpr int kMarginRight = 24;
+inline constexpr int kMarginBottom = 24;
+inline constexpr int kSpacing = 14;
+/// Below this page width (the 960-pixel window) the side margins close in to kMarginNarrow.
+inline constexpr int kNarrowWidth = 800;
+inline constexpr int kMarginNarrow = 16;
+/// The sidebar's width, and its width in a window narrower than kNarrowWindow.
+inline constexpr int kSidebarWidth = 220;
+inline constexpr int kSidebarNarrow = 184;
+inline constexpr int kNarrowWindow = 1100;
+/// Horizontal padding inside a table cell, each side.
+inline constexpr int kCellPadding = 6;
+}  // namespace page
+
 /// "#rrggbb" for style sheets.
 QString css(const QColor& c);
 

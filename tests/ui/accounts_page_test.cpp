@@ -27,6 +27,7 @@
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/masked_field.h"
 #include "ui/widgets/message_area.h"
+#include "table_support.h"
 
 namespace tallivo {
 namespace {
@@ -53,6 +54,12 @@ protected:
     }
     QLineEdit* edit(const char* name) const { return find<QLineEdit>(QLatin1String(name)); }
     void click(const QString& name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    /// Picks an action in the account's row menu.
+    void rowAction(qint64 id, const QString& label) {
+        const int row = page()->rowOf(id);
+        ASSERT_GE(row, 0);
+        test::chooseRowAction(table(), row, label);
+    }
     void type(const char* name, const QString& text) {
         QLineEdit* e = edit(name);
         e->setFocus();
@@ -377,7 +384,7 @@ TEST_F(AccountsScreen, EditingShowsBlankNumbersAndTheBalanceWithoutCommasAndKeep
     const Account before = *getAccount(id);
 
     open();
-    click(QStringLiteral("editAccount_") + QString::number(id));
+    rowAction(id, QStringLiteral("Edit"));
     ASSERT_TRUE(page()->formOpen());
     EXPECT_EQ(find<QLabel>(QStringLiteral("accountFormHeading"))->text(),
               QStringLiteral("Edit account: Operating"));
@@ -408,15 +415,15 @@ TEST_F(AccountsScreen, DeactivateDimsTheRowAtOnceAndActivateRestoresIt) {
         storeAccount(QStringLiteral("Operating"), QStringLiteral("11112222"), kRouting);
     storeAccount(QStringLiteral("Savings"), QStringLiteral("33334444"), kRouting2);
     open();
-    const QString toggle = QStringLiteral("toggleAccount_") + QString::number(id);
-    EXPECT_EQ(find<QPushButton>(toggle)->text(), QStringLiteral("Deactivate"));
-    click(toggle);
+    const int row = page()->rowOf(id);
+    EXPECT_EQ(test::rowMenuLabels(table(), row), (QStringList{"Edit", "Deactivate"}));
+    rowAction(id, QStringLiteral("Deactivate"));
     EXPECT_FALSE(getAccount(id)->is_active);
-    EXPECT_EQ(find<QPushButton>(toggle)->text(), QStringLiteral("Activate"));
+    EXPECT_EQ(test::rowMenuLabels(table(), page()->rowOf(id)), (QStringList{"Edit", "Activate"}));
     EXPECT_TRUE(table()->model()->index(0, 3).data(DimmedRowRole).toBool());
     EXPECT_FALSE(table()->model()->index(1, 3).data(DimmedRowRole).toBool());
     shot(QStringLiteral("accounts-list-inactive"));
-    click(toggle);
+    rowAction(id, QStringLiteral("Activate"));
     EXPECT_TRUE(getAccount(id)->is_active);
     EXPECT_FALSE(table()->model()->index(0, 3).data(DimmedRowRole).toBool());
 }
@@ -530,7 +537,7 @@ TEST_F(AccountsScreen, NamesThatLookLikeMarkupAreShownAsTyped) {
     ASSERT_NE(bank, nullptr);
     EXPECT_EQ(bank->text(), f.bank_name);
     EXPECT_TRUE(literal(bank));
-    click(QStringLiteral("editAccount_") + id);
+    rowAction(id.toLongLong(), QStringLiteral("Edit"));
     auto* heading = find<QLabel>(QStringLiteral("accountFormHeading"));
     EXPECT_EQ(heading->text(), QStringLiteral("Edit account: <b>Ops</b>"));
     EXPECT_TRUE(literal(heading));

@@ -15,6 +15,8 @@
 #include "core/db/db.h"
 #include "support/test_env.h"
 #include "ui/main_window.h"
+#include "ui/models/contacts_model.h"
+#include "table_support.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/message_area.h"
@@ -50,6 +52,12 @@ protected:
         return w;
     }
     void click(const QString& name) { QTest::mouseClick(find<QPushButton>(name), Qt::LeftButton); }
+    /// Picks Edit or Delete in the contact's row menu.
+    void rowAction(qint64 id, const QString& label) {
+        const int row = page()->model()->rowOf(id);
+        ASSERT_GE(row, 0);
+        test::chooseRowAction(table(), row, label);
+    }
     DataTable* table() const { return find<DataTable>(QStringLiteral("contactsTable")); }
     QStringList shownNames() const {
         QStringList names;
@@ -172,9 +180,9 @@ TEST_F(ContactsScreen, EditOpensACopyAndSaveUpdatesThatContact) {
     const qint64 id = saveContact(make(QStringLiteral("Acme Corp"), QStringLiteral("5559876543")));
     const qint64 other = saveContact(make(QStringLiteral("Zed Co")));
     open();
-    click(QStringLiteral("editContact_") + QString::number(other));
+    rowAction(other, QStringLiteral("Edit"));
     // Edit again while the form is open: the form now holds the other contact.
-    click(QStringLiteral("editContact_") + QString::number(id));
+    rowAction(id, QStringLiteral("Edit"));
     auto* name = find<QLineEdit>(QStringLiteral("contactName"));
     EXPECT_EQ(name->text(), QStringLiteral("Acme Corp"));
     EXPECT_EQ(find<PhoneInput>(QStringLiteral("contactPhone"))->value(),
@@ -189,7 +197,7 @@ TEST_F(ContactsScreen, EditOpensACopyAndSaveUpdatesThatContact) {
     EXPECT_EQ(all[0].name, QStringLiteral("Acme Corporation"));
     EXPECT_EQ(all[1].name, QStringLiteral("Zed Co"));
 
-    click(QStringLiteral("editContact_") + QString::number(id));
+    rowAction(id, QStringLiteral("Edit"));
     name->clear();
     QTest::keyClicks(name, QStringLiteral("Changed"));
     click(QStringLiteral("contactCancel"));
@@ -216,7 +224,7 @@ TEST_F(ContactsScreen, DeleteConfirmationCountsLinkedChecksAndLoans) {
                   {id});
     open();
 
-    click(QStringLiteral("deleteContact_") + QString::number(id));
+    rowAction(id, QStringLiteral("Delete"));
     auto* dialog = find<ConfirmDialog>(QStringLiteral("confirmDialog"));
     ASSERT_TRUE(dialog->isOpen());
     EXPECT_EQ(dialog->options().title, QStringLiteral("Delete this contact?"));
@@ -234,7 +242,7 @@ TEST_F(ContactsScreen, DeleteConfirmationCountsLinkedChecksAndLoans) {
                       Qt::LeftButton);
     EXPECT_EQ(listContacts().size(), 2);
 
-    click(QStringLiteral("deleteContact_") + QString::number(id));
+    rowAction(id, QStringLiteral("Delete"));
     dialog = find<ConfirmDialog>(QStringLiteral("confirmDialog"));
     QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmButton")),
                       Qt::LeftButton);
@@ -245,7 +253,7 @@ TEST_F(ContactsScreen, DeleteConfirmationCountsLinkedChecksAndLoans) {
                     .isNull());
 
     // A contact linked to nothing gets no second paragraph.
-    click(QStringLiteral("deleteContact_") + QString::number(lone));
+    rowAction(lone, QStringLiteral("Delete"));
     EXPECT_EQ(window->findChild<QLabel*>(QStringLiteral("contactUsageText")), nullptr);
 }
 

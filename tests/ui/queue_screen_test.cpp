@@ -2,6 +2,7 @@
 // document per account, and the failure rules of a run.
 
 #include "check_road_support.h"
+#include "table_support.h"
 #include "support/pdf_text.h"
 #include "ui/pages/queue_page.h"
 #include "ui/widgets/data_table.h"
@@ -64,8 +65,13 @@ TEST_F(QueueScreen, ListsByNumberAcrossAccountsAndPrintsOneDocumentPerAccount) {
     ASSERT_TRUE(test::waitUntil([&] { return !page()->isPrinting(); }));
 
     EXPECT_EQ(error(), QString());
+#ifdef Q_OS_MACOS
     EXPECT_EQ(notice(), QStringLiteral("Opened in Preview. Print from there; checks are now marked "
                                        "printed (reprint from the Register)."));
+#else
+    EXPECT_EQ(notice(), QStringLiteral("Opened in your PDF viewer. Print from there; checks are "
+                                       "now marked printed (reprint from the Register)."));
+#endif
     ASSERT_EQ(env.opener.files.size(), 2);
     // Account B's document first: its check 1001 heads the list.
     EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("checks-Beta_Household-"));
@@ -127,7 +133,7 @@ TEST_F(QueueScreen, RemoveMakesTheCheckPendingWithItsNumber) {
     const EntryResult first = addCheck(a, QStringLiteral("Keep"), 100);
     const EntryResult second = addCheck(a, QStringLiteral("Remove me"), 200);
     open();
-    screen->click(QStringLiteral("removeQueued_") + QString::number(second.id));
+    test::chooseRowAction(table(), 1, QStringLiteral("Remove"));
     ASSERT_EQ(table()->model()->rowCount(), 1);
     EXPECT_EQ(cell(0, 0), QStringLiteral("1001"));
     const std::optional<Transaction> removed = getTransaction(second.id);

@@ -2,6 +2,7 @@
 // form, row buttons by status, the void and delete dialogs and the notices, the reprint.
 
 #include "check_road_support.h"
+#include "table_support.h"
 #include "support/pdf_text.h"
 #include "ui/models/register_model.h"
 #include "ui/pages/transactions_page.h"
@@ -42,11 +43,10 @@ protected:
             if (model()->entry(r).check_number == n) return r;
         return -1;
     }
-    /// Clicks a painted row button where the user would.
+    /// Opens the row's menu with its button and clicks the action, where the user would.
     void clickRow(int row, const QString& label) {
-        const QRect r = page()->actionRect(row, label);
-        ASSERT_FALSE(r.isEmpty()) << label.toStdString();
-        QTest::mouseClick(page()->table()->viewport(), Qt::LeftButton, {}, r.center());
+        ASSERT_FALSE(page()->actionRect(row, label).isEmpty()) << label.toStdString();
+        test::chooseRowAction(page()->table(), row, label);
     }
     ConfirmDialog* dialog() const { return screen->window->findChild<ConfirmDialog*>(); }
     QStringList dialogParagraphs() const {

@@ -22,6 +22,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/badge.h"
@@ -86,24 +87,14 @@ QPixmap pixmapFromDataUrl(const QString& url) {
 
 }  // namespace
 
-AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("accountsPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
-
-    auto* headRow = new QHBoxLayout;
-    auto* heading = new QLabel(QStringLiteral("Bank Accounts"), this);
-    heading->setObjectName(QStringLiteral("accountsHeading"));
-    style::makeHeading(heading);
-    headRow->addWidget(heading, 1);
+AccountsPage::AccountsPage(QWidget* parent) : Page(QStringLiteral("accountsPage"), parent) {
+    QVBoxLayout* page = body();
+    addHeading(QStringLiteral("Bank Accounts"), QStringLiteral("accountsHeading"));
     addButton_ = new QPushButton(QStringLiteral("Add account"), this);
     addButton_->setObjectName(QStringLiteral("addAccount"));
     addButton_->setAccessibleName(QStringLiteral("Add account"));
     style::makePrimary(addButton_);
-    headRow->addWidget(addButton_, 0, Qt::AlignVCenter);
-    page->addLayout(headRow);
+    headingSlot()->addWidget(addButton_);
 
     backfill_ = new MessageArea(MessageArea::Kind::Warning, this);
     backfill_->setObjectName(QStringLiteral("backfillNotice"));
@@ -138,15 +129,22 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     table_->verticalHeader()->setDefaultSectionSize(52);
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(ColName, QHeaderView::Interactive);
-    header->setSectionResizeMode(ColHolders, QHeaderView::Stretch);
-    header->setSectionResizeMode(ColBank, QHeaderView::Interactive);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setRowActions(ColActions, [this](int row) {
+        QList<RowAction> out;
+        if (row < 0 || row >= accounts_.size()) return out;
+        const bool active = accounts_[row].is_active;
+        out.append({int(RowActionKind::Edit), QStringLiteral("Edit"), QKeySequence(Qt::Key_Return)});
+        out.append({int(RowActionKind::ToggleActive),
+                    active ? QStringLiteral("Deactivate") : QStringLiteral("Activate"),
+                    QKeySequence(Qt::CTRL | Qt::Key_D)});
+        return out;
+    });
+    // Text stretches; the short figures take the width of their content.
+    for (int c : {ColName, ColHolders, ColBank}) header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(ColAccount, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ColNext, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(ColActions, QHeaderView::Fixed);
-    table_->setColumnWidth(ColName, 190);
-    table_->setColumnWidth(ColBank, 200);
-    table_->setColumnWidth(ColActions, 180);
     listLay->addWidget(table_);
     page->addWidget(listBox_);
 
@@ -173,7 +171,6 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     form_->body()->addLayout(formHead);
     error_ = new MessageArea(MessageArea::Kind::Error, form_);
     error_->setObjectName(QStringLiteral("accountError"));
-    form_->body()->addWidget(error_);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
@@ -325,22 +322,35 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     full(isDefault_);
     form_->body()->addLayout(grid);
 
-    auto* buttons = new QHBoxLayout;
     auto* saveBtn = new QPushButton(QStringLiteral("Save"), form_);
     saveBtn->setObjectName(QStringLiteral("accountSave"));
     style::makePrimary(saveBtn);
     auto* cancelBtn = new QPushButton(QStringLiteral("Cancel"), form_);
     cancelBtn->setObjectName(QStringLiteral("accountCancel"));
     style::makeSecondary(cancelBtn);
-    buttons->addWidget(saveBtn);
-    buttons->addWidget(cancelBtn);
-    buttons->addStretch(1);
     form_->body()->addSpacing(6);
-    form_->body()->addLayout(buttons);
+    // The form is taller than the window: its red area stands beside Save, where the eye is
+    // when a save is refused, instead of above fields scrolled out of view.
+    form_->body()->addLayout(actionRow({saveBtn, cancelBtn}, {error_}));
+    submitOnEnter(form_, saveBtn);
     form_->hide();
     page->addWidget(form_);
     page->addStretch(1);
 
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        if (row < 0 || row >= accounts_.size()) return;
+        const Account acc = accounts_[row];
+        runGuarded(QStringLiteral("Accounts: row action"), [&] {
+            if (action == int(RowActionKind::Edit)) {
+                openForm(acc);
+                return;
+            }
+            listError_->clear();
+            if (tryAction(listError_, QStringLiteral("Accounts: setAccountActive"),
+                          [&] { setAccountActive(acc.id, !acc.is_active); }))
+                reload();
+        });
+    });
     connect(addButton_, &QPushButton::clicked, this,
             guardedAction([this] { openForm(std::nullopt); }, QStringLiteral("Add account")));
     connect(addCoHolder_, &QPushButton::clicked, this, guardedAction([this] {
@@ -361,6 +371,12 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
 }
 
 bool AccountsPage::formOpen() const { return !form_->isHidden(); }
+
+int AccountsPage::rowOf(qint64 id) const {
+    for (int r = 0; r < accounts_.size(); ++r)
+        if (accounts_[r].id == id) return r;
+    return -1;
+}
 
 void AccountsPage::reload() {
     listError_->clear();
@@ -497,27 +513,6 @@ void AccountsPage::fillTable() {
         bankLay->addStretch(1);
         table_->setCellWidget(row, ColBank, bankCell);
 
-        auto* edit = new QPushButton(QStringLiteral("Edit"));
-        edit->setObjectName(QStringLiteral("editAccount_") + id);
-        edit->setAccessibleName(QStringLiteral("Edit ") + a.name);
-        style::makeSecondary(edit);
-        auto* toggle = new QPushButton(a.is_active ? QStringLiteral("Deactivate")
-                                                   : QStringLiteral("Activate"));
-        toggle->setObjectName(QStringLiteral("toggleAccount_") + id);
-        toggle->setAccessibleName(toggle->text() + QLatin1Char(' ') + a.name);
-        style::makeSecondary(toggle);
-        const Account acc = a;
-        connect(edit, &QPushButton::clicked, this, guardedAction([this, acc] { openForm(acc); }));
-        connect(toggle, &QPushButton::clicked, this, guardedAction([this, acc] {
-                    try {
-                        setAccountActive(acc.id, !acc.is_active);
-                    } catch (const std::exception& e) {
-                        listError_->setText(errorText(e));
-                        return;
-                    }
-                    reload();
-                }));
-        table_->setCellWidget(row, ColActions, DataTable::buttonRow({edit, toggle}));
     }
 }
 
@@ -578,6 +573,7 @@ void AccountsPage::openForm(const std::optional<Account>& account) {
     addButton_->hide();
     form_->show();
     name_->setFocus(Qt::OtherFocusReason);
+    ensureVisibleInScrollAreas(form_);
 }
 
 void AccountsPage::closeForm() {
@@ -588,6 +584,8 @@ void AccountsPage::closeForm() {
     listBox_->show();
     addButton_->show();
     if (backfill_->hasText()) backfill_->show();
+    // The focus was in the form; it goes where the next account starts, not to the sidebar.
+    addButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void AccountsPage::addCoHolderRow(const CoHolder& c) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "accounts/accounts.h"
+#include "ui/page.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,15 +29,19 @@ class PhoneInput;
 /// The Accounts screen ("/accounts"): the list of bank accounts, or the form that adds or edits
 /// one. Opening the screen also fills fingerprints that older accounts lack and warns about
 /// accounts that turn out to be the same bank account.
-class AccountsPage : public QWidget {
+class AccountsPage : public Page {
     Q_OBJECT
 public:
+    enum class RowActionKind { Edit, ToggleActive };
     static constexpr int kMaxCoHolders = 3;
     static constexpr qint64 kMaxSignatureBytes = 500000;
 
     explicit AccountsPage(QWidget* parent = nullptr);
 
     bool formOpen() const;
+    DataTable* table() const { return table_; }
+    /// Row of the account in the list, or -1.
+    int rowOf(qint64 id) const;
 
 private:
     /// Asks, in the danger style, before a new key takes the place of a missing one.

@@ -15,6 +15,7 @@
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/models/contacts_model.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -76,38 +77,25 @@ QString ContactsPage::usageParagraph(const ContactUsage& u) {
         .arg(u.loans == 1 ? QString() : QStringLiteral("s"));
 }
 
-ContactsPage::ContactsPage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("contactsPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
+ContactsPage::ContactsPage(QWidget* parent) : Page(QStringLiteral("contactsPage"), parent) {
+    QVBoxLayout* page = body();
 
     // Heading row: title and count on the left, "New contact" on the right.
-    auto* headRow = new QHBoxLayout;
-    auto* headText = new QVBoxLayout;
-    headText->setSpacing(2);
-    auto* heading = new QLabel(QStringLiteral("Contacts"), this);
-    heading->setObjectName(QStringLiteral("contactsHeading"));
-    style::makeHeading(heading);
+    addHeading(QStringLiteral("Contacts"), QStringLiteral("contactsHeading"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("contactsCount"));
     style::makeMuted(count_, false);
-    headText->addWidget(heading);
-    headText->addWidget(count_);
-    headRow->addLayout(headText, 1);
+    page->insertWidget(1, count_);
     newButton_ = new QPushButton(QStringLiteral("New contact"), this);
     newButton_->setObjectName(QStringLiteral("newContact"));
     newButton_->setAccessibleName(QStringLiteral("New contact"));
     style::makePrimary(newButton_);
-    headRow->addWidget(newButton_, 0, Qt::AlignTop);
-    page->addLayout(headRow);
+    headingSlot()->addWidget(newButton_);
 
     // The form stands above the search field and the table; the table stays visible.
     form_ = new Card(QString(), this);
     form_->setObjectName(QStringLiteral("contactForm"));
     error_ = new MessageArea(MessageArea::Kind::Error, form_);
-    form_->body()->addWidget(error_);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(10);
@@ -148,17 +136,15 @@ ContactsPage::ContactsPage(QWidget* parent) : QWidget(parent) {
     grid->setColumnStretch(1, 1);
     form_->body()->addLayout(grid);
 
-    auto* buttons = new QHBoxLayout;
     auto* saveBtn = new QPushButton(QStringLiteral("Save"), form_);
     saveBtn->setObjectName(QStringLiteral("contactSave"));
     style::makePrimary(saveBtn);
     auto* cancelBtn = new QPushButton(QStringLiteral("Cancel"), form_);
     cancelBtn->setObjectName(QStringLiteral("contactCancel"));
     style::makeSecondary(cancelBtn);
-    buttons->addWidget(saveBtn);
-    buttons->addWidget(cancelBtn);
-    buttons->addStretch(1);
-    form_->body()->addLayout(buttons);
+    // The red area stands beside Save, where the eye is when the form refuses.
+    form_->body()->addLayout(actionRow({saveBtn, cancelBtn}, {error_}));
+    submitOnEnter(form_, saveBtn);
     form_->hide();
     page->addWidget(form_);
 
@@ -170,84 +156,74 @@ ContactsPage::ContactsPage(QWidget* parent) : QWidget(parent) {
     search_->setMaximumWidth(420);
     page->addWidget(search_);
 
-    model_ = new QStandardItemModel(0, ColumnCount, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Address"),
-                                       QStringLiteral("Phone"), QStringLiteral("Email"),
-                                       QString()});
+    model_ = new ContactsModel(this);
     table_ = new DataTable(this);
     table_->setObjectName(QStringLiteral("contactsTable"));
     table_->setAccessibleName(QStringLiteral("Contacts"));
     table_->setModel(model_);
-    table_->setFitToRows(true);
+    table_->setMinimumHeight(240);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->verticalHeader()->setDefaultSectionSize(36);
+    table_->setRowActions(ContactsModel::ColActions, [](int) {
+        return QList<RowAction>{
+            {int(RowActionKind::Edit), QStringLiteral("Edit"), QKeySequence(Qt::Key_Return)},
+            {int(RowActionKind::Delete), QStringLiteral("Delete"),
+             QKeySequence(QKeySequence::Delete), true}};
+    });
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
-    header->setSectionResizeMode(ColName, QHeaderView::Interactive);
-    header->setSectionResizeMode(ColAddress, QHeaderView::Stretch);
-    header->setSectionResizeMode(ColPhone, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(ColEmail, QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(ColActions, QHeaderView::Fixed);
-    table_->setColumnWidth(ColName, 200);
-    table_->setColumnWidth(ColActions, 150);
-    page->addWidget(table_);
-    page->addStretch(1);
+    // Text stretches; the phone, always one shape, takes the width of its widest form.
+    for (int c : {ContactsModel::ColName, ContactsModel::ColAddress, ContactsModel::ColEmail})
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+    header->setSectionResizeMode(ContactsModel::ColPhone, QHeaderView::Fixed);
+    header->setSectionResizeMode(ContactsModel::ColActions, QHeaderView::Fixed);
+    table_->setColumnWidth(ContactsModel::ColPhone,
+                           DataTable::figureWidth(table_->fontMetrics(),
+                                                  QStringLiteral("(000) 000-0000")));
+    page->addWidget(table_, 1);
 
     connect(newButton_, &QPushButton::clicked, this,
             guardedAction([this] { openForm(newContact()); }, QStringLiteral("New contact")));
     connect(saveBtn, &QPushButton::clicked, this, guardedAction([this] { save(); }));
     connect(cancelBtn, &QPushButton::clicked, this, guardedAction([this] { closeForm(); }));
     connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { refill(); }));
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        if (row < 0 || row >= model_->rowCount()) return;
+        const Contact c = model_->contact(row);
+        runGuarded(QStringLiteral("Contacts: row action"), [&] {
+            if (action == int(RowActionKind::Edit))
+                openForm(c);
+            else
+                askDelete(c);
+        });
+    });
 
     reload();
 }
 
 void ContactsPage::reload() {
+    QList<Contact> all;
     try {
-        all_ = listContacts();
+        all = listContacts();
     } catch (const std::exception& e) {
-        all_.clear();
         logDeveloperError(QStringLiteral("Contacts: listContacts"), errorText(e));
     }
-    count_->setText(QString::number(all_.size()) +
+    count_->setText(QString::number(all.size()) +
                     QStringLiteral(" saved · used for check payees and loan borrowers"));
-    refill();
+    model_->setContacts(std::move(all), search_->text());
+    setEmptyText();
 }
 
 void ContactsPage::refill() {
-    model_->removeRows(0, model_->rowCount());
-    QList<Contact> shown;
-    for (const Contact& c : std::as_const(all_))
-        if (matchesSearch(c, search_->text())) shown << c;
-    table_->setEmptyText(all_.isEmpty() ? QStringLiteral("No contacts yet. They are added as you "
-                                                         "write checks and create loans.")
-                                        : QStringLiteral("No matches"));
-    QFont bold = font();
-    bold.setBold(true);
-    for (int row = 0; row < shown.size(); ++row) {
-        const Contact& c = shown[row];
-        QList<QStandardItem*> items;
-        auto* name = new QStandardItem(c.name);
-        name->setFont(bold);
-        name->setToolTip(c.name);
-        const QString addr = addressLine(c);
-        auto* address = new QStandardItem(addr);
-        address->setToolTip(addr);
-        items << name << address << new QStandardItem(formatPhone(c.phone))
-              << new QStandardItem(c.email) << new QStandardItem();
-        model_->appendRow(items);
+    model_->setSearch(search_->text());
+    setEmptyText();
+}
 
-        const QString id = QString::number(c.id.value_or(0));
-        auto* edit = new QPushButton(QStringLiteral("Edit"));
-        edit->setObjectName(QStringLiteral("editContact_") + id);
-        edit->setAccessibleName(QStringLiteral("Edit ") + c.name);
-        style::makeSecondary(edit);
-        auto* del = new QPushButton(QStringLiteral("Delete"));
-        del->setObjectName(QStringLiteral("deleteContact_") + id);
-        del->setAccessibleName(QStringLiteral("Delete ") + c.name);
-        style::makeDanger(del);
-        connect(edit, &QPushButton::clicked, this, guardedAction([this, c] { openForm(c); }));
-        connect(del, &QPushButton::clicked, this, guardedAction([this, c] { askDelete(c); }));
-        table_->setCellWidget(row, ColActions, DataTable::buttonRow({edit, del}));
-    }
+void ContactsPage::setEmptyText() {
+    table_->setEmptyText(model_->totalCount() == 0
+                             ? QStringLiteral("No contacts yet. They are added as you write "
+                                              "checks and create loans.")
+                             : QStringLiteral("No matches"));
 }
 
 void ContactsPage::openForm(const Contact& c) {
@@ -265,12 +241,16 @@ void ContactsPage::openForm(const Contact& c) {
     form_->show();
     newButton_->hide();
     name_->setFocus(Qt::OtherFocusReason);
+    // The form stands at the top; bring it into view when it opens from a row far down.
+    ensureVisibleInScrollAreas(form_);
 }
 
 void ContactsPage::closeForm() {
     form_->hide();
     error_->clear();
     newButton_->show();
+    // The focus was in the form; it goes where the user starts the next contact.
+    newButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void ContactsPage::save() {

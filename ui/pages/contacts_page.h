@@ -4,16 +4,17 @@
 #include <QWidget>
 
 #include "contacts/contacts.h"
+#include "ui/page.h"
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QStandardItemModel;
 
 namespace tallivo {
 
 class Card;
+class ContactsModel;
 class ConfirmDialog;
 class DataTable;
 class MessageArea;
@@ -21,10 +22,15 @@ class PhoneInput;
 
 /// The Contacts screen ("/contacts"): the saved payees and borrowers, a form to add and edit
 /// them, an in-memory search and deletion with a confirmation.
-class ContactsPage : public QWidget {
+class ContactsPage : public Page {
     Q_OBJECT
 public:
+    enum class RowActionKind { Edit, Delete };
+
     explicit ContactsPage(QWidget* parent = nullptr);
+
+    ContactsModel* model() const { return model_; }
+    DataTable* table() const { return table_; }
 
     /// True when the contact passes the screen's search (trimmed, lower-case text against name,
     /// city, first address line and email; its digits against the phone's digits).
@@ -37,6 +43,7 @@ public:
 private:
     void reload();
     void refill();
+    void setEmptyText();
     void openForm(const Contact& c);
     void closeForm();
     void save();
@@ -60,7 +67,7 @@ private:
     QPlainTextEdit* notes_;
     QLineEdit* search_;
     DataTable* table_;
-    QStandardItemModel* model_;
+    ContactsModel* model_;
     ConfirmDialog* confirm_ = nullptr;
 };
 

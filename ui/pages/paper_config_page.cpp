@@ -16,6 +16,7 @@
 #include "checks/micr.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -98,17 +99,10 @@ QLabel* section(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("paperConfigPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
-
-    auto* heading = new QLabel(QStringLiteral("Paper Config"), this);
-    heading->setObjectName(QStringLiteral("paperHeading"));
-    style::makeHeading(heading);
-    page->addWidget(heading);
+PaperConfigPage::PaperConfigPage(QWidget* parent)
+    : Page(QStringLiteral("paperConfigPage"), parent) {
+    QVBoxLayout* page = body();
+    addHeading(QStringLiteral("Paper Config"), QStringLiteral("paperHeading"));
 
     auto* card = new Card(QString(), this);
     card->setObjectName(QStringLiteral("paperForm"));
@@ -179,20 +173,18 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
     error_->setObjectName(QStringLiteral("paperError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, card);
     notice_->setObjectName(QStringLiteral("paperNotice"));
-    body->addWidget(error_);
-    body->addWidget(notice_);
+    MessageArea::pair(error_, notice_);
 
-    auto* buttons = new QHBoxLayout;
     auto* saveBtn = new QPushButton(QStringLiteral("Save"), card);
     saveBtn->setObjectName(QStringLiteral("paperSave"));
     style::makePrimary(saveBtn);
     auto* testBtn = new QPushButton(QStringLiteral("Print test check (VOID)"), card);
     testBtn->setObjectName(QStringLiteral("paperTestPrint"));
     style::makeSecondary(testBtn);
-    buttons->addWidget(saveBtn);
-    buttons->addWidget(testBtn);
-    buttons->addStretch(1);
-    body->addLayout(buttons);
+    // Messages beside the buttons: a notice never pushes "Print test check" from under the
+    // pointer between two clicks.
+    body->addLayout(actionRow({saveBtn, testBtn}, {error_, notice_}));
+    submitOnEnter(card, saveBtn);
 
     auto* note =
         hintLabel(QStringLiteral("Always test on plain paper first and hold it up to a real "
@@ -243,8 +235,10 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
 
     // The defaults first, then whatever is stored laid over them.
     showRecord();
+    stored_ = config_;
     try {
         config_ = loadPaperConfig();
+        stored_ = config_;
         showRecord();
     } catch (const std::exception& e) {
         // A stored value that cannot be read: the form keeps the defaults, and saving replaces it.
@@ -285,17 +279,30 @@ void PaperConfigPage::save() {
         error_->setText(errorText(e));
         return;
     }
+    stored_ = config_;
     notice_->setText(QStringLiteral("Saved"));
 }
 
 void PaperConfigPage::printTest() {
     error_->clear();
     notice_->clear();
+    // The test print stores what is shown before it prints (and keeps it stored when the
+    // print itself fails), so the screen then holds nothing unsaved.
+    const PaperConfig shown = config_;
     try {
         notice_->setText(printTestCheck(config_));
     } catch (const std::exception& e) {
         error_->setText(errorText(e));
     }
+    try {
+        if (paperConfigToJson(loadPaperConfig()) == paperConfigToJson(shown)) stored_ = shown;
+    } catch (const std::exception& e) {
+        logDeveloperError(QStringLiteral("Paper Config: reload"), errorText(e));
+    }
+}
+
+bool PaperConfigPage::hasUnsavedChanges() const {
+    return paperConfigToJson(config_) != paperConfigToJson(stored_);
 }
 
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&) { return new PaperConfigPage; }

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "checks/paper_config.h"
+#include "ui/page.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,10 +44,13 @@ private:
 
 /// The Paper Config screen ("/paper-config"): the paper and layout settings, Save, and the VOID
 /// test print to hold against real check stock.
-class PaperConfigPage : public QWidget {
+class PaperConfigPage : public Page {
     Q_OBJECT
 public:
     explicit PaperConfigPage(QWidget* parent = nullptr);
+
+    /// True while the form shows settings that differ from the stored ones.
+    bool hasUnsavedChanges() const override;
 
     /// The record as the form shows it.
     const PaperConfig& record() const { return config_; }
@@ -57,6 +61,7 @@ private:
     void printTest();
 
     PaperConfig config_;
+    PaperConfig stored_;  ///< what the settings table holds, as last read or written
 
     QComboBox* perPage_;
     FormField* positionField_;

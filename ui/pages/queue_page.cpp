@@ -7,6 +7,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/models/render_job.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
@@ -47,28 +48,31 @@ QList<qint64> QueuePage::accountsInOrder(const QList<Transaction>& queue) {
     return ids;
 }
 
-QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("queuePage"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
+QString QueuePage::openedNotice() {
+    // The document opens in the system's PDF viewer, which is Preview only on the Mac.
+#ifdef Q_OS_MACOS
+    const QString viewer = QStringLiteral("Opened in Preview.");
+#else
+    const QString viewer = QStringLiteral("Opened in your PDF viewer.");
+#endif
+    return viewer + QStringLiteral(" Print from there; checks are now marked printed (reprint "
+                                   "from the Register).");
+}
 
-    auto* head = new QHBoxLayout;
-    auto* heading = new QLabel(QStringLiteral("Print Queue"), this);
-    heading->setObjectName(QStringLiteral("queueHeading"));
-    style::makeHeading(heading);
-    head->addWidget(heading, 1);
+QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent) {
+    QVBoxLayout* page = body();
+    addHeading(QStringLiteral("Print Queue"), QStringLiteral("queueHeading"));
     printAll_ = new QPushButton(kPrintAll, this);
     printAll_->setObjectName(QStringLiteral("printAll"));
     printAll_->setAccessibleName(kPrintAll);
     style::makePrimary(printAll_);
-    head->addWidget(printAll_, 0, Qt::AlignVCenter);
-    page->addLayout(head);
+    headingSlot()->addWidget(printAll_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
     error_->setObjectName(QStringLiteral("queueError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, this);
     notice_->setObjectName(QStringLiteral("queueNotice"));
+    MessageArea::pair(error_, notice_);
     page->addWidget(error_);
     page->addWidget(notice_);
 
@@ -84,16 +88,17 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     table_->setFitToRows(true);
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setRowActions(ColRemove, [](int) {
+        return QList<RowAction>{{0, QStringLiteral("Remove"), QKeySequence(QKeySequence::Delete)}};
+    });
+    // Text stretches; number and amount take the width of their widest figure.
     header->setSectionResizeMode(ColNumber, QHeaderView::Fixed);
-    header->setSectionResizeMode(ColAccount, QHeaderView::Interactive);
+    header->setSectionResizeMode(ColAccount, QHeaderView::Stretch);
     header->setSectionResizeMode(ColPayee, QHeaderView::Stretch);
     header->setSectionResizeMode(ColMemo, QHeaderView::Stretch);
     header->setSectionResizeMode(ColAmount, QHeaderView::Fixed);
     header->setSectionResizeMode(ColRemove, QHeaderView::Fixed);
-    table_->setColumnWidth(ColNumber, 90);
-    table_->setColumnWidth(ColAccount, 180);
-    table_->setColumnWidth(ColAmount, 150);
-    table_->setColumnWidth(ColRemove, 100);
     page->addWidget(table_);
 
     empty_ = new QLabel(QStringLiteral("Queue is empty"), this);
@@ -107,6 +112,11 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     page->addWidget(empty_);
     page->addStretch(1);
 
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int) {
+        if (row < 0 || row >= queue_.size()) return;
+        const qint64 id = queue_[row].id;
+        runGuarded(QStringLiteral("Remove"), [&] { remove(id); });
+    });
     connect(printAll_, &QPushButton::clicked, this,
             guardedAction([this] { printAll(); }, QStringLiteral("Print all")));
 
@@ -138,15 +148,20 @@ void QueuePage::reload() {
         payee->setToolTip(t.payee);
         model_->appendRow({number, new QStandardItem(accountName), payee, memo, amount,
                            new QStandardItem()});
-        auto* removeBtn = new QPushButton(QStringLiteral("Remove"));
-        removeBtn->setObjectName(QStringLiteral("removeQueued_") + QString::number(t.id));
-        removeBtn->setAccessibleName(QStringLiteral("Remove check ") +
-                                  QString::number(t.check_number.value_or(0)));
-        style::makeSecondary(removeBtn);
-        const qint64 id = t.id;
-        connect(removeBtn, &QPushButton::clicked, this,
-                guardedAction([this, id] { remove(id); }, QStringLiteral("Remove")));
-        table_->setCellWidget(row, ColRemove, DataTable::buttonRow({removeBtn}));
+    }
+    {
+        const QFontMetrics mono(style::monospaceFont());
+        Cents widest = 99999;
+        qint64 number = 9999;
+        for (const Transaction& t : std::as_const(queue_)) {
+            widest = std::max(widest, t.amount_cents);
+            number = std::max(number, t.check_number.value_or(0));
+        }
+        table_->setColumnWidth(ColNumber,
+                               std::max(DataTable::figureWidth(table_->fontMetrics(),
+                                                               QStringLiteral("Check #")),
+                                        DataTable::figureWidth(mono, QString::number(number))));
+        table_->setColumnWidth(ColAmount, DataTable::figureWidth(mono, formatMoney(widest)));
     }
     const bool empty = queue_.isEmpty();
     if (!empty && !printing_)
@@ -207,8 +222,7 @@ void QueuePage::printAll() {
 // and opened and its checks marked before the next account starts.
 void QueuePage::printAccount(int index) {
     if (index >= runAccounts_.size()) {
-        notice_->setText(QStringLiteral("Opened in Preview. Print from there; checks are now "
-                                        "marked printed (reprint from the Register)."));
+        notice_->setText(openedNotice());
         reload();
         finishRun(QString());
         return;

@@ -3,6 +3,7 @@
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "checks/paper_config.h"
+#include "ui/page.h"
 
 #include <QList>
 #include <QWidget>
@@ -18,9 +19,13 @@ class MessageArea;
 
 /// The Print Queue screen ("/queue"): every queued check of every account, lowest number first,
 /// printed all at once as one document per account.
-class QueuePage : public QWidget {
+class QueuePage : public Page {
     Q_OBJECT
 public:
+    /// The notice after a complete run, naming the platform's PDF viewer.
+    static QString openedNotice();
+    DataTable* table() const { return table_; }
+
     explicit QueuePage(QWidget* parent = nullptr);
     ~QueuePage() override;
 

@@ -7,6 +7,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/models/register_model.h"
 #include "ui/models/render_job.h"
 #include "ui/pages/pages.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -39,36 +41,6 @@ namespace tallivo {
 // ---------------------------------------------------------------------------------------------
 // Delegate
 
-namespace {
-constexpr int kButtonGap = 3;
-constexpr int kButtonPadX = 5;
-constexpr int kButtonHeight = 22;
-constexpr int kCellInset = 4;
-}  // namespace
-
-QFont RegisterDelegate::buttonFont(const QFont& base) {
-    QFont f = base;
-    f.setStrikeOut(false);
-    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.82);
-    return f;
-}
-
-QList<QPair<QString, QRect>> RegisterDelegate::buttonRects(const QRect& cell,
-                                                           const QStringList& labels,
-                                                           const QFont& font) {
-    QList<QPair<QString, QRect>> out;
-    const QFontMetrics fm(font);
-    int x = cell.left() + kCellInset;
-    const int h = std::min(kButtonHeight, cell.height() - 4);
-    const int y = cell.top() + (cell.height() - h) / 2;
-    for (const QString& label : labels) {
-        const int w = fm.horizontalAdvance(label) + 2 * kButtonPadX;
-        out.append({label, QRect(x, y, w, h)});
-        x += w + kButtonGap;
-    }
-    return out;
-}
-
 void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                              const QModelIndex& index) const {
     // The table's style sheet leaves item backgrounds to the style, which ignores the model's
@@ -76,8 +48,7 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QVariant bg = index.data(Qt::BackgroundRole);
     if (bg.isValid()) painter->fillRect(option.rect, bg.value<QColor>());
     const int col = index.column();
-    if (col != RegisterModel::ColDescription && col != RegisterModel::ColStatus &&
-        col != RegisterModel::ColActions) {
+    if (col != RegisterModel::ColDescription && col != RegisterModel::ColStatus) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -93,7 +64,8 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool voided = index.data(RegisterModel::VoidedRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const QRect r = option.rect.adjusted(8, 0, -8, 0);
+    const QRect r = option.rect.adjusted(style::page::kCellPadding + 2, 0,
+                                         -style::page::kCellPadding - 2, 0);
 
     if (col == RegisterModel::ColDescription) {
         painter->setFont(opt.font);
@@ -127,18 +99,6 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(f);
         painter->setPen(t.fg);
         painter->drawText(pill, Qt::AlignCenter, text);
-    } else {
-        const QStringList labels = index.data(RegisterModel::ActionsRole).toStringList();
-        const QFont f = buttonFont(opt.font);
-        painter->setFont(f);
-        for (const auto& [label, rect] : buttonRects(option.rect, labels, f)) {
-            const bool danger = label == QLatin1String("Delete") || label == QLatin1String("Void");
-            painter->setPen(QPen(danger ? style::color::dangerBorder : QColor(209, 213, 219), 1));
-            painter->setBrush(Qt::white);
-            painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-            painter->setPen(danger ? style::color::danger : style::color::text);
-            painter->drawText(rect, Qt::AlignCenter, label);
-        }
     }
     painter->restore();
 }
@@ -158,16 +118,6 @@ bool RegisterDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
             const bool on = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
             model->setData(index, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
         }
-        return true;
-    }
-    if (index.column() == RegisterModel::ColActions) {
-        if (t != QEvent::MouseButtonRelease) return true;
-        const QStringList labels = index.data(RegisterModel::ActionsRole).toStringList();
-        for (const auto& [label, rect] : buttonRects(option.rect, labels, buttonFont(option.font)))
-            if (rect.contains(me->position().toPoint())) {
-                Q_EMIT actionClicked(index.data(RegisterModel::EntryIdRole).toLongLong(), label);
-                return true;
-            }
         return true;
     }
     return false;
@@ -202,20 +152,12 @@ QString TransactionsPage::deletedNotice(const DeletionResult& r) {
            QStringLiteral(".");
 }
 
-TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("transactionsPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    // A little narrower than other screens: the register's ten columns need the width.
-    page->setContentsMargins(24, 28, 24, 24);
-    page->setSpacing(14);
+TransactionsPage::TransactionsPage(QWidget* parent)
+    : Page(QStringLiteral("transactionsPage"), parent) {
+    QVBoxLayout* page = body();
 
     // Heading and the current balance at the top right.
-    auto* head = new QHBoxLayout;
-    auto* heading = new QLabel(QStringLiteral("Check Register"), this);
-    heading->setObjectName(QStringLiteral("registerHeading"));
-    style::makeHeading(heading);
-    head->addWidget(heading, 1, Qt::AlignBottom);
+    addHeading(QStringLiteral("Check Register"), QStringLiteral("registerHeading"));
     auto* balBox = new QVBoxLayout;
     balBox->setSpacing(0);
     auto* balTitle = new QLabel(QStringLiteral("Current balance"), this);
@@ -231,8 +173,7 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     balance_->setFont(bf);
     balBox->addWidget(balTitle);
     balBox->addWidget(balance_);
-    head->addLayout(balBox);
-    page->addLayout(head);
+    headingSlot()->addLayout(balBox);
 
     // Filter bar.
     auto* filters = new QHBoxLayout;
@@ -240,16 +181,19 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     account_ = new QComboBox(this);
     account_->setObjectName(QStringLiteral("registerAccount"));
     account_->setAccessibleName(QStringLiteral("Account"));
-    account_->setMinimumWidth(240);
+    account_->setMinimumWidth(180);
+    account_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    account_->setMinimumContentsLength(16);
     search_ = new QLineEdit(this);
     search_->setObjectName(QStringLiteral("registerSearch"));
     search_->setPlaceholderText(QStringLiteral("Search payee or memo…"));
     search_->setAccessibleName(QStringLiteral("Search payee or memo"));
     search_->setClearButtonEnabled(true);
-    search_->setMinimumWidth(280);
+    search_->setMinimumWidth(200);
+    search_->setMaximumWidth(360);
     filters->addWidget(account_);
-    filters->addWidget(search_);
-    filters->addStretch(1);
+    filters->addWidget(search_, 1);
+    filters->addStretch(0);
     page->addLayout(filters);
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
@@ -257,35 +201,9 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     notice_ = new MessageArea(MessageArea::Kind::Notice, this);
     notice_->setObjectName(QStringLiteral("registerNotice"));
     notice_->setDismissible(true);
+    MessageArea::pair(error_, notice_);
     page->addWidget(error_);
     page->addWidget(notice_);
-
-    // Selection bar.
-    selectionBar_ = new QFrame(this);
-    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
-    selectionBar_->setStyleSheet(
-        QStringLiteral("#selectionBar{background:%1;border:1px solid %2;border-radius:8px;}")
-            .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder)));
-    auto* sel = new QHBoxLayout(selectionBar_);
-    sel->setContentsMargins(12, 6, 12, 6);
-    selectedCount_ = new QLabel(selectionBar_);
-    selectedCount_->setObjectName(QStringLiteral("selectedCount"));
-    QFont scf = selectedCount_->font();
-    scf.setBold(true);
-    selectedCount_->setFont(scf);
-    selectedCount_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::blue)));
-    auto* clearSel = new QPushButton(QStringLiteral("Clear selection"), selectionBar_);
-    clearSel->setObjectName(QStringLiteral("clearSelection"));
-    style::makeSecondary(clearSel);
-    auto* deleteSel = new QPushButton(QStringLiteral("Delete selected"), selectionBar_);
-    deleteSel->setObjectName(QStringLiteral("deleteSelected"));
-    style::makeDanger(deleteSel, true);
-    sel->addWidget(selectedCount_);
-    sel->addStretch(1);
-    sel->addWidget(clearSel);
-    sel->addWidget(deleteSel);
-    selectionBar_->hide();
-    page->addWidget(selectionBar_);
 
     // Entry card.
     auto* card = new Card(QStringLiteral("New entry (deposits, ACH, etc.)"), this);
@@ -309,7 +227,8 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     date_->setObjectName(QStringLiteral("entryDate"));
     date_->setAccessibleName(QStringLiteral("Date"));
     date_->setIsoDate(todayIso());
-    date_->setFixedWidth(140);
+    date_->setFixedWidth(date_->fontMetrics().horizontalAdvance(QStringLiteral("2025-12-31")) +
+                         56);
     description_ = new QLineEdit(card);
     description_->setObjectName(QStringLiteral("entryDescription"));
     description_->setPlaceholderText(QStringLiteral("Description / payee"));
@@ -318,7 +237,7 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     amount_->setObjectName(QStringLiteral("entryAmount"));
     amount_->setAccessibleName(QStringLiteral("Amount"));
     amount_->setPlaceholderText(QStringLiteral("0.00"));
-    amount_->setFixedWidth(120);
+    amount_->setFixedWidth(110);
     add_ = new QPushButton(QStringLiteral("Add"), card);
     add_->setObjectName(QStringLiteral("entryAdd"));
     style::makePrimary(add_);
@@ -329,8 +248,53 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     row->addWidget(add_);
     card->body()->addLayout(row);
     page->addWidget(card);
+    submitOnEnter(card, add_);
 
-    // The table: a model over the rows, the description, status and buttons painted.
+    // Selection bar: its row is always reserved, so ticking a row never moves the rows.
+    auto* selSlot = new QWidget(this);
+    selSlot->setObjectName(QStringLiteral("selectionSlot"));
+    auto* selGrid = new QGridLayout(selSlot);
+    selGrid->setContentsMargins(0, 0, 0, 0);
+    selectionBar_ = new QFrame(selSlot);
+    selectionBar_->setObjectName(QStringLiteral("selectionBar"));
+    selectionBar_->setStyleSheet(
+        QStringLiteral("#selectionBar{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder)));
+    auto* sel = new QHBoxLayout(selectionBar_);
+    sel->setContentsMargins(12, 4, 8, 4);
+    selectedCount_ = new QLabel(selectionBar_);
+    selectedCount_->setObjectName(QStringLiteral("selectedCount"));
+    QFont scf = selectedCount_->font();
+    scf.setBold(true);
+    selectedCount_->setFont(scf);
+    selectedCount_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::blue)));
+    auto* clearSel = new QPushButton(QStringLiteral("Clear selection"), selectionBar_);
+    clearSel->setObjectName(QStringLiteral("clearSelection"));
+    style::makeSecondary(clearSel);
+    auto* deleteSel = new QPushButton(QStringLiteral("Delete selected"), selectionBar_);
+    deleteSel->setObjectName(QStringLiteral("deleteSelected"));
+    style::makeDanger(deleteSel, true);
+    sel->addWidget(selectedCount_);
+    sel->addStretch(1);
+    sel->addWidget(clearSel);
+    sel->addWidget(deleteSel);
+    QSizePolicy keep = selectionBar_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    selectionBar_->setSizePolicy(keep);
+    selectionBar_->hide();
+    selectionHint_ = new QLabel(
+        QStringLiteral("Tick rows to delete several at once. Each row's ⋯ button (or a right "
+                       "click) holds its actions."),
+        selSlot);
+    selectionHint_->setObjectName(QStringLiteral("selectionHint"));
+    style::makeMuted(selectionHint_);
+    selectionHint_->setWordWrap(true);
+    selGrid->addWidget(selectionBar_, 0, 0);
+    selGrid->addWidget(selectionHint_, 0, 0, Qt::AlignVCenter);
+    page->addWidget(selSlot);
+
+    // The table: a model over the rows, the description and status painted by the delegate, and
+    // each row's actions in its one "⋯" menu.
     model_ = new RegisterModel(this);
     table_ = new DataTable(this);
     table_->setObjectName(QStringLiteral("registerTable"));
@@ -339,42 +303,19 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     table_->setModel(model_);
     delegate_ = new RegisterDelegate(table_);
     table_->setItemDelegate(delegate_);
-    table_->verticalHeader()->setDefaultSectionSize(38);
-    table_->setMinimumHeight(420);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    table_->verticalHeader()->setDefaultSectionSize(36);
+    table_->setMinimumHeight(260);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setRowActions(RegisterModel::ColActions,
+                          [this](int r) { return rowActionsOf(model_->entry(r)); });
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(24);
-    const QFont tableFont = table_->font();
-    const QFontMetrics fm(tableFont);
-    struct Width {
-        int col;
-        int px;
-    };
-    // Sized to their contents (padding included) so the description keeps the room that is left.
-    const int money = fm.horizontalAdvance(QStringLiteral("99,999.00")) + 18;
-    for (const Width& w : {Width{RegisterModel::ColTick, 28},
-                           Width{RegisterModel::ColDate, fm.horizontalAdvance(QStringLiteral("2025-12-31")) + 26},
-                           Width{RegisterModel::ColNumber, fm.horizontalAdvance(QStringLiteral("00000")) + 18},
-                           Width{RegisterModel::ColType, fm.horizontalAdvance(QStringLiteral("Adjustment")) + 16},
-                           Width{RegisterModel::ColPayment, money},
-                           Width{RegisterModel::ColDeposit, money},
-                           Width{RegisterModel::ColBalance, money + 4},
-                           Width{RegisterModel::ColStatus, fm.horizontalAdvance(QStringLiteral("Cleared")) + 26}}) {
-        header->setSectionResizeMode(w.col, QHeaderView::Fixed);
-        table_->setColumnWidth(w.col, w.px);
-    }
+    for (int c = 0; c < RegisterModel::ColumnCount; ++c)
+        header->setSectionResizeMode(c, QHeaderView::Fixed);
     header->setSectionResizeMode(RegisterModel::ColDescription, QHeaderView::Stretch);
-    header->setSectionResizeMode(RegisterModel::ColActions, QHeaderView::Fixed);
-    {
-        const QFont bfnt = RegisterDelegate::buttonFont(tableFont);
-        const auto rects = RegisterDelegate::buttonRects(
-            QRect(0, 0, 2000, 38),
-            {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
-             QStringLiteral("Void"), QStringLiteral("Delete")},
-            bfnt);
-        table_->setColumnWidth(RegisterModel::ColActions, rects.last().second.right() + 4);
-    }
+    sizeColumns();
     selectAll_ = new QCheckBox(header->viewport());
     selectAll_->setObjectName(QStringLiteral("selectAll"));
     selectAll_->setAccessibleName(QStringLiteral("Select all"));
@@ -391,18 +332,20 @@ TransactionsPage::TransactionsPage(QWidget* parent) : QWidget(parent) {
     connect(clearSel, &QPushButton::clicked, this, guardedAction([this] { model_->clearTicks(); }));
     connect(deleteSel, &QPushButton::clicked, this,
             guardedAction([this] { askDelete(model_->tickedIds()); }, QStringLiteral("Delete selected")));
-    connect(delegate_, &RegisterDelegate::actionClicked, this,
-            [this](qint64 id, const QString& action) {
-                runGuarded(QStringLiteral("Register: ") + action, [&] { runAction(id, action); });
-            });
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        if (row < 0 || row >= model_->rowCount()) return;
+        const qint64 id = model_->entry(row).id;
+        const QString label = actionLabel(static_cast<RowActionKind>(action));
+        runGuarded(QStringLiteral("Register: ") + label, [&] { runAction(id, label); });
+    });
     connect(account_, &QComboBox::currentIndexChanged, this, guardedAction([this] {
                 add_->setEnabled(chosenAccountId().has_value());
                 reloadList();
             }));
     connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { reloadList(); }));
     connect(add_, &QPushButton::clicked, this, guardedAction([this] { addEntryFromForm(); }, QStringLiteral("Add entry")));
-    connect(amount_, &QLineEdit::returnPressed, add_, &QPushButton::click);
-    connect(description_, &QLineEdit::returnPressed, add_, &QPushButton::click);
+
+    tabOrder({account_, search_, type_, date_, description_, amount_, add_, table_});
 
     loadAccounts(std::nullopt);
     reloadList();
@@ -446,6 +389,7 @@ void TransactionsPage::reloadList() {
     QList<Transaction> rows;
     if (id) rows = listTransactions(f);
     model_->setEntries(std::move(rows), opening);
+    sizeColumns();
     const Cents current = model_->currentBalance();
     balance_->setText(formatMoney(current));
     balance_->setStyleSheet(QStringLiteral("color:%1;").arg(
@@ -457,6 +401,7 @@ void TransactionsPage::updateSelectionBar() {
     const int n = model_->tickedCount();
     selectedCount_->setText(QString::number(n) + QStringLiteral(" selected"));
     selectionBar_->setVisible(n > 0);
+    selectionHint_->setVisible(n == 0);
     selectAll_->setChecked(model_->allTicked());
 }
 
@@ -504,18 +449,108 @@ void TransactionsPage::addEntryFromForm() {
     description_->clear();
     amount_->clear();
     reloadList();
+    // Type and date stay; the next entry starts at its description.
+    description_->setFocus(Qt::OtherFocusReason);
+}
+
+QString TransactionsPage::actionLabel(RowActionKind kind) {
+    switch (kind) {
+        case RowActionKind::Reprint: return QStringLiteral("Reprint");
+        case RowActionKind::Requeue: return QStringLiteral("Re-queue");
+        case RowActionKind::Clear: return QStringLiteral("Clear");
+        case RowActionKind::Uncleared: return QStringLiteral("Uncleared");
+        case RowActionKind::Void: return QStringLiteral("Void");
+        case RowActionKind::Delete: return QStringLiteral("Delete");
+    }
+    return {};
+}
+
+QList<RowAction> TransactionsPage::rowActionsOf(const Transaction& entry) {
+    // The same keys on every screen with a register-like table; listed in each row's menu.
+    static const struct {
+        RowActionKind kind;
+        QKeySequence keys;
+        bool danger;
+    } all[] = {
+        {RowActionKind::Reprint, QKeySequence(Qt::CTRL | Qt::Key_P), false},
+        {RowActionKind::Requeue, QKeySequence(Qt::CTRL | Qt::Key_R), false},
+        {RowActionKind::Clear, QKeySequence(Qt::CTRL | Qt::Key_L), false},
+        {RowActionKind::Uncleared, QKeySequence(Qt::CTRL | Qt::Key_L), false},
+        {RowActionKind::Void, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), true},
+        {RowActionKind::Delete, QKeySequence(QKeySequence::Delete), true},
+    };
+    const QStringList labels = RegisterModel::rowActions(entry);
+    QList<RowAction> out;
+    for (const auto& a : all) {
+        const QString label = actionLabel(a.kind);
+        if (labels.contains(label)) out.append({int(a.kind), label, a.keys, a.danger});
+    }
+    return out;
 }
 
 QRect TransactionsPage::actionRect(int row, const QString& label) {
     const QModelIndex idx = model_->index(row, RegisterModel::ColActions);
     if (!idx.isValid()) return {};
-    table_->scrollTo(idx);
-    const QRect cell = table_->visualRect(idx);
-    const QStringList labels = idx.data(RegisterModel::ActionsRole).toStringList();
-    for (const auto& [l, r] :
-         RegisterDelegate::buttonRects(cell, labels, RegisterDelegate::buttonFont(table_->font())))
-        if (l == label) return r;
-    return {};
+    if (!idx.data(RegisterModel::ActionsRole).toStringList().contains(label)) return {};
+    return table_->actionsButtonRect(row);
+}
+
+void TransactionsPage::sizeColumns() {
+    // Figures take the width of the widest figure listed (at least that of 9,999.00), so no
+    // amount or balance is ever cut; the description takes what is left.
+    const QFontMetrics fm(table_->font());
+    Cents maxPay = 99900, maxDep = 99900, maxBal = 99900, minBal = 0;
+    qint64 maxNumber = 9999;
+    // Type and status take the width of the widest word listed (at least "Deposit", "Pending").
+    QStringList types{RegisterModel::typeLabel(QStringLiteral("deposit"))};
+    QStringList statuses{QStringLiteral("Pending")};
+    QString lastType, lastStatus;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const Transaction& e = model_->entry(r);
+        Cents& slot = isDebitType(e.type) ? maxPay : maxDep;
+        slot = std::max(slot, e.amount_cents);
+        const Cents b = model_->balanceAt(r);
+        maxBal = std::max(maxBal, b);
+        minBal = std::min(minBal, b);
+        if (e.check_number) maxNumber = std::max(maxNumber, *e.check_number);
+        if (e.type != lastType) {
+            lastType = e.type;
+            const QString label = RegisterModel::typeLabel(e.type);
+            if (!types.contains(label)) types << label;
+        }
+        if (e.status != lastStatus) {
+            lastStatus = e.status;
+            const QString word = RegisterModel::statusWord(e.status);
+            if (!statuses.contains(word)) statuses << word;
+        }
+    }
+    const QString widestBalance = formatCents(minBal).size() > formatCents(maxBal).size()
+                                      ? formatCents(minBal)
+                                      : formatCents(maxBal);
+    QFont pill = table_->font();
+    pill.setBold(true);
+    if (pill.pointSizeF() > 0) pill.setPointSizeF(pill.pointSizeF() * 0.85);
+    const QFontMetrics pfm(pill);
+    int status = 0;
+    for (const QString& w : std::as_const(statuses)) status = std::max(status, pfm.horizontalAdvance(w));
+    int type = 0;
+    for (const QString& t : std::as_const(types)) type = std::max(type, fm.horizontalAdvance(t));
+    const int pad = 2 * style::page::kCellPadding + 4;
+    const struct {
+        int col;
+        int px;
+    } widths[] = {
+        {RegisterModel::ColTick, 28},
+        {RegisterModel::ColDate, DataTable::figureWidth(fm, QStringLiteral("2025-12-31"))},
+        {RegisterModel::ColNumber, DataTable::figureWidth(fm, QString::number(maxNumber))},
+        {RegisterModel::ColType, type + pad + 6},
+        {RegisterModel::ColPayment, DataTable::figureWidth(fm, formatCents(maxPay))},
+        {RegisterModel::ColDeposit, DataTable::figureWidth(fm, formatCents(maxDep))},
+        {RegisterModel::ColBalance, DataTable::figureWidth(fm, widestBalance)},
+        {RegisterModel::ColStatus, status + 14 + pad},
+    };
+    for (const auto& w : widths)
+        if (table_->columnWidth(w.col) != w.px) table_->setColumnWidth(w.col, w.px);
 }
 
 void TransactionsPage::runAction(qint64 entryId, const QString& action) {
@@ -524,6 +559,7 @@ void TransactionsPage::runAction(qint64 entryId, const QString& action) {
     const Transaction entry = model_->entry(row);
     if (!RegisterModel::rowActions(entry).contains(action)) return;
     error_->clear();
+    table_->selectRow(row);
     try {
         if (action == QLatin1String("Reprint")) {
             reprint(entry);

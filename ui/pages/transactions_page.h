@@ -9,6 +9,9 @@
 #include <QWidget>
 #include <optional>
 
+#include "ui/page.h"
+#include "ui/widgets/data_table.h"
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -25,40 +28,38 @@ class MoneyField;
 class Navigator;
 class RegisterModel;
 
-/// Paints the Register table's own cells: the description with its grey memo, the coloured
-/// status word and the row buttons (painted, not widgets, so a register of tens of thousands of
-/// rows stays light), and turns clicks on the tick cell and the buttons into actions.
+/// Paints the Register table's own cells: the description with its grey memo and the coloured
+/// status word (painted, not widgets, so a register of tens of thousands of rows stays light),
+/// and turns a click anywhere in the tick cell into a tick.
 class RegisterDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    /// Where each button of a row sits inside its actions cell.
-    static QList<QPair<QString, QRect>> buttonRects(const QRect& cell, const QStringList& labels,
-                                                    const QFont& font);
-    static QFont buttonFont(const QFont& base);
-
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
-
-Q_SIGNALS:
-    void actionClicked(qint64 entryId, const QString& action);
 };
 
 /// The Register screen ("/transactions"): one account's register with running balances, the
 /// hand-entry form, and reprint, re-queue, clear, void and delete per row or for ticked rows.
-class TransactionsPage : public QWidget {
+class TransactionsPage : public Page {
     Q_OBJECT
 public:
+    /// What a row's menu offers (the labels are the row buttons' names).
+    enum class RowActionKind { Reprint, Requeue, Clear, Uncleared, Void, Delete };
+    static QString actionLabel(RowActionKind kind);
+    /// The row's actions by type and status, with their keys.
+    static QList<RowAction> rowActionsOf(const Transaction& entry);
+
     explicit TransactionsPage(QWidget* parent = nullptr);
     ~TransactionsPage() override;
 
     RegisterModel* model() const { return model_; }
     DataTable* table() const { return table_; }
-    /// The on-screen rectangle (table viewport coordinates) of a row's button, scrolling the row
-    /// into view first; empty when the row has no such button.
+    /// The on-screen rectangle (table viewport coordinates) of the row's actions button when
+    /// its menu offers `label`, scrolling the row into view first; empty otherwise.
     QRect actionRect(int row, const QString& label);
     /// Runs a row's button as a click would.
     void runAction(qint64 entryId, const QString& action);
@@ -73,6 +74,7 @@ private:
     void loadAccounts(std::optional<qint64> keep);
     void reloadList();
     void updateSelectionBar();
+    void sizeColumns();
     void placeSelectAll();
     void addEntryFromForm();
     void reprint(const Transaction& entry);
@@ -92,6 +94,7 @@ private:
     MessageArea* notice_;
     QWidget* selectionBar_;
     QLabel* selectedCount_;
+    QLabel* selectionHint_;
     QComboBox* type_;
     DateField* date_;
     QLineEdit* description_;

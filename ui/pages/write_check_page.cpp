@@ -19,6 +19,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/models/render_job.h"
 #include "ui/navigator.h"
 #include "ui/pages/pages.h"
@@ -68,17 +69,9 @@ std::optional<QString> WriteCheckPage::saveRefusal(bool hasAccount, const QStrin
 }
 
 WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
-    : QWidget(parent), navigator_(navigator) {
-    setObjectName(QStringLiteral("writeCheckPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
-
-    auto* heading = new QLabel(QStringLiteral("Write Check"), this);
-    heading->setObjectName(QStringLiteral("writeCheckHeading"));
-    style::makeHeading(heading);
-    page->addWidget(heading);
+    : Page(QStringLiteral("writeCheckPage"), parent), navigator_(navigator) {
+    QVBoxLayout* page = body();
+    addHeading(QStringLiteral("Write Check"), QStringLiteral("writeCheckHeading"));
 
     accounts_ = listAccounts(false);
     if (accounts_.isEmpty()) {
@@ -125,21 +118,20 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     error_->setObjectName(QStringLiteral("writeCheckError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, this);
     notice_->setObjectName(QStringLiteral("writeCheckNotice"));
-    page->addWidget(error_);
-    page->addWidget(notice_);
+    MessageArea::pair(error_, notice_);
 
-    auto* buttons = new QHBoxLayout;
     printNow_ = new QPushButton(QStringLiteral("Print now"), this);
     printNow_->setObjectName(QStringLiteral("printNow"));
     style::makePrimary(printNow_);
     addQueue_ = new QPushButton(QStringLiteral("Add to queue"), this);
     addQueue_->setObjectName(QStringLiteral("addToQueue"));
     style::makeSecondary(addQueue_);
-    buttons->addWidget(printNow_);
-    buttons->addWidget(addQueue_);
-    buttons->addStretch(1);
-    page->addLayout(buttons);
+    // The messages stand beside the buttons, so a message never moves a button away from the
+    // pointer between two clicks.
+    page->addLayout(actionRow({printNow_, addQueue_}, {error_, notice_}));
     page->addStretch(1);
+    // Enter on the check queues it: the step that opens nothing and can be printed later.
+    submitOnEnter(this, addQueue_);
 
     preview_->dateField()->setIsoDate(todayIso());
     try {
@@ -166,6 +158,9 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
             guardedAction([this] { save(true); }, QStringLiteral("Print now")));
     connect(addQueue_, &QPushButton::clicked, this,
             guardedAction([this] { save(false); }, QStringLiteral("Add to queue")));
+
+    tabOrder({preview_->dateField(), preview_->payeeField(), preview_->amountField(),
+              preview_->memoField(), accountChoice_, saveContacts_, printNow_, addQueue_});
 
     loadAccounts(std::nullopt);
     accountChanged();
@@ -345,6 +340,8 @@ void WriteCheckPage::finishSave(const QString& notice) {
     preview_->memoField()->clear();
     refresh();
     setBusy(false);
+    // The next check starts at its payee, not wherever the disabled button sent the focus.
+    preview_->payeeField()->setFocus(Qt::OtherFocusReason);
 }
 
 void WriteCheckPage::failSave(const QString& message, bool entryAdded) {
@@ -360,6 +357,7 @@ void WriteCheckPage::failSave(const QString& message, bool entryAdded) {
         }
     }
     setBusy(false);
+    preview_->payeeField()->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* createWriteCheckPage(const RouteRequest&, Navigator& navigator) {

@@ -3,6 +3,7 @@
 #include "accounts/accounts.h"
 #include "checks/check_renderer.h"
 #include "contacts/contacts.h"
+#include "ui/page.h"
 
 #include <QList>
 #include <QWidget>
@@ -20,7 +21,7 @@ class Navigator;
 
 /// The Write Check screen ("/write-check"): a check-shaped form for the chosen account that saves
 /// the check into the register and either prints it at once or leaves it in the print queue.
-class WriteCheckPage : public QWidget {
+class WriteCheckPage : public Page {
     Q_OBJECT
 public:
     explicit WriteCheckPage(Navigator* navigator, QWidget* parent = nullptr);

@@ -270,6 +270,10 @@ void ConfirmDialog::paintEvent(QPaintEvent*) {
 
 void ConfirmDialog::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape && open_) Q_EMIT cancelled();
+    // Enter on a focused button presses it, as in any dialog of the platform.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && open_) {
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled()) b->click();
+    }
     // Every key stays here so nothing behind the layer reacts to it.
     e->accept();
 }

@@ -1,6 +1,10 @@
 #include "ui/widgets/data_table.h"
 
+#include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPainter>
@@ -32,12 +36,14 @@ DataTable::DataTable(QWidget* parent) : QTableView(parent) {
     setStyleSheet(
         QStringLiteral("QTableView{background:white;border:1px solid %1;border-radius:8px;"
                        "color:%2;}"
-                       "QTableView::item{border-bottom:1px solid %3;padding:0 8px;}"
+                       "QTableView::item{border-bottom:1px solid %3;padding:0 %7px;}"
+                       "QTableView::item:selected{background:%6;color:%2;}"
                        "QHeaderView::section{background:%4;color:%5;border:none;"
                        "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
             .arg(style::css(style::color::border), style::css(style::color::text),
                  style::css(QColor(243, 244, 246)), style::css(style::color::page),
-                 style::css(style::color::muted)));
+                 style::css(style::color::muted), style::css(QColor(238, 242, 255)))
+            .arg(style::page::kCellPadding));
 }
 
 void DataTable::setEmptyText(const QString& text) {
@@ -104,8 +110,190 @@ QWidget* DataTable::buttonRow(const QList<QPushButton*>& buttons) {
     return w;
 }
 
+namespace {
+constexpr int kMenuButtonWidth = 30;
+constexpr int kMenuButtonHeight = 24;
+const QString kMenuGlyph = QStringLiteral("⋯");
+}  // namespace
+
+int DataTable::figureWidth(const QFontMetrics& fm, const QString& widest) {
+    // The cell's padding each side, the style's text margins (3 px each side) and a little air.
+    return fm.horizontalAdvance(widest) + 2 * style::page::kCellPadding + 6 + 4;
+}
+
+void DataTable::setRowActions(int column, std::function<QList<RowAction>(int)> actions) {
+    actionsColumn_ = column;
+    actions_ = std::move(actions);
+    setFocusPolicy(Qt::StrongFocus);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    setColumnWidth(column, kMenuButtonWidth + 14);
+}
+
+QList<RowAction> DataTable::rowActions(int row) const {
+    if (!actions_ || !model() || row < 0 || row >= model()->rowCount()) return {};
+    return actions_(row);
+}
+
+QRect DataTable::buttonRectIn(const QRect& cell) const {
+    const int h = std::min(kMenuButtonHeight, cell.height() - 4);
+    return QRect(cell.left() + (cell.width() - kMenuButtonWidth) / 2,
+                 cell.top() + (cell.height() - h) / 2, kMenuButtonWidth, h);
+}
+
+QRect DataTable::actionsButtonRect(int row) {
+    if (actionsColumn_ < 0 || !model() || rowActions(row).isEmpty()) return {};
+    const QModelIndex idx = model()->index(row, actionsColumn_);
+    scrollTo(idx);
+    return buttonRectIn(visualRect(idx));
+}
+
+QMenu* DataTable::openRowMenu(int row, const QPoint& globalPos) {
+    const QList<RowAction> list = rowActions(row);
+    if (list.isEmpty()) return nullptr;
+    if (menu_) menu_->close();
+    selectRow(row);
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowActionsMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QPersistentModelIndex at(model()->index(row, 0));
+    for (const RowAction& a : list) {
+        QAction* act = menu->addAction(a.label);
+        act->setObjectName(QStringLiteral("rowAction:") + a.label);
+        if (!a.shortcut.isEmpty()) {
+            act->setShortcut(a.shortcut);
+            act->setShortcutContext(Qt::WidgetShortcut);  // shown here, handled by the table
+        }
+        const int id = a.id;
+        connect(act, &QAction::triggered, this, [this, at, id] {
+            if (at.isValid()) Q_EMIT rowActionTriggered(at.row(), id);
+        });
+    }
+    menu_ = menu;
+    menu->popup(globalPos);
+    return menu;
+}
+
+int DataTable::currentRowForKeys() const {
+    const QModelIndex cur = currentIndex();
+    if (cur.isValid()) return cur.row();
+    const QModelIndexList sel = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    return sel.isEmpty() ? -1 : sel.first().row();
+}
+
+void DataTable::mousePressEvent(QMouseEvent* event) {
+    pressOnButton_ = false;
+    if (actionsColumn_ >= 0 && event->button() == Qt::LeftButton) {
+        const QModelIndex idx = indexAt(event->position().toPoint());
+        if (idx.isValid() && idx.column() == actionsColumn_ &&
+            buttonRectIn(visualRect(idx)).contains(event->position().toPoint())) {
+            pressOnButton_ = true;
+            event->accept();
+            return;
+        }
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void DataTable::mouseReleaseEvent(QMouseEvent* event) {
+    if (pressOnButton_) {
+        pressOnButton_ = false;
+        const QModelIndex idx = indexAt(event->position().toPoint());
+        if (idx.isValid() && idx.column() == actionsColumn_) {
+            const QRect b = buttonRectIn(visualRect(idx));
+            if (b.contains(event->position().toPoint()))
+                openRowMenu(idx.row(), viewport()->mapToGlobal(b.bottomLeft() + QPoint(0, 2)));
+        }
+        event->accept();
+        return;
+    }
+    QTableView::mouseReleaseEvent(event);
+}
+
+void DataTable::contextMenuEvent(QContextMenuEvent* event) {
+    if (actionsColumn_ < 0) {
+        QTableView::contextMenuEvent(event);
+        return;
+    }
+    int row = -1;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        row = rowAt(viewport()->mapFromGlobal(event->globalPos()).y());
+    } else {
+        row = currentRowForKeys();
+        if (row >= 0) at = viewport()->mapToGlobal(actionsButtonRect(row).bottomLeft());
+    }
+    if (row >= 0) openRowMenu(row, at);
+    event->accept();
+}
+
+bool DataTable::event(QEvent* e) {
+    // A row's shortcut wins over a window-wide one with the same keys while the table has focus.
+    if (e->type() == QEvent::ShortcutOverride && actionsColumn_ >= 0) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        const QKeySequence pressed(key->keyCombination());
+        for (const RowAction& a : rowActions(currentRowForKeys()))
+            if (!a.shortcut.isEmpty() && a.shortcut.matches(pressed) == QKeySequence::ExactMatch) {
+                e->accept();
+                return true;
+            }
+    }
+    return QTableView::event(e);
+}
+
+void DataTable::keyPressEvent(QKeyEvent* event) {
+    if (actionsColumn_ >= 0) {
+        const int row = currentRowForKeys();
+        if (row >= 0 && (event->key() == Qt::Key_Menu ||
+                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+            openRowMenu(row, viewport()->mapToGlobal(actionsButtonRect(row).bottomLeft()));
+            event->accept();
+            return;
+        }
+        // Space ticks the selected row where the first column is a tick box.
+        if (row >= 0 && event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier) {
+            const QModelIndex tick = model()->index(row, 0);
+            if (model()->flags(tick) & Qt::ItemIsUserCheckable) {
+                const bool on = tick.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+                model()->setData(tick, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+                event->accept();
+                return;
+            }
+        }
+        const QKeySequence pressed(event->keyCombination());
+        for (const RowAction& a : rowActions(row)) {
+            if (!a.shortcut.isEmpty() && a.shortcut.matches(pressed) == QKeySequence::ExactMatch) {
+                event->accept();
+                Q_EMIT rowActionTriggered(row, a.id);
+                return;
+            }
+        }
+    }
+    QTableView::keyPressEvent(event);
+}
+
 void DataTable::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
+    if (actionsColumn_ >= 0 && model() && model()->rowCount() > 0) {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing, true);
+        const int first = std::max(0, rowAt(event->rect().top()));
+        int last = rowAt(event->rect().bottom());
+        if (last < 0) last = model()->rowCount() - 1;
+        QFont f = font();
+        f.setBold(true);
+        p.setFont(f);
+        for (int r = first; r <= last; ++r) {
+            if (isRowHidden(r) || rowActions(r).isEmpty()) continue;
+            const QRect b = buttonRectIn(visualRect(model()->index(r, actionsColumn_)));
+            p.setPen(QPen(QColor(209, 213, 219), 1));
+            p.setBrush(Qt::white);
+            p.drawRoundedRect(QRectF(b).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            p.setPen(style::color::text);
+            p.drawText(b, Qt::AlignCenter, kMenuGlyph);
+        }
+    }
     if (showsEmptyText()) {
         QPainter p(viewport());
         p.setPen(style::color::muted);

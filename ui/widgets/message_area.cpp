@@ -3,6 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QPointer>
+#include <QLayout>
 #include <QTextDocument>
 
 #include "ui/style.h"
@@ -49,6 +53,36 @@ void MessageArea::show_(const QString& content, Qt::TextFormat format) {
     }
     label_->setAccessibleName(text_);
     setVisible(!content.isEmpty());
+    if (content.isEmpty()) return;
+    for (MessageArea* other : std::as_const(partners_)) other->clear();
+    reveal();
+}
+
+void MessageArea::pair(MessageArea* a, MessageArea* b) {
+    if (!a || !b || a == b) return;
+    if (!a->partners_.contains(b)) a->partners_.append(b);
+    if (!b->partners_.contains(a)) b->partners_.append(a);
+    connect(a, &QObject::destroyed, b, [b, a] { b->partners_.removeAll(a); });
+    connect(b, &QObject::destroyed, a, [a, b] { a->partners_.removeAll(b); });
+}
+
+void MessageArea::reveal() { ensureVisibleInScrollAreas(this); }
+
+void ensureVisibleInScrollAreas(QWidget* widget) {
+    if (!widget) return;
+    const QPointer<QWidget> target = widget;
+    const auto scroll = [target] {
+        if (!target || !target->isVisible()) return;
+        // Innermost first: a form's own scroll area, then the main area around the screen.
+        for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+            auto* area = qobject_cast<QScrollArea*>(w);
+            if (!area || !area->widget()) continue;
+            if (QLayout* l = area->widget()->layout()) l->activate();
+            area->ensureWidgetVisible(target, 0, 8);
+        }
+    };
+    scroll();
+    QTimer::singleShot(0, widget, scroll);
 }
 
 void MessageArea::setText(const QString& text) { show_(text, Qt::PlainText); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QString>
 
 class QLabel;
@@ -30,6 +31,14 @@ public:
     /// Adds a "✕" button that hides the message and emits dismissed().
     void setDismissible(bool on);
 
+    /// Pairs two areas of one place (an error and a notice): a new message in either clears
+    /// the other, so an old notice never stands beside a new error.
+    static void pair(MessageArea* a, MessageArea* b);
+
+    /// Scrolls the enclosing scroll areas so the whole area is in view (now and once the
+    /// layout has settled).
+    void reveal();
+
 Q_SIGNALS:
     void dismissed();
 
@@ -40,6 +49,11 @@ private:
     QString text_;
     QLabel* label_ = nullptr;
     QPushButton* close_ = nullptr;
+    QList<MessageArea*> partners_;
 };
+
+/// Scrolls every scroll area around `widget` so that it is in view, now and again once the
+/// layout has settled (a widget just shown has its place only then).
+void ensureVisibleInScrollAreas(QWidget* widget);
 
 }  // namespace tallivo

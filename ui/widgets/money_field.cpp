@@ -72,6 +72,9 @@ void DateField::openCalendar() {
     lay->setContentsMargins(0, 0, 0, 0);
     auto* cal = new QCalendarWidget(popup);
     cal->setObjectName(QStringLiteral("dateCalendarPopup"));
+    // US calendars: weeks start on Sunday, and nobody counts week numbers.
+    cal->setFirstDayOfWeek(Qt::Sunday);
+    cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     const QDate current = parseIso(text());
     if (current.isValid()) cal->setSelectedDate(current);
     lay->addWidget(cal);
