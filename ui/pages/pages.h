@@ -15,5 +15,8 @@ QWidget* createWriteCheckPage(const RouteRequest&, Navigator&);    // "/write-ch
 QWidget* createQueuePage(const RouteRequest&, Navigator&);         // "/queue"
 QWidget* createTransactionsPage(const RouteRequest&, Navigator&);  // "/transactions"
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&);   // "/paper-config"
+QWidget* createLoansHomePage(const RouteRequest&, Navigator&);     // "/loans"
+QWidget* createNewLoanPage(const RouteRequest&, Navigator&);       // "/loans/new"
+QWidget* createLoanDetailPage(const RouteRequest&, Navigator&);    // "/loans/<id>"
 
 }  // namespace tallivo
