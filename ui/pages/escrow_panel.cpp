@@ -90,8 +90,9 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     cardLowest_->setObjectName(QStringLiteral("escrowCardLowest"));
     int col = 0;
     for (FigureCard* c : {cardBalance_, cardYearly_, cardNow_, cardRequired_, cardLowest_}) {
-        cards->addWidget(c, 0, col);
-        cards->setColumnStretch(col++, 1);
+        // Three to a row: the panel sits inside the loan screen and must fit a narrow window.
+        cards->addWidget(c, col / 3, col % 3);
+        cards->setColumnStretch(col++ % 3, 1);
     }
     page->addLayout(cards);
 

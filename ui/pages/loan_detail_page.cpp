@@ -190,12 +190,10 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     cardDue_->setObjectName(QStringLiteral("cardAmountDue"));
     cardLast_ = new FigureCard(QString(), this);
     cardLast_->setObjectName(QStringLiteral("cardLast"));
-    int col = 0;
-    for (FigureCard* c : {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_}) {
-        c->setMinimumWidth(0);
-        cards->addWidget(c, 0, col);
-        cards->setColumnStretch(col++, 1);
-    }
+    cards_ = cards;
+    for (FigureCard* c : {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_})
+        cards->addWidget(c, 0, cards->count());
+    placeCards();
     page->addLayout(cards);
 
     warnings_ = new MessageArea(MessageArea::Kind::Warning, this);
@@ -263,7 +261,8 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     table_->setObjectName(QStringLiteral("loanTable"));
     table_->setAccessibleName(QStringLiteral("Loan ledger"));
     table_->setFitToRows(true);
-    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A narrow window scrolls the wide ledger inside the table, never the whole page.
+    table_->setMinimumWidth(1);
     model_ = new TextTableModel(table_);
     table_->setModel(model_);
     tl->addWidget(table_);
@@ -365,6 +364,24 @@ QLabel* LoanDetailPage::hintLabelText(QWidget* parent) {
     l->setWordWrap(true);
     style::makeMuted(l);
     return l;
+}
+
+void LoanDetailPage::placeCards() {
+    if (!cards_) return;
+    // Five in a row where they fit; three to a row on a narrow window.
+    const int perRow = width() >= 900 || width() == 0 ? 5 : 3;
+    int i = 0;
+    for (FigureCard* c : {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_}) {
+        cards_->removeWidget(c);
+        cards_->addWidget(c, i / perRow, i % perRow);
+        ++i;
+    }
+    for (int col = 0; col < 5; ++col) cards_->setColumnStretch(col, col < perRow ? 1 : 0);
+}
+
+void LoanDetailPage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeCards();
 }
 
 QString LoanDetailPage::tab() const {

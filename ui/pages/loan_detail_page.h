@@ -7,6 +7,7 @@
 #include "loans/loan_bundle.h"
 #include "ui/widgets/confirm_dialog.h"
 
+class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -47,7 +48,11 @@ public:
     /// CSV text of table lines: quoted descriptions, dollars with two decimals, no final line feed.
     static QString csvFor(const QList<ScheduleLine>& lines, bool escrowOn);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void placeCards();
     void reload();
     void render();
     void setAsOf(const QString& iso);
@@ -74,6 +79,7 @@ private:
     QLabel* terms_ = nullptr;
     DateField* asOfField_ = nullptr;
     QPushButton* jump_ = nullptr;
+    QGridLayout* cards_ = nullptr;
     FigureCard* cardPrincipal_ = nullptr;
     FigureCard* cardInterest_ = nullptr;
     FigureCard* cardPayoff_ = nullptr;

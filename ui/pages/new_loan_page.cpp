@@ -241,6 +241,8 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     table_->setObjectName(QStringLiteral("previewTable"));
     table_->setAccessibleName(QStringLiteral("Payment schedule"));
     table_->setFitToRows(true);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table_->setMinimumWidth(1);
     model_ = new TextTableModel(table_);
     model_->setHeaders(
         {QStringLiteral("#"), QStringLiteral("Due"), QStringLiteral("Payment"),
@@ -397,6 +399,11 @@ void NewLoanPage::refresh() {
                                 ? QStringLiteral("Show first 12")
                                 : QStringLiteral("Show all ") + QString::number(payments.size()) +
                                       QStringLiteral(" payments"));
+    showAllButton_->setMinimumWidth(
+        showAllButton_->fontMetrics().horizontalAdvance(showAllButton_->text()) + 12);
+    // The table may have been measured while hidden; measure it again with its rows.
+    table_->updateGeometry();
+    QTimer::singleShot(0, table_, [t = table_] { t->updateGeometry(); });
 }
 
 void NewLoanPage::calculate() {
