@@ -101,6 +101,8 @@ struct StatementData {
 
 /// The loan with its events, rates, items and escrow events; none when there is no such loan.
 std::optional<LoanBundle> loadLoanBundle(std::int64_t loanId);
+/// Every loan's bundle, in the order of listLoans, read with one statement per table.
+QList<LoanBundle> loadLoanBundles();
 /// Assembles a bundle from what was read (derives terms and raw).
 LoanBundle makeLoanBundle(Loan loan, QList<LoanEvent> events, QList<EscrowRate> rates,
                           QList<EscrowItem> items, QList<EscrowEventRow> escrowEvs);

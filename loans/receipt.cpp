@@ -35,7 +35,12 @@ private:
 
 QList<ReceiptLine> receiptLines(const LoanTerms& terms, const QList<LoanEvent>& events,
                                 const QList<EscrowEntry>& escrowEntries, const QString& asOf) {
-    const LoanState state = computeLoan(terms, events, asOf);
+    return receiptLines(terms, events, escrowEntries, asOf, computeLoan(terms, events, asOf));
+}
+
+QList<ReceiptLine> receiptLines(const LoanTerms& terms, const QList<LoanEvent>& events,
+                                const QList<EscrowEntry>& escrowEntries, const QString& asOf,
+                                const LoanState& state) {
     const EscrowBalances escrow(escrowEntries);
     QHash<std::int64_t, const LoanEvent*> byId;
     byId.reserve(events.size());
@@ -43,6 +48,7 @@ QList<ReceiptLine> receiptLines(const LoanTerms& terms, const QList<LoanEvent>& 
         if (!byId.contains(e.id)) byId.insert(e.id, &e);
 
     QList<ReceiptLine> out;
+    out.reserve(events.size() + escrowEntries.size());
     for (const ScheduleLine& l : state.lines) {
         const bool payment = l.kind == QLatin1String("payment");
         if ((!payment && l.kind != QLatin1String("extra_principal")) || !l.eventId) continue;

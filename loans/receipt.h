@@ -73,6 +73,11 @@ struct PaymentsReceivedPrint {
 /// by key as text.
 QList<ReceiptLine> receiptLines(const LoanTerms& terms, const QList<LoanEvent>& events,
                                 const QList<EscrowEntry>& escrowEntries, const QString& asOf);
+/// As above from the loan already computed as of `asOf` without projection (a snapshot's state),
+/// for callers that hold it and need not compute it again.
+QList<ReceiptLine> receiptLines(const LoanTerms& terms, const QList<LoanEvent>& events,
+                                const QList<EscrowEntry>& escrowEntries, const QString& asOf,
+                                const LoanState& history);
 ReceiptTotals receiptTotals(const QList<ReceiptLine>& lines);
 /// The candidate (its id unused) appended after the recorded events, computed as of the later of
 /// `asOf` and its date.

@@ -279,6 +279,52 @@ TEST_F(LoanStorage, BundleLoadsEverythingAndSnapshotsIt) {
     EXPECT_EQ(s.due.pastDueCents, 0);
 }
 
+TEST_F(LoanStorage, BulkLoadGivesTheSameBundlesAsOneByOne) {
+    const auto a = saveLoan(loanFor("Zed"));
+    const auto b = saveLoan(loanFor("Amy"));
+    for (const auto id : {a, b}) {
+        saveEscrowSettings(id, {true, 20000, QString("2024-01-15"), std::nullopt});
+        saveEscrowSettings(id, {std::nullopt, 21000, QString("2024-06-01"), std::nullopt});
+        addLoanEvent(id, {"2024-03-15", "payment", 86066, QString("late"), 20000});
+        addLoanEvent(id, {"2024-02-15", "payment", 86066, std::nullopt, 20000});
+        addLoanEvent(id, {"2024-02-15", "advance", 500, std::nullopt, std::nullopt});
+        EscrowItem item;
+        item.description = "Tax";
+        item.amountCents = 100;
+        item.firstDueDate = "2024-05-01";
+        saveEscrowItem(id, item);
+        addEscrowEvent(id,
+                       {"2024-03-01", "disbursement", 100, std::nullopt, QString("County"), {}, {}},
+                       listLoanEvents(id));
+    }
+    const QList<LoanBundle> all = loadLoanBundles();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].loan.borrower_name, QStringLiteral("Amy"));
+    for (const LoanBundle& bulk : all) {
+        const LoanBundle one = *loadLoanBundle(bulk.loan.id);
+        ASSERT_EQ(bulk.events.size(), one.events.size());
+        for (int i = 0; i < one.events.size(); ++i) {
+            EXPECT_EQ(bulk.events[i].id, one.events[i].id);
+            EXPECT_EQ(bulk.events[i].date, one.events[i].date);
+            EXPECT_EQ(bulk.events[i].type, one.events[i].type);
+            EXPECT_EQ(bulk.events[i].amountCents, one.events[i].amountCents);
+            EXPECT_EQ(bulk.events[i].memo, one.events[i].memo);
+            EXPECT_EQ(bulk.events[i].escrowCents, one.events[i].escrowCents);
+        }
+        ASSERT_EQ(bulk.rates.size(), 2);
+        EXPECT_EQ(bulk.rates[1].cents, one.rates[1].cents);
+        ASSERT_EQ(bulk.items.size(), 1);
+        EXPECT_EQ(bulk.items[0].id, one.items[0].id);
+        ASSERT_EQ(bulk.raw.size(), one.raw.size());
+        for (int i = 0; i < one.raw.size(); ++i) {
+            EXPECT_EQ(bulk.raw[i].key, one.raw[i].key);
+            EXPECT_EQ(bulk.raw[i].description, one.raw[i].description);
+        }
+        EXPECT_EQ(loanSnapshot(bulk, "2024-07-01").due.totalCents,
+                  loanSnapshot(one, "2024-07-01").due.totalCents);
+    }
+}
+
 TEST_F(LoanStorage, LenderProfileDefaultsOverlayAndUnknownKeys) {
     LenderState state = useLender();
     EXPECT_FALSE(state.loaded);
