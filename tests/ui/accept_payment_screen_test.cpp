@@ -230,5 +230,32 @@ TEST_F(AcceptPaymentScreen, EscrowPrepaymentPrintsItsReceiptOnceTheLenderIsNamed
     EXPECT_EQ(loadLender().name, QStringLiteral("Pat Lender"));
 }
 
+TEST_F(AcceptPaymentScreen, LenderBoxOpensItselfUntilANameIsSavedThenToggles) {
+    makeLoan({});
+    open();
+    EXPECT_TRUE(text(QStringLiteral("lenderHeading")).contains(QStringLiteral("not set yet")));
+    auto* toggle = screen->find<QPushButton>(QStringLiteral("lenderToggle"));
+    auto* form = screen->find<QWidget>(QStringLiteral("lenderForm"));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Set up"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(screen->find<QPushButton>(QStringLiteral("lenderSave"))->isEnabled());
+    EXPECT_EQ(edit(QStringLiteral("lenderState"))->maxLength(), 2);
+
+    type(QStringLiteral("lenderName"), QStringLiteral("Pat Lender"));
+    type(QStringLiteral("lenderCity"), QStringLiteral("Springfield"));
+    EXPECT_EQ(page()->lender().city, QStringLiteral("Springfield"));
+    EXPECT_EQ(loadLender().name, QString());  // nothing stored before Save
+    screen->click(QStringLiteral("lenderSave"));
+    EXPECT_EQ(loadLender().name, QStringLiteral("Pat Lender"));
+    EXPECT_EQ(loadLender().city, QStringLiteral("Springfield"));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Edit"));
+    EXPECT_TRUE(text(QStringLiteral("lenderHeading")).contains(QStringLiteral("Pat Lender")));
+    screen->click(QStringLiteral("lenderToggle"));
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide"));
+    snap(QStringLiteral("accept-payment-lender-open"));
+}
+
 }  // namespace
 }  // namespace tallivo
