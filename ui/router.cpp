@@ -70,12 +70,12 @@ Router Router::standard() {
     r.add(QStringLiteral("/write-check"), createWriteCheckPage);
     r.add(QStringLiteral("/queue"), createQueuePage);
     r.add(QStringLiteral("/transactions"), createTransactionsPage);
-    r.add(QStringLiteral("/loans"), nullptr);
-    r.add(QStringLiteral("/loans/new"), nullptr);
+    r.add(QStringLiteral("/loans"), createLoansHomePage);
+    r.add(QStringLiteral("/loans/new"), createNewLoanPage);
     r.add(QStringLiteral("/loans/payment"), createAcceptPaymentPage);
     r.add(QStringLiteral("/loans/statements"), nullptr);
     r.add(QStringLiteral("/loans/receipts"), nullptr);
-    r.add(QStringLiteral("/loans/:id"), nullptr);
+    r.add(QStringLiteral("/loans/:id"), createLoanDetailPage);
     r.add(QStringLiteral("/contacts"), createContactsPage);
     r.add(QStringLiteral("/updates"), nullptr);
     r.add(QStringLiteral("/backup"), nullptr);

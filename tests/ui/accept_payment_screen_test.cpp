@@ -8,7 +8,7 @@
 
 #include "core/db/db.h"
 #include "core/format/money.h"
-#include "loan_screens_support.h"
+#include "loan_payment_support.h"
 #include "loans/lender.h"
 #include "support/pdf_text.h"
 #include "ui/pages/accept_payment_page.h"

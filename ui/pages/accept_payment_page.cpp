@@ -19,6 +19,7 @@
 #include "loans/escrow.h"
 #include "loans/receipt_document.h"
 #include "ui/navigator.h"
+#include "ui/pages/loans_nav.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -79,10 +80,8 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     page->setContentsMargins(32, 28, 32, 32);
     page->setSpacing(16);
 
-    auto* heading = new QLabel(QStringLiteral("Accept payment"), content);
-    heading->setObjectName(QStringLiteral("acceptPaymentHeading"));
-    style::makeHeading(heading);
-    page->addWidget(heading);
+    page->addWidget(loansHeading(QStringLiteral("Accept payment"), QStringLiteral("/loans/payment"),
+                                 navigator_, content, QStringLiteral("acceptPaymentHeading")));
 
     loanChoice_ = new QComboBox(content);
     loanChoice_->setObjectName(QStringLiteral("paymentLoan"));

@@ -16,5 +16,8 @@ QWidget* createQueuePage(const RouteRequest&, Navigator&);         // "/queue"
 QWidget* createTransactionsPage(const RouteRequest&, Navigator&);  // "/transactions"
 QWidget* createAcceptPaymentPage(const RouteRequest&, Navigator&);  // "/loans/payment"
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&);   // "/paper-config"
+QWidget* createLoansHomePage(const RouteRequest&, Navigator&);     // "/loans"
+QWidget* createNewLoanPage(const RouteRequest&, Navigator&);       // "/loans/new"
+QWidget* createLoanDetailPage(const RouteRequest&, Navigator&);    // "/loans/<id>"
 
 }  // namespace tallivo

@@ -1,0 +1,683 @@
+#include "ui/pages/escrow_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "core/format/dates.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "loans/calendar.h"
+#include "ui/pages/loan_tables.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+
+namespace tallivo {
+
+namespace {
+
+QString blankIfZero(Cents c) { return c == 0 ? QString() : formatCents(c); }
+
+QLabel* sectionTitle(const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    style::makeSectionTitle(l);
+    return l;
+}
+
+QLineEdit* lineField(QWidget* parent, const QString& name, const QString& accessible,
+                     const QString& placeholder = QString()) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setAccessibleName(accessible);
+    e->setPlaceholderText(placeholder);
+    return e;
+}
+
+void fitColumns(DataTable* table, int stretchColumn) {
+    QHeaderView* h = table->horizontalHeader();
+    for (int i = 0; i < table->model()->columnCount(); ++i)
+        h->setSectionResizeMode(
+            i, i == stretchColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+}
+
+// Record types in the order offered: label, stored type, whether it credits installments, and
+// the start of the success message.
+struct RecordKind {
+    const char* label;
+    const char* type;
+    bool credits;
+    const char* done;
+};
+constexpr RecordKind kRecordKinds[] = {
+    {"Pay a bill", "disbursement", false, "Bill paid from escrow"},
+    {"Opening / shortage deposit", "deposit", false, "Deposit recorded"},
+    {"Prepay installments", "deposit", true, "Escrow prepayment recorded"},
+    {"Refund surplus", "refund", false, "Refund recorded"},
+};
+
+}  // namespace
+
+EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(12);
+
+    auto* cards = new QGridLayout;
+    cards->setSpacing(10);
+    cardBalance_ = new FigureCard(QStringLiteral("Escrow balance"), this);
+    cardBalance_->setObjectName(QStringLiteral("escrowCardBalance"));
+    cardYearly_ = new FigureCard(QStringLiteral("Yearly bills"), this);
+    cardYearly_->setObjectName(QStringLiteral("escrowCardYearly"));
+    cardNow_ = new FigureCard(QStringLiteral("Escrow collected now"), this);
+    cardNow_->setObjectName(QStringLiteral("escrowCardNow"));
+    cardRequired_ = new FigureCard(QStringLiteral("Required escrow"), this);
+    cardRequired_->setObjectName(QStringLiteral("escrowCardRequired"));
+    cardLowest_ = new FigureCard(QStringLiteral("Lowest balance, next 12 mo."), this);
+    cardLowest_->setObjectName(QStringLiteral("escrowCardLowest"));
+    int col = 0;
+    for (FigureCard* c : {cardBalance_, cardYearly_, cardNow_, cardRequired_, cardLowest_}) {
+        cards->addWidget(c, 0, col);
+        cards->setColumnStretch(col++, 1);
+    }
+    page->addLayout(cards);
+
+    shortNotice_ = new MessageArea(MessageArea::Kind::Warning, this);
+    shortNotice_->setObjectName(QStringLiteral("escrowShortNotice"));
+    lumpNotice_ = new MessageArea(MessageArea::Kind::Error, this);
+    lumpNotice_->setObjectName(QStringLiteral("escrowLumpNotice"));
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("escrowError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, this);
+    notice_->setObjectName(QStringLiteral("escrowNotice"));
+    for (MessageArea* m : {shortNotice_, lumpNotice_, error_, notice_}) page->addWidget(m);
+
+    // ---- Settings ----
+    auto* settings = new Card(QString(), this);
+    auto* srow = new QHBoxLayout;
+    cushion_ = new QComboBox(settings);
+    cushion_->setObjectName(QStringLiteral("escrowCushion"));
+    cushion_->addItem(QStringLiteral("None (never below $0)"), 0);
+    cushion_->addItem(QStringLiteral("1 month"), 1);
+    cushion_->addItem(QStringLiteral("2 months (mortgage standard)"), 2);
+    srow->addWidget(new FormField(QStringLiteral("Cushion"), cushion_, settings));
+    apply_ = new QPushButton(settings);
+    apply_->setObjectName(QStringLiteral("applyRequiredEscrow"));
+    style::makePrimary(apply_);
+    srow->addWidget(apply_, 0, Qt::AlignBottom);
+    srow->addStretch(1);
+    turnOff_ = new QPushButton(QStringLiteral("Turn escrow off"), settings);
+    turnOff_->setObjectName(QStringLiteral("turnOffEscrow"));
+    style::makeDanger(turnOff_);
+    srow->addWidget(turnOff_, 0, Qt::AlignBottom);
+    settings->body()->addLayout(srow);
+    applyNote_ = hintLabel(QString(), settings);
+    applyNote_->setObjectName(QStringLiteral("applyNote"));
+    settings->body()->addWidget(applyNote_);
+    page->addWidget(settings);
+
+    // ---- Bills ----
+    auto* billsCard = new Card(QString(), this);
+    auto* bhead = new QHBoxLayout;
+    bhead->addWidget(sectionTitle(QStringLiteral("Bills paid from escrow"), billsCard));
+    bhead->addStretch(1);
+    auto* addBill = new QPushButton(QStringLiteral("Add bill"), billsCard);
+    addBill->setObjectName(QStringLiteral("addBill"));
+    style::makeSecondary(addBill);
+    bhead->addWidget(addBill);
+    billsCard->body()->addLayout(bhead);
+    bills_ = new DataTable(billsCard);
+    bills_->setObjectName(QStringLiteral("escrowBills"));
+    bills_->setAccessibleName(QStringLiteral("Bills paid from escrow"));
+    bills_->setFitToRows(true);
+    bills_->setEmptyText(QStringLiteral("No bills yet. Add taxes, insurance, etc."));
+    billsModel_ = new TextTableModel(bills_);
+    billsModel_->setHeaders(
+        {QStringLiteral("Description"), QStringLiteral("Payable to"), QStringLiteral("Repeats"),
+         QStringLiteral("Next due"), QStringLiteral("Amount"), QString()},
+        {4});
+    bills_->setModel(billsModel_);
+    fitColumns(bills_, 0);
+    billsCard->body()->addWidget(bills_);
+
+    billForm_ = new QWidget(billsCard);
+    billForm_->setObjectName(QStringLiteral("billForm"));
+    auto* bf = new QGridLayout(billForm_);
+    bf->setContentsMargins(0, 8, 0, 0);
+    billDescription_ =
+        lineField(billForm_, QStringLiteral("billDescription"), QStringLiteral("Description"),
+                  QStringLiteral("County property tax"));
+    billPayee_ = lineField(billForm_, QStringLiteral("billPayee"), QStringLiteral("Payable to"),
+                           QStringLiteral("Tax collector"));
+    billAmount_ = lineField(billForm_, QStringLiteral("billAmount"), QStringLiteral("Amount"));
+    billRepeats_ = new QComboBox(billForm_);
+    billRepeats_->setObjectName(QStringLiteral("billRepeats"));
+    for (const QString& f : escrowFrequencies()) billRepeats_->addItem(frequencyLabel(f), f);
+    billDue_ = new DateField(billForm_);
+    billDue_->setObjectName(QStringLiteral("billNextDue"));
+    billDue_->setAccessibleName(QStringLiteral("Next due"));
+    bf->addWidget(new FormField(QStringLiteral("Description"), billDescription_, billForm_), 0, 0);
+    bf->addWidget(new FormField(QStringLiteral("Payable to"), billPayee_, billForm_), 0, 1);
+    bf->addWidget(new FormField(QStringLiteral("Amount"), billAmount_, billForm_), 1, 0);
+    bf->addWidget(new FormField(QStringLiteral("Repeats"), billRepeats_, billForm_), 1, 1);
+    bf->addWidget(new FormField(QStringLiteral("Next due"), billDue_, billForm_), 2, 0);
+    bf->addWidget(
+        hintLabel(QStringLiteral("After a bill is paid, the next due date moves forward "
+                                 "automatically from the repeat setting. Change the amount "
+                                 "here when a new bill arrives."),
+                  billForm_),
+        3, 0, 1, 2);
+    auto* bbuttons = new QHBoxLayout;
+    auto* saveBillButton = new QPushButton(QStringLiteral("Save"), billForm_);
+    saveBillButton->setObjectName(QStringLiteral("saveBill"));
+    style::makePrimary(saveBillButton);
+    auto* cancelBill = new QPushButton(QStringLiteral("Cancel"), billForm_);
+    cancelBill->setObjectName(QStringLiteral("cancelBill"));
+    style::makeSecondary(cancelBill);
+    bbuttons->addWidget(saveBillButton);
+    bbuttons->addWidget(cancelBill);
+    bbuttons->addStretch(1);
+    bf->addLayout(bbuttons, 4, 0, 1, 2);
+    billForm_->hide();
+    billsCard->body()->addWidget(billForm_);
+    page->addWidget(billsCard);
+
+    // ---- Record ----
+    auto* recordCard = new Card(QString(), this);
+    recordCard->body()->addWidget(sectionTitle(QStringLiteral("Record"), recordCard));
+    auto* rg = new QGridLayout;
+    recordType_ = new QComboBox(recordCard);
+    recordType_->setObjectName(QStringLiteral("recordType"));
+    for (const RecordKind& k : kRecordKinds) recordType_->addItem(QString::fromUtf8(k.label));
+    recordBill_ = new QComboBox(recordCard);
+    recordBill_->setObjectName(QStringLiteral("recordBill"));
+    recordBillBox_ = new FormField(QStringLiteral("Bill"), recordBill_, recordCard);
+    recordDate_ = new DateField(recordCard);
+    recordDate_->setObjectName(QStringLiteral("recordDate"));
+    recordDate_->setAccessibleName(QStringLiteral("Date"));
+    recordAmount_ = lineField(recordCard, QStringLiteral("recordAmount"), QStringLiteral("Amount"));
+    recordPayee_ = lineField(recordCard, QStringLiteral("recordPayee"), QStringLiteral("Paid to"));
+    recordPayeeBox_ = new FormField(QStringLiteral("Paid to"), recordPayee_, recordCard);
+    recordMemo_ = lineField(recordCard, QStringLiteral("recordMemo"), QStringLiteral("Memo"));
+    rg->addWidget(new FormField(QStringLiteral("Type"), recordType_, recordCard), 0, 0);
+    rg->addWidget(recordBillBox_, 0, 1);
+    rg->addWidget(new FormField(QStringLiteral("Date"), recordDate_, recordCard), 0, 2);
+    rg->addWidget(new FormField(QStringLiteral("Amount"), recordAmount_, recordCard), 1, 0);
+    rg->addWidget(recordPayeeBox_, 1, 1);
+    rg->addWidget(new FormField(QStringLiteral("Memo"), recordMemo_, recordCard), 1, 2);
+    recordCard->body()->addLayout(rg);
+    auto* recordButton = new QPushButton(QStringLiteral("Record"), recordCard);
+    recordButton->setObjectName(QStringLiteral("recordEscrow"));
+    style::makePrimary(recordButton);
+    recordCard->body()->addWidget(recordButton, 0, Qt::AlignLeft);
+    recordCard->body()->addWidget(hintLabel(
+        QStringLiteral(
+            "An opening/shortage deposit raises the balance only. A prepayment also covers "
+            "upcoming monthly escrow installments. The app won't record a bill that would "
+            "take the escrow balance below zero."),
+        recordCard));
+    page->addWidget(recordCard);
+
+    // ---- Next 12 months ----
+    auto* projCard = new Card(QString(), this);
+    auto* phead = new QHBoxLayout;
+    phead->addWidget(sectionTitle(QStringLiteral("Next 12 months"), projCard));
+    useRequired_ = new QCheckBox(projCard);
+    useRequired_->setObjectName(QStringLiteral("useRequiredAmount"));
+    useRequired_->setChecked(true);
+    phead->addWidget(useRequired_);
+    phead->addStretch(1);
+    projCard->body()->addLayout(phead);
+    projection_ = new DataTable(projCard);
+    projection_->setObjectName(QStringLiteral("escrowProjection"));
+    projection_->setAccessibleName(QStringLiteral("Next 12 months"));
+    projection_->setFitToRows(true);
+    projectionModel_ = new TextTableModel(projection_);
+    projectionModel_->setHeaders(
+        {QStringLiteral("Date"), QStringLiteral("Activity"), QStringLiteral("In"),
+         QStringLiteral("Out"), QStringLiteral("Balance")},
+        {2, 3, 4});
+    projection_->setModel(projectionModel_);
+    fitColumns(projection_, 1);
+    projCard->body()->addWidget(projection_);
+    page->addWidget(projCard);
+
+    // ---- Activity ----
+    auto* actCard = new Card(QString(), this);
+    actCard->body()->addWidget(sectionTitle(QStringLiteral("Escrow account activity"), actCard));
+    activity_ = new DataTable(actCard);
+    activity_->setObjectName(QStringLiteral("escrowActivity"));
+    activity_->setAccessibleName(QStringLiteral("Escrow account activity"));
+    activity_->setFitToRows(true);
+    activity_->setEmptyText(QStringLiteral("No escrow activity yet"));
+    activityModel_ = new TextTableModel(activity_);
+    activityModel_->setHeaders(
+        {QStringLiteral("Date"), QStringLiteral("Description"), QStringLiteral("In"),
+         QStringLiteral("Out"), QStringLiteral("Balance"), QString()},
+        {2, 3, 4});
+    activity_->setModel(activityModel_);
+    fitColumns(activity_, 1);
+    actCard->body()->addWidget(activity_);
+    page->addWidget(actCard);
+
+    recordDate_->setIsoDate(todayIso());
+    typeChanged();
+
+    connect(cushion_, &QComboBox::currentIndexChanged, this,
+            guardedAction([this] { render(); }, QStringLiteral("Escrow: cushion")));
+    connect(useRequired_, &QCheckBox::toggled, this,
+            guardedAction([this] { render(); }, QStringLiteral("Escrow: using required")));
+    connect(apply_, &QPushButton::clicked, this,
+            guardedAction([this] { apply(); }, QStringLiteral("Escrow: apply")));
+    connect(turnOff_, &QPushButton::clicked, this,
+            guardedAction([this] { turnOff(); }, QStringLiteral("Escrow: turn off")));
+    connect(addBill, &QPushButton::clicked, this,
+            guardedAction(
+                [this] {
+                    EscrowItem fresh;
+                    fresh.firstDueDate = addMonths(todayIso(), 3);
+                    openBillForm(fresh);
+                },
+                QStringLiteral("Escrow: add bill")));
+    connect(saveBillButton, &QPushButton::clicked, this,
+            guardedAction([this] { saveBill(); }, QStringLiteral("Escrow: save bill")));
+    for (QLineEdit* e :
+         {billDescription_, billPayee_, billAmount_, static_cast<QLineEdit*>(billDue_)})
+        connect(e, &QLineEdit::returnPressed, this,
+                guardedAction([this] { saveBill(); }, QStringLiteral("Escrow: save bill")));
+    connect(cancelBill, &QPushButton::clicked, this, [this] { billForm_->hide(); });
+    connect(recordType_, &QComboBox::currentIndexChanged, this,
+            guardedAction([this] { typeChanged(); }, QStringLiteral("Escrow: type")));
+    connect(recordBill_, &QComboBox::activated, this,
+            guardedAction([this] { billChosen(); }, QStringLiteral("Escrow: bill")));
+    connect(recordButton, &QPushButton::clicked, this,
+            guardedAction([this] { record(); }, QStringLiteral("Escrow: record")));
+    for (QLineEdit* e :
+         {recordAmount_, recordPayee_, recordMemo_, static_cast<QLineEdit*>(recordDate_)})
+        connect(e, &QLineEdit::returnPressed, this,
+                guardedAction([this] { record(); }, QStringLiteral("Escrow: record")));
+}
+
+void EscrowPanel::setInputs(const Loan& loan, const QList<LoanEvent>& events, const QString& asOf,
+                            Cents escrowNow) {
+    const bool first = loan_.id == 0;
+    const bool reread = first || loan.id != loan_.id;
+    loan_ = loan;
+    events_ = events;
+    asOf_ = asOf;
+    escrowNow_ = escrowNow;
+    if (first) {
+        const int i = cushion_->findData(loan.escrow_cushion_months);
+        const QSignalBlocker block(cushion_);
+        cushion_->setCurrentIndex(i < 0 ? 0 : i);
+    }
+    if (reread) reloadRows();
+    render();
+}
+
+void EscrowPanel::reloadRows() {
+    items_ = listEscrowItems(loan_.id);
+    escrowEvents_ = listEscrowEvents(loan_.id);
+    const QSignalBlocker block(recordBill_);
+    const QVariant keep = recordBill_->currentData();
+    recordBill_->clear();
+    recordBill_->addItem(QStringLiteral("Other…"));
+    for (const EscrowItem& item : std::as_const(items_))
+        recordBill_->addItem(item.description, QVariant::fromValue<qint64>(item.id));
+    const int i = keep.isValid() ? recordBill_->findData(keep) : 0;
+    recordBill_->setCurrentIndex(i < 0 ? 0 : i);
+}
+
+QStringList EscrowPanel::payDates() const {
+    QStringList out;
+    for (const QString& d : dueDates(loanTerms(loan_), loan_.term_months)) {
+        if (d <= asOf_) continue;
+        out << d;
+        if (out.size() == 12) break;
+    }
+    return out;
+}
+
+void EscrowPanel::render() {
+    const QStringList dates = payDates();
+    const EscrowLedger ledger = escrowLedger(escrowEntries(events_, escrowEvents_), asOf_);
+    const Cents yearly = annualEscrowCents(items_);
+    const int cushion = cushion_->currentData().toInt();
+    required_ = requiredEscrow(items_, cushion, asOf_, ledger.balance, dates);
+    const Cents req = required_.monthlyCents;
+    const Cents now = escrowNow_;
+    const EscrowProjection atCurrent = projectEscrow(asOf_, items_, dates, now, ledger.balance);
+    const bool useRequired = useRequired_->isChecked();
+    const Cents used = useRequired ? req : now;
+    const EscrowProjection shown =
+        useRequired ? projectEscrow(asOf_, items_, dates, req, ledger.balance) : atCurrent;
+
+    cardBalance_->setFigure(formatMoney(ledger.balance));
+    cardYearly_->setFigure(formatMoney(yearly));
+    cardYearly_->setSmallText(formatMoney(static_cast<Cents>(std::llround(double(yearly) / 12.0))) +
+                              QStringLiteral("/month steady"));
+    cardNow_->setFigure(formatMoney(now));
+    cardNow_->setSmallText(QStringLiteral("total payment ") +
+                           formatMoney(loan_.payment_cents + now));
+    cardRequired_->setFigure(formatMoney(req));
+    cardRequired_->setSmallText(QStringLiteral("new total payment ") +
+                                formatMoney(loan_.payment_cents + req));
+    cardRequired_->setAlert(false);
+    if (req != now)
+        cardRequired_->setStyleSheet(
+            QStringLiteral("tallivo--FigureCard { background: white; border: 2px solid %1;"
+                           " border-radius: 8px; }")
+                .arg(style::css(style::color::accent)));
+    cardRequired_->setProperty("outlined", req != now);
+    cardLowest_->setFigure(formatMoney(atCurrent.minBalance));
+    cardLowest_->setFigureColor(atCurrent.minBalance < 0 ? style::color::danger : QColor());
+    cardLowest_->setSmallText(QStringLiteral("at the current amount"));
+
+    if (atCurrent.minBalance < 0 && !items_.isEmpty())
+        shortNotice_->setText(QStringLiteral("At ") + formatMoney(now) +
+                              QStringLiteral(" a month the escrow would run short by ") +
+                              formatMoney(-atCurrent.minBalance) + QStringLiteral(" (around ") +
+                              atCurrent.minDate.value_or(QString()) +
+                              QStringLiteral("). Apply the required amount to fix it."));
+    else
+        shortNotice_->clear();
+    if (required_.lumpSumCents > 0)
+        lumpNotice_->setText(
+            QStringLiteral("A bill is due before the next payment, so monthly payments "
+                           "can't cover it. Deposit ") +
+            formatMoney(required_.lumpSumCents) +
+            QStringLiteral(" into escrow first (Record → Deposit)."));
+    else
+        lumpNotice_->clear();
+
+    apply_->setText(QStringLiteral("Apply required escrow: ") + formatMoney(req) +
+                    QStringLiteral("/mo"));
+    apply_->setEnabled(!items_.isEmpty());
+    applyNote_->setText(
+        QStringLiteral("The amount is the smallest that keeps the balance from going "
+                       "below ") +
+        (cushion > 0 ? QStringLiteral("the cushion") : QStringLiteral("zero")) +
+        QStringLiteral(" for the next 12 months, and at least yearly bills ÷ 12."));
+
+    // Bills.
+    QList<TextRow> billRows;
+    for (const EscrowItem& item : std::as_const(items_))
+        billRows << TextRow{{item.description, item.payee, frequencyLabel(item.frequency),
+                             item.firstDueDate, formatCents(item.amountCents), QString()}};
+    billsModel_->setRows(billRows);
+    for (int i = 0; i < items_.size(); ++i) {
+        const EscrowItem item = items_[i];
+        auto* edit = new QPushButton(QStringLiteral("Edit"));
+        edit->setObjectName(QStringLiteral("editBill:") + QString::number(item.id));
+        style::makeLinkButton(edit);
+        auto* del = new QPushButton(QStringLiteral("Delete"));
+        del->setObjectName(QStringLiteral("deleteBill:") + QString::number(item.id));
+        style::makeDanger(del);
+        connect(edit, &QPushButton::clicked, this,
+                guardedAction([this, item] { openBillForm(item); },
+                              QStringLiteral("Escrow: edit bill")));
+        connect(del, &QPushButton::clicked, this,
+                guardedAction([this, item] { askDeleteBill(item); },
+                              QStringLiteral("Escrow: delete bill")));
+        bills_->setCellWidget(i, 5, DataTable::buttonRow({edit, del}));
+    }
+
+    // Next 12 months.
+    useRequired_->setText(QStringLiteral("using required amount (") + formatMoney(used) +
+                          QLatin1Char(')'));
+    QList<TextRow> projRows;
+    for (const EscrowProjectionRow& row : shown.rows) {
+        QStringList activity;
+        if (row.depositCents > 0) activity << QStringLiteral("Escrow payment");
+        Cents out = 0;
+        for (const EscrowBill& bill : row.bills) {
+            activity << (bill.payee.isEmpty()
+                             ? bill.description
+                             : bill.description + QStringLiteral(" — ") + bill.payee);
+            out += bill.amountCents;
+        }
+        TextRow r{{row.date, activity.join(QStringLiteral(" · ")), blankIfZero(row.depositCents),
+                   blankIfZero(out), formatCents(row.balance)}};
+        if (row.balance < 0) r.redCells << 4;
+        projRows << r;
+    }
+    projectionModel_->setRows(projRows);
+
+    // Escrow account activity.
+    QList<TextRow> actRows;
+    for (const EscrowLedgerLine& line : ledger.lines) {
+        TextRow r{{line.date, line.description, blankIfZero(line.inCents),
+                   blankIfZero(line.outCents), formatCents(line.balance), QString()}};
+        if (line.balance < 0) r.redCells << 4;
+        actRows << r;
+    }
+    activityModel_->setRows(actRows);
+    for (int i = 0; i < ledger.lines.size(); ++i) {
+        const QString key = ledger.lines[i].key;
+        if (!key.startsWith(QLatin1Char('e'))) continue;
+        const std::int64_t id = key.mid(1).toLongLong();
+        auto* del = new QPushButton(QStringLiteral("Delete"));
+        del->setObjectName(QStringLiteral("deleteEscrowEntry:") + QString::number(id));
+        style::makeDanger(del);
+        connect(del, &QPushButton::clicked, this,
+                guardedAction([this, id] { askDeleteEntry(id); },
+                              QStringLiteral("Escrow: delete entry")));
+        activity_->setCellWidget(i, 5, DataTable::buttonRow({del}));
+    }
+}
+
+void EscrowPanel::apply() {
+    if (items_.isEmpty()) return;
+    error_->clear();
+    notice_->clear();
+    const Cents req = required_.monthlyCents;
+    try {
+        EscrowSettingsChange c;
+        c.monthlyCents = req;
+        c.cushionMonths = cushion_->currentData().toInt();
+        c.effective = asOf_;
+        saveEscrowSettings(loan_.id, c);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    notice_->setText(QStringLiteral("Escrow payment set to ") + formatMoney(req) +
+                     QStringLiteral(". New monthly payment: ") +
+                     formatMoney(loan_.payment_cents + req) + QLatin1Char('.'));
+    Q_EMIT changed();
+}
+
+void EscrowPanel::turnOff() {
+    error_->clear();
+    try {
+        EscrowSettingsChange c;
+        c.enabled = false;
+        saveEscrowSettings(loan_.id, c);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    Q_EMIT changed();
+}
+
+void EscrowPanel::openBillForm(const EscrowItem& item) {
+    draft_ = item;
+    error_->clear();
+    billDescription_->setText(item.description);
+    billPayee_->setText(item.payee);
+    billAmount_->setText(item.id == 0 ? QString()
+                                      : formatCents(item.amountCents).remove(QLatin1Char(',')));
+    const int f = billRepeats_->findData(item.frequency);
+    billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
+    billDue_->setIsoDate(item.firstDueDate);
+    billForm_->show();
+    billDescription_->setFocus();
+}
+
+void EscrowPanel::saveBill() {
+    if (!billForm_->isVisible()) return;
+    error_->clear();
+    if (billDescription_->text().trimmed().isEmpty()) {
+        error_->setText(QStringLiteral("Description is required"));
+        return;
+    }
+    const std::optional<Cents> amount = parseMoney(billAmount_->text());
+    if (!amount || *amount <= 0) {
+        error_->setText(QStringLiteral("Enter a valid amount"));
+        return;
+    }
+    if (billDue_->isoDate().isEmpty()) {
+        error_->setText(QStringLiteral("Pick the next due date"));
+        return;
+    }
+    EscrowItem item = draft_;
+    item.description = billDescription_->text();
+    item.payee = billPayee_->text();
+    item.amountCents = *amount;
+    item.frequency = billRepeats_->currentData().toString();
+    item.firstDueDate = billDue_->isoDate();
+    try {
+        saveEscrowItem(loan_.id, item);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    billForm_->hide();
+    error_->clear();
+    reloadRows();
+    render();
+    Q_EMIT changed();
+}
+
+void EscrowPanel::askDeleteBill(const EscrowItem& item) {
+    ConfirmOptions o;
+    o.title = QStringLiteral("Delete this bill?");
+    o.confirmLabel = QStringLiteral("Delete");
+    o.danger = true;
+    o.body = {item.description +
+              QStringLiteral(" will no longer be counted in the escrow calculation. "
+                             "Past payments are kept.")};
+    const std::int64_t id = item.id;
+    confirm(o, [this, id] {
+        try {
+            deleteEscrowItem(id);
+        } catch (const std::exception& e) {
+            error_->setText(errorText(e));
+            return;
+        }
+        reloadRows();
+        render();
+        Q_EMIT changed();
+    });
+}
+
+void EscrowPanel::typeChanged() {
+    const bool payBill = recordType_->currentIndex() == 0;
+    recordBillBox_->setVisible(payBill);
+    recordPayeeBox_->setVisible(payBill);
+}
+
+void EscrowPanel::billChosen() {
+    const QVariant id = recordBill_->currentData();
+    if (!id.isValid()) return;
+    for (const EscrowItem& item : std::as_const(items_))
+        if (item.id == id.toLongLong()) {
+            recordAmount_->setText(formatCents(item.amountCents).remove(QLatin1Char(',')));
+            recordPayee_->setText(item.payee);
+            recordMemo_->setText(item.description);
+        }
+}
+
+void EscrowPanel::record() {
+    error_->clear();
+    notice_->clear();
+    const std::optional<Cents> amount = parseMoney(recordAmount_->text());
+    if (!amount || *amount <= 0) {
+        error_->setText(QStringLiteral("Enter a valid amount"));
+        return;
+    }
+    const int kind = std::clamp(recordType_->currentIndex(), 0, 3);
+    const RecordKind& k = kRecordKinds[kind];
+    NewEscrowEvent ev;
+    ev.date = recordDate_->isoDate();
+    if (ev.date.isEmpty()) ev.date = recordDate_->text().trimmed();
+    ev.type = QString::fromLatin1(k.type);
+    ev.creditsInstallments = k.credits;
+    ev.amountCents = *amount;
+    const QVariant bill = recordBill_->currentData();
+    if (kind == 0 && bill.isValid()) ev.itemId = bill.toLongLong();
+    ev.payee = recordPayee_->text();
+    ev.memo = recordMemo_->text();
+    try {
+        addEscrowEvent(loan_.id, ev, events_);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
+    notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(*amount) +
+                     QLatin1Char('.'));
+    recordAmount_->clear();
+    recordMemo_->clear();
+    recordPayee_->clear();
+    recordBill_->setCurrentIndex(0);
+    reloadRows();
+    render();
+    Q_EMIT changed();
+}
+
+void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
+    ConfirmOptions o;
+    o.title = QStringLiteral("Delete this escrow entry?");
+    o.confirmLabel = QStringLiteral("Delete");
+    o.danger = true;
+    o.body = {
+        QStringLiteral("The escrow balance is recalculated. If deleting it would make the "
+                       "balance negative at any point, it's blocked.")};
+    confirm(o, [this, escrowEventId] {
+        error_->clear();
+        notice_->clear();
+        try {
+            deleteEscrowEvent(loan_.id, escrowEventId, events_);
+        } catch (const std::exception& e) {
+            error_->setText(errorText(e));
+            return;
+        }
+        reloadRows();
+        render();
+        Q_EMIT changed();
+    });
+}
+
+void EscrowPanel::confirm(const ConfirmOptions& options, std::function<void()> action) {
+    if (!dialog_) {
+        dialog_ = new ConfirmDialog(this);
+        connect(dialog_, &ConfirmDialog::cancelled, this, [this] {
+            dialog_->setOpen(false);
+            pending_ = nullptr;
+        });
+        connect(dialog_, &ConfirmDialog::confirmed, this, [this] {
+            dialog_->setOpen(false);
+            std::function<void()> run = std::move(pending_);
+            pending_ = nullptr;
+            if (run) runGuarded(QStringLiteral("Escrow: confirmed"), run);
+        });
+    }
+    pending_ = std::move(action);
+    dialog_->setOptions(options);
+    dialog_->setOpen(true);
+}
+
+}  // namespace tallivo

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "loans/escrow.h"
+#include "loans/loan_store.h"
+#include "ui/widgets/confirm_dialog.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tallivo {
+
+class DataTable;
+class DateField;
+class FigureCard;
+class MessageArea;
+class TextTableModel;
+
+/// The escrow tab of a loan: balance, yearly bills, the amount collected against the amount
+/// required, the bills and the record form, the next twelve months and the escrow ledger.
+/// Emits changed() after the monthly amount is applied or escrow is turned off; the loan screen
+/// then reloads the loan and hands the panel its new inputs.
+class EscrowPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit EscrowPanel(QWidget* parent = nullptr);
+
+    /// The loan, its events, the as-of date and the escrow amount collected on it. Reads the
+    /// loan's bills and escrow events again when the loan is another one.
+    void setInputs(const Loan& loan, const QList<LoanEvent>& events, const QString& asOf,
+                   Cents escrowNow);
+    Cents requiredMonthly() const { return required_.monthlyCents; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void reloadRows();
+    void render();
+    void apply();
+    void turnOff();
+    void openBillForm(const EscrowItem& item);
+    void saveBill();
+    void askDeleteBill(const EscrowItem& item);
+    void typeChanged();
+    void billChosen();
+    void record();
+    void askDeleteEntry(std::int64_t escrowEventId);
+    void confirm(const ConfirmOptions& options, std::function<void()> action);
+    QStringList payDates() const;
+
+    Loan loan_;
+    QList<LoanEvent> events_;
+    QString asOf_;
+    Cents escrowNow_ = 0;
+    QList<EscrowItem> items_;
+    QList<EscrowEventRow> escrowEvents_;
+    RequiredEscrow required_;
+    EscrowItem draft_;
+
+    FigureCard* cardBalance_ = nullptr;
+    FigureCard* cardYearly_ = nullptr;
+    FigureCard* cardNow_ = nullptr;
+    FigureCard* cardRequired_ = nullptr;
+    FigureCard* cardLowest_ = nullptr;
+    MessageArea* shortNotice_ = nullptr;
+    MessageArea* lumpNotice_ = nullptr;
+    MessageArea* error_ = nullptr;
+    MessageArea* notice_ = nullptr;
+    QComboBox* cushion_ = nullptr;
+    QPushButton* apply_ = nullptr;
+    QLabel* applyNote_ = nullptr;
+    QPushButton* turnOff_ = nullptr;
+    DataTable* bills_ = nullptr;
+    TextTableModel* billsModel_ = nullptr;
+    QWidget* billForm_ = nullptr;
+    QLineEdit* billDescription_ = nullptr;
+    QLineEdit* billPayee_ = nullptr;
+    QLineEdit* billAmount_ = nullptr;
+    QComboBox* billRepeats_ = nullptr;
+    DateField* billDue_ = nullptr;
+    QComboBox* recordType_ = nullptr;
+    QWidget* recordBillBox_ = nullptr;
+    QComboBox* recordBill_ = nullptr;
+    DateField* recordDate_ = nullptr;
+    QLineEdit* recordAmount_ = nullptr;
+    QWidget* recordPayeeBox_ = nullptr;
+    QLineEdit* recordPayee_ = nullptr;
+    QLineEdit* recordMemo_ = nullptr;
+    QCheckBox* useRequired_ = nullptr;
+    DataTable* projection_ = nullptr;
+    TextTableModel* projectionModel_ = nullptr;
+    DataTable* activity_ = nullptr;
+    TextTableModel* activityModel_ = nullptr;
+    ConfirmDialog* dialog_ = nullptr;
+    std::function<void()> pending_;
+};
+
+}  // namespace tallivo
