@@ -72,7 +72,7 @@ Router Router::standard() {
     r.add(QStringLiteral("/transactions"), createTransactionsPage);
     r.add(QStringLiteral("/loans"), createLoansHomePage);
     r.add(QStringLiteral("/loans/new"), createNewLoanPage);
-    r.add(QStringLiteral("/loans/payment"), nullptr);
+    r.add(QStringLiteral("/loans/payment"), createAcceptPaymentPage);
     r.add(QStringLiteral("/loans/statements"), nullptr);
     r.add(QStringLiteral("/loans/receipts"), nullptr);
     r.add(QStringLiteral("/loans/:id"), createLoanDetailPage);

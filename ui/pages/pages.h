@@ -14,6 +14,7 @@ QWidget* createContactsPage(const RouteRequest&, Navigator&);      // "/contacts
 QWidget* createWriteCheckPage(const RouteRequest&, Navigator&);    // "/write-check"
 QWidget* createQueuePage(const RouteRequest&, Navigator&);         // "/queue"
 QWidget* createTransactionsPage(const RouteRequest&, Navigator&);  // "/transactions"
+QWidget* createAcceptPaymentPage(const RouteRequest&, Navigator&);  // "/loans/payment"
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&);   // "/paper-config"
 QWidget* createBackupPage(const RouteRequest&, Navigator&);        // "/backup"
 QWidget* createLoansHomePage(const RouteRequest&, Navigator&);     // "/loans"

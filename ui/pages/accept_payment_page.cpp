@@ -1,0 +1,588 @@
+#include "ui/pages/accept_payment_page.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "checks/document_output.h"
+#include "core/format/dates.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "loans/escrow.h"
+#include "loans/receipt_document.h"
+#include "ui/navigator.h"
+#include "ui/pages/loans_nav.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/lender_box.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+
+namespace tallivo {
+
+namespace {
+
+// Amounts written into a field read back the way a user would type them: no grouping.
+QString plainCents(Cents cents) { return formatCents(cents).remove(QLatin1Char(',')); }
+
+QString laterOf(const QString& a, const QString& b) { return a < b ? b : a; }
+
+QLabel* note(const QString& name, const QColor& fg, const QColor& bg, const QColor& border,
+             QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color:%1;background:%2;border:1px solid %3;border-radius:6px;"
+                                    "padding:6px 8px;")
+                         .arg(style::css(fg), style::css(bg), style::css(border)));
+    l->hide();
+    return l;
+}
+
+QString helpFor(const QString& type) {
+    if (type == QLatin1String("extra_principal"))
+        return QStringLiteral("Goes entirely to principal and lowers future interest.");
+    if (type == QLatin1String("advance"))
+        return QStringLiteral("Lends more money; interest accrues on it from this date.");
+    if (type == QLatin1String("prepay_escrow"))
+        return QStringLiteral("Pays upcoming monthly escrow installments in advance.");
+    return QStringLiteral("A payment pays interest first, then principal.");
+}
+
+}  // namespace
+
+AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64> loanId,
+                                     QWidget* parent)
+    : QWidget(parent), navigator_(navigator), lender_(useLender()) {
+    setObjectName(QStringLiteral("acceptPaymentPage"));
+    setStyleSheet(style::formStyleSheet());
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    scroll->setWidget(content);
+    auto* page = new QVBoxLayout(content);
+    page->setContentsMargins(32, 28, 32, 32);
+    page->setSpacing(16);
+
+    page->addWidget(loansHeading(QStringLiteral("Accept payment"), QStringLiteral("/loans/payment"),
+                                 navigator_, content, QStringLiteral("acceptPaymentHeading")));
+
+    loanChoice_ = new QComboBox(content);
+    loanChoice_->setObjectName(QStringLiteral("paymentLoan"));
+    loanChoice_->setMinimumWidth(320);
+    auto* loanRow = new QHBoxLayout;
+    loanRow->addWidget(new FormField(QStringLiteral("Loan"), loanChoice_, content));
+    loanRow->addStretch(1);
+    page->addLayout(loanRow);
+
+    loaded_ = new QWidget(content);
+    auto* loadedBox = new QVBoxLayout(loaded_);
+    loadedBox->setContentsMargins(0, 0, 0, 0);
+    loadedBox->setSpacing(16);
+    auto* figures = new QHBoxLayout;
+    figures->setSpacing(12);
+    principal_ = new FigureCard(QStringLiteral("Principal"), loaded_);
+    principal_->setObjectName(QStringLiteral("paymentPrincipal"));
+    interest_ = new FigureCard(QStringLiteral("Interest owed"), loaded_);
+    interest_->setObjectName(QStringLiteral("paymentInterestOwed"));
+    nextDue_ = new FigureCard(QStringLiteral("Next due"), loaded_);
+    nextDue_->setObjectName(QStringLiteral("paymentNextDue"));
+    amountDue_ = new FigureCard(QStringLiteral("Amount due"), loaded_);
+    amountDue_->setObjectName(QStringLiteral("paymentAmountDue"));
+    for (FigureCard* c : {principal_, interest_, nextDue_, amountDue_}) figures->addWidget(c, 1);
+    if (auto* pastDue = amountDue_->findChild<QLabel*>(QStringLiteral("figureSmall")))
+        pastDue->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::danger)));
+    loadedBox->addLayout(figures);
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    auto* formCard = new Card(QString(), loaded_);
+    auto* form = formCard->body();
+    form->setSpacing(10);
+    type_ = new QComboBox(formCard);
+    type_->setObjectName(QStringLiteral("paymentType"));
+    date_ = new DateField(formCard);
+    date_->setObjectName(QStringLiteral("paymentDate"));
+    auto* typeRow = new QHBoxLayout;
+    typeRow->setSpacing(12);
+    typeRow->addWidget(new FormField(QStringLiteral("Type"), type_, formCard), 1);
+    typeRow->addWidget(new FormField(QStringLiteral("Date received"), date_, formCard), 1);
+    form->addLayout(typeRow);
+    amount_ = new QLineEdit(formCard);
+    amount_->setObjectName(QStringLiteral("paymentAmount"));
+    amount_->setPlaceholderText(QStringLiteral("0.00"));
+    escrow_ = new QLineEdit(formCard);
+    escrow_->setObjectName(QStringLiteral("paymentEscrow"));
+    escrow_->setPlaceholderText(QStringLiteral("0.00"));
+    amountField_ = new FormField(QStringLiteral("Amount"), amount_, formCard);
+    amountField_->setObjectName(QStringLiteral("paymentAmountField"));
+    escrowField_ = new FormField(QStringLiteral("Escrow"), escrow_, formCard);
+    escrowField_->setObjectName(QStringLiteral("paymentEscrowField"));
+    auto* amountRow = new QHBoxLayout;
+    amountRow->setSpacing(12);
+    amountRow->addWidget(amountField_, 1);
+    amountRow->addWidget(escrowField_, 1);
+    form->addLayout(amountRow);
+    memo_ = new QLineEdit(formCard);
+    memo_->setObjectName(QStringLiteral("paymentMemo"));
+    form->addWidget(new FormField(QStringLiteral("Memo / check #"), memo_, formCard));
+    auto* fills = new QHBoxLayout;
+    fills->setSpacing(8);
+    const QStringList fillNames{QStringLiteral("fillAmountDue"), QStringLiteral("fillScheduled"),
+                                QStringLiteral("fillPayoff")};
+    const QStringList fillTexts{QStringLiteral("Fill amount due"),
+                                QStringLiteral("Fill scheduled payment"),
+                                QStringLiteral("Pay off in full")};
+    for (int i = 0; i < 3; ++i) {
+        auto* b = new QPushButton(fillTexts[i], formCard);
+        b->setObjectName(fillNames[i]);
+        style::makeSecondary(b);
+        fills->addWidget(b);
+        connect(b, &QPushButton::clicked, this,
+                guardedAction([this, i] { fill(i); }, QStringLiteral("Accept payment: fill")));
+    }
+    fills->addStretch(1);
+    form->addLayout(fills);
+    help_ = hintLabel(QString(), formCard);
+    help_->setObjectName(QStringLiteral("paymentHelp"));
+    form->addWidget(help_);
+    error_ = new MessageArea(MessageArea::Kind::Error, formCard);
+    error_->setObjectName(QStringLiteral("paymentError"));
+    form->addWidget(error_);
+    record_ = new QPushButton(QStringLiteral("Record"), formCard);
+    record_->setObjectName(QStringLiteral("recordPayment"));
+    style::makePrimary(record_);
+    auto* recordRow = new QHBoxLayout;
+    recordRow->addWidget(record_);
+    recordRow->addStretch(1);
+    form->addLayout(recordRow);
+    columns->addWidget(formCard, 3);
+
+    auto* appliedCard = new Card(QStringLiteral("How this will be applied"), loaded_);
+    appliedCard->setObjectName(QStringLiteral("paymentApplied"));
+    applied_ = new QGridLayout;
+    applied_->setHorizontalSpacing(16);
+    applied_->setVerticalSpacing(6);
+    appliedCard->body()->addLayout(applied_);
+    appliedEmpty_ =
+        hintLabel(QStringLiteral("Enter an amount to see how it will be split between "
+                                 "interest, principal and escrow before you record it."),
+                  appliedCard);
+    appliedEmpty_->setObjectName(QStringLiteral("appliedEmpty"));
+    appliedCard->body()->addWidget(appliedEmpty_);
+    paidOffNote_ = note(QStringLiteral("appliedPaidOff"), style::color::blue, style::color::blueBg,
+                        style::color::blueBorder, appliedCard);
+    paidOffNote_->setText(QStringLiteral("This pays the loan off in full."));
+    appliedCard->body()->addWidget(paidOffNote_);
+    warningNote_ = note(QStringLiteral("appliedWarning"), style::color::amber,
+                        style::color::amberBg, style::color::amberBorder, appliedCard);
+    appliedCard->body()->addWidget(warningNote_);
+    appliedCard->body()->addStretch(1);
+    columns->addWidget(appliedCard, 2);
+    loadedBox->addLayout(columns);
+
+    result_ = new QFrame(loaded_);
+    result_->setObjectName(QStringLiteral("paymentResult"));
+    result_->setStyleSheet(
+        QStringLiteral("QFrame#paymentResult{background:%1;border:1px solid %2;"
+                       "border-radius:8px;}")
+            .arg(style::css(style::color::successBg), style::css(style::color::success)));
+    auto* resultBox = new QVBoxLayout(result_);
+    resultBox->setContentsMargins(16, 12, 16, 12);
+    resultText_ = new QLabel(result_);
+    resultText_->setObjectName(QStringLiteral("paymentResultText"));
+    resultText_->setStyleSheet(
+        QStringLiteral("font-weight:600;color:%1;").arg(style::css(style::color::successText)));
+    resultApplied_ = new QLabel(result_);
+    resultApplied_->setObjectName(QStringLiteral("paymentResultApplied"));
+    resultApplied_->setWordWrap(true);
+    resultBalance_ = new QLabel(result_);
+    resultBalance_->setObjectName(QStringLiteral("paymentResultBalance"));
+    resultBox->addWidget(resultText_);
+    resultBox->addWidget(resultApplied_);
+    resultBox->addWidget(resultBalance_);
+    auto* resultButtons = new QHBoxLayout;
+    print_ = new QPushButton(QStringLiteral("Print receipt"), result_);
+    print_->setObjectName(QStringLiteral("printReceipt"));
+    style::makePrimary(print_);
+    auto* another = new QPushButton(QStringLiteral("Accept another"), result_);
+    another->setObjectName(QStringLiteral("acceptAnother"));
+    style::makeSecondary(another);
+    auto* view = new QPushButton(QStringLiteral("View loan"), result_);
+    view->setObjectName(QStringLiteral("viewLoan"));
+    style::makeSecondary(view);
+    resultButtons->addWidget(print_);
+    resultButtons->addWidget(another);
+    resultButtons->addWidget(view);
+    resultButtons->addStretch(1);
+    resultBox->addLayout(resultButtons);
+    printError_ = new MessageArea(MessageArea::Kind::Error, result_);
+    printError_->setObjectName(QStringLiteral("receiptError"));
+    resultBox->addWidget(printError_);
+    result_->hide();
+    loadedBox->addWidget(result_);
+    page->addWidget(loaded_);
+
+    lender_.load();
+    lenderBox_ = new LenderBox(&lender_.lender, content);
+    page->addWidget(lenderBox_);
+    page->addStretch(1);
+
+    date_->setIsoDate(todayIso());
+    connect(loanChoice_, &QComboBox::currentIndexChanged, this,
+            guardedAction([this] { chooseLoan(); }, QStringLiteral("Accept payment: loan")));
+    connect(type_, &QComboBox::currentIndexChanged, this,
+            guardedAction([this] { refresh(); }, QStringLiteral("Accept payment: type")));
+    for (QLineEdit* e : {static_cast<QLineEdit*>(date_), amount_, escrow_})
+        connect(e, &QLineEdit::textChanged, this,
+                guardedAction([this] { refresh(); }, QStringLiteral("Accept payment: refresh")));
+    connect(record_, &QPushButton::clicked, this,
+            guardedAction([this] { record(); }, QStringLiteral("Accept payment: record")));
+    connect(print_, &QPushButton::clicked, this,
+            guardedAction([this] { printReceipt(); }, QStringLiteral("Accept payment: print")));
+    connect(another, &QPushButton::clicked, this, [this] {
+        result_->hide();
+        receipt_.reset();
+    });
+    connect(view, &QPushButton::clicked, this, [this] {
+        if (const auto id = chosenLoanId(); id && navigator_)
+            navigator_->navigate(QStringLiteral("/loans/") + QString::number(*id));
+    });
+    connect(lenderBox_, &LenderBox::saveRequested, this,
+            guardedAction([this] { lender_.save(); }, QStringLiteral("Accept payment: lender")));
+
+    for (const Loan& l : listLoans())
+        if (l.status == QLatin1String("active")) loans_ << l;
+    {
+        const QSignalBlocker block(loanChoice_);
+        loanChoice_->addItem(QStringLiteral("Choose a borrower…"));
+        if (auto* model = qobject_cast<QStandardItemModel*>(loanChoice_->model()))
+            model->item(0)->setEnabled(false);
+        for (const Loan& l : std::as_const(loans_))
+            loanChoice_->addItem(l.borrower_name + QStringLiteral(" — ") + loanNumber(l.id),
+                                 QVariant::fromValue<qint64>(l.id));
+        int index = 0;
+        if (loanId)
+            index = std::max(0, loanChoice_->findData(QVariant::fromValue<qint64>(*loanId)));
+        else if (loans_.size() == 1)
+            index = 1;
+        loanChoice_->setCurrentIndex(index);
+    }
+    chooseLoan();
+}
+
+std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
+    const QVariant v = loanChoice_->currentData();
+    if (!v.isValid()) return std::nullopt;
+    return v.toLongLong();
+}
+
+QString AcceptPaymentPage::type() const {
+    const QString t = type_->currentData().toString();
+    return t.isEmpty() ? QStringLiteral("payment") : t;
+}
+
+bool AcceptPaymentPage::escrowApplies() const {
+    return bundle_ && bundle_->loan.escrow_enabled && type() == QLatin1String("payment");
+}
+
+void AcceptPaymentPage::chooseLoan() {
+    result_->hide();
+    receipt_.reset();
+    error_->clear();
+    {
+        const QSignalBlocker b1(amount_), b2(escrow_);
+        amount_->clear();
+        escrow_->clear();
+    }
+    bundle_.reset();
+    if (const auto id = chosenLoanId()) {
+        try {
+            bundle_ = loadLoanBundle(*id);
+        } catch (const std::exception& e) {
+            error_->setText(errorText(e));
+        }
+    }
+    rebuildTypes();
+    loaded_->setVisible(bundle_.has_value());
+    refresh();
+}
+
+void AcceptPaymentPage::rebuildTypes() {
+    const QString keep = type();
+    const QSignalBlocker block(type_);
+    type_->clear();
+    type_->addItem(QStringLiteral("Payment"), QStringLiteral("payment"));
+    type_->addItem(QStringLiteral("Extra principal"), QStringLiteral("extra_principal"));
+    type_->addItem(QStringLiteral("Additional advance"), QStringLiteral("advance"));
+    if (bundle_ && bundle_->loan.escrow_enabled)
+        type_->addItem(QStringLiteral("Prepay escrow"), QStringLiteral("prepay_escrow"));
+    type_->setCurrentIndex(std::max(0, type_->findData(keep)));
+}
+
+void AcceptPaymentPage::addAppliedRow(const QString& label, const QString& figure) {
+    const int row = applied_->rowCount();
+    auto* l = new QLabel(label);
+    auto* f = new QLabel(figure);
+    f->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    f->setFont(style::monospaceFont());
+    applied_->addWidget(l, row, 0);
+    applied_->addWidget(f, row, 1);
+    appliedRows_ << qMakePair(label, figure);
+}
+
+void AcceptPaymentPage::refresh() {
+    while (QLayoutItem* item = applied_->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    appliedRows_.clear();
+    paidOffNote_->hide();
+    warningNote_->hide();
+    if (!bundle_) return;
+
+    const QString t = type();
+    const bool escrowOn = bundle_->loan.escrow_enabled != 0;
+    const bool escrowApplies = this->escrowApplies();
+    const QString amountLabel =
+        escrowApplies ? QStringLiteral("Principal & interest") : QStringLiteral("Amount");
+    amountField_->setLabelText(amountLabel);
+    // The label has a buddy, so a lone "&" would be read as a shortcut marker.
+    amountField_->label()->setText(
+        QString(amountLabel).replace(QStringLiteral("&"), QStringLiteral("&&")));
+    escrowField_->setVisible(escrowApplies);
+    help_->setText(helpFor(t));
+
+    const QString date = date_->isoDate();
+    if (!date.isEmpty()) {
+        const LoanSnapshot snap = loanSnapshot(*bundle_, date);
+        principal_->setFigure(formatMoney(snap.state.principal));
+        interest_->setFigure(formatMoney(snap.state.interestDue + snap.state.accruedInterest));
+        nextDue_->setFigure(snap.due.dueDate.value_or(QStringLiteral("—")));
+        amountDue_->setFigure(formatMoney(snap.due.totalCents));
+        amountDue_->setSmallText(snap.due.pastDueCents > 0 ? formatMoney(snap.due.pastDueCents) +
+                                                                 QStringLiteral(" past due")
+                                                           : QString());
+    }
+
+    const std::optional<Cents> amount = parseMoney(amount_->text());
+    const bool validAmount = amount && *amount > 0;
+    Cents escrowCents = 0;
+    if (escrowApplies && !escrow_->text().trimmed().isEmpty())
+        escrowCents = parseMoney(escrow_->text()).value_or(0);
+    const Cents total = (validAmount ? *amount : 0) + escrowCents;
+    record_->setText(escrowApplies && total > 0 ? QStringLiteral("Record ") + formatMoney(total)
+                                                : QStringLiteral("Record"));
+
+    bool shown = false;
+    if (t == QLatin1String("prepay_escrow") && validAmount) {
+        addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), formatMoney(*amount));
+        shown = true;
+    } else if (validAmount && !date.isEmpty()) {
+        LoanEvent candidate;
+        candidate.date = date;
+        candidate.type = t;
+        candidate.amountCents = *amount;
+        candidate.escrowCents = escrowCents;
+        candidate.memo = memo_->text();
+        const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
+                                                candidate, laterOf(todayIso(), date));
+        const bool advance = t == QLatin1String("advance");
+        if (!advance) {
+            addAppliedRow(QStringLiteral("To interest"), formatMoney(p.toInterest));
+            addAppliedRow(QStringLiteral("To principal"), formatMoney(p.toPrincipal));
+        }
+        if (escrowApplies && p.toEscrow > 0)
+            addAppliedRow(QStringLiteral("To escrow"), formatMoney(p.toEscrow));
+        if (advance)
+            addAppliedRow(QStringLiteral("Advance"), formatMoney(*amount));
+        else
+            addAppliedRow(QStringLiteral("Total received"), formatMoney(total));
+        addAppliedRow(QStringLiteral("Principal after"), formatMoney(p.principalAfter));
+        addAppliedRow(QStringLiteral("Interest still owed"), formatMoney(p.interestOwedAfter));
+        if (escrowOn)
+            addAppliedRow(QStringLiteral("Escrow balance after"), formatMoney(p.escrowAfter));
+        paidOffNote_->setVisible(p.paidOff);
+        if (!p.warnings.isEmpty() && !advance) {
+            warningNote_->setText(p.warnings.last());
+            warningNote_->show();
+        }
+        shown = true;
+    }
+    appliedEmpty_->setVisible(!shown);
+}
+
+void AcceptPaymentPage::fill(int which) {
+    if (!bundle_) return;
+    const QString date = date_->isoDate();
+    if (date.isEmpty()) return;
+    type_->setCurrentIndex(std::max(0, type_->findData(QStringLiteral("payment"))));
+    const LoanSnapshot snap = loanSnapshot(*bundle_, date);
+    const bool escrowOn = bundle_->loan.escrow_enabled != 0;
+    QString pi, esc;
+    if (which == 0) {
+        pi = plainCents(snap.due.piPastDue + snap.due.currentPICents);
+        if (escrowOn) esc = plainCents(snap.due.escrowPastDue + snap.due.currentEscrowCents);
+    } else if (which == 1) {
+        pi = plainCents(bundle_->loan.payment_cents);
+        const Cents e = escrowNow(*bundle_, date);
+        if (e != 0) esc = plainCents(e);
+    } else {
+        pi = plainCents(snap.state.payoffCents);
+    }
+    amount_->setText(pi);
+    escrow_->setText(esc);
+}
+
+void AcceptPaymentPage::record() {
+    error_->clear();
+    if (!bundle_) {
+        error_->setText(QStringLiteral("Choose a loan"));
+        return;
+    }
+    const std::optional<Cents> amount = parseMoney(amount_->text());
+    if (!amount || *amount <= 0) {
+        error_->setText(QStringLiteral("Enter an amount"));
+        return;
+    }
+    std::optional<Cents> escrowCents = Cents{0};
+    if (escrowApplies() && !escrow_->text().trimmed().isEmpty())
+        escrowCents = parseMoney(escrow_->text());
+    if (!escrowCents) {
+        error_->setText(QStringLiteral("Escrow amount is not valid"));
+        return;
+    }
+    const QString date = date_->isoDate();
+    if (date.isEmpty() || date < bundle_->loan.origination_date) {
+        error_->setText(QStringLiteral("Date is before the loan date"));
+        return;
+    }
+    const QString t = type();
+    const qint64 loanId = bundle_->loan.id;
+    const QString memo = memo_->text();
+    try {
+        QString key;
+        if (t == QLatin1String("prepay_escrow")) {
+            NewEscrowEvent ev;
+            ev.date = date;
+            ev.type = QStringLiteral("deposit");
+            ev.amountCents = *amount;
+            ev.memo = memo.isEmpty() ? QStringLiteral("Escrow prepayment") : memo;
+            ev.creditsInstallments = true;
+            key =
+                QStringLiteral("e") + QString::number(addEscrowEvent(loanId, ev, bundle_->events));
+        } else {
+            LoanEvent candidate;
+            candidate.date = date;
+            candidate.type = t;
+            candidate.amountCents = *amount;
+            candidate.escrowCents = *escrowCents;
+            candidate.memo = memo;
+            const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
+                                                    candidate, laterOf(todayIso(), date));
+            if (!p.warnings.isEmpty() && t != QLatin1String("advance")) {
+                error_->setText(
+                    p.warnings.last() +
+                    QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
+                return;
+            }
+            NewLoanEvent ev;
+            ev.date = date;
+            ev.type = t;
+            ev.amountCents = *amount;
+            ev.memo = memo;
+            ev.escrowCents = *escrowCents;
+            key = QStringLiteral("p") + QString::number(addLoanEvent(loanId, ev));
+        }
+        bundle_ = loadLoanBundle(loanId);
+        receipt_.reset();
+        if (bundle_) {
+            const QList<ReceiptLine> lines = receiptLines(bundle_->terms, bundle_->events,
+                                                          bundle_->raw, laterOf(todayIso(), date));
+            for (const ReceiptLine& r : lines)
+                if (r.key == key) receipt_ = r;
+        }
+        if (t == QLatin1String("advance")) {
+            resultText_->setText(QStringLiteral("Advance of ") + formatMoney(*amount) +
+                                 QStringLiteral(" recorded."));
+        } else {
+            const Cents shownTotal = receipt_ ? receipt_->totalCents : *amount + *escrowCents;
+            resultText_->setText(formatMoney(shownTotal) + QStringLiteral(" received."));
+        }
+        if (receipt_) {
+            QStringList parts;
+            if (receipt_->toInterestCents != 0)
+                parts << formatMoney(receipt_->toInterestCents) + QStringLiteral(" interest");
+            if (receipt_->toPrincipalCents != 0)
+                parts << formatMoney(receipt_->toPrincipalCents) + QStringLiteral(" principal");
+            if (receipt_->toEscrowCents != 0)
+                parts << formatMoney(receipt_->toEscrowCents) + QStringLiteral(" escrow");
+            resultApplied_->setText(QStringLiteral("Applied: ") +
+                                    parts.join(QStringLiteral(" · ")));
+            resultBalance_->setText(QStringLiteral("Principal balance now ") +
+                                    formatMoney(receipt_->principalBalance));
+        }
+        resultApplied_->setVisible(receipt_.has_value());
+        resultBalance_->setVisible(receipt_.has_value());
+        print_->setEnabled(receipt_.has_value());
+        printError_->clear();
+        result_->show();
+        {
+            const QSignalBlocker b1(amount_), b2(escrow_);
+            amount_->clear();
+            escrow_->clear();
+            memo_->clear();
+        }
+        refresh();
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        refresh();
+    }
+}
+
+void AcceptPaymentPage::printReceipt() {
+    if (!receipt_ || !bundle_) return;
+    printError_->clear();
+    if (!lender_.lender.isSet()) {
+        printError_->setText(QStringLiteral("Set your name under \"From\" below first"));
+        return;
+    }
+    try {
+        ReceiptPrint print;
+        print.lender = lenderBlock(lender_.lender);
+        print.borrower = borrowerBlock(bundle_->loan);
+        print.loanNumber = loanNumber(bundle_->loan.id);
+        print.line = *receipt_;
+        print.escrowOn = bundle_->loan.escrow_enabled != 0;
+        PdfDocument doc = renderReceipt(print);
+        outputPdf(doc, QStringLiteral("receipt-") + receipt_->key);
+    } catch (const std::exception& e) {
+        printError_->setText(errorText(e));
+    }
+}
+
+QWidget* createAcceptPaymentPage(const RouteRequest& request, Navigator& navigator) {
+    std::optional<qint64> loanId;
+    bool ok = false;
+    const qint64 id = request.queryValue(QStringLiteral("loan")).toLongLong(&ok);
+    if (ok) loanId = id;
+    return new AcceptPaymentPage(&navigator, loanId);
+}
+
+}  // namespace tallivo

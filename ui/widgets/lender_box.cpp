@@ -1,0 +1,163 @@
+#include "ui/widgets/lender_box.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "ui/style.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/phone_input.h"
+
+namespace tallivo {
+
+namespace {
+
+QLineEdit* lineEdit(const QString& name, const QString& placeholder, QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setPlaceholderText(placeholder);
+    if (!placeholder.isEmpty()) e->setAccessibleName(placeholder);
+    return e;
+}
+
+}  // namespace
+
+LenderBox::LenderBox(LenderProfile* lender, QWidget* parent) : QFrame(parent), lender_(lender) {
+    setObjectName(QStringLiteral("lenderBox"));
+    setStyleSheet(
+        QStringLiteral("QFrame#lenderBox{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(style::css(style::color::panel), style::css(style::color::border)));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(16, 12, 16, 12);
+    box->setSpacing(10);
+
+    auto* top = new QHBoxLayout;
+    heading_ = new QLabel(this);
+    heading_->setObjectName(QStringLiteral("lenderHeading"));
+    heading_->setTextFormat(Qt::RichText);
+    heading_->setWordWrap(true);
+    toggle_ = new QPushButton(this);
+    toggle_->setObjectName(QStringLiteral("lenderToggle"));
+    style::makeSecondary(toggle_);
+    top->addWidget(heading_, 1);
+    top->addWidget(toggle_, 0, Qt::AlignTop);
+    box->addLayout(top);
+
+    form_ = new QWidget(this);
+    form_->setObjectName(QStringLiteral("lenderForm"));
+    auto* grid = new QGridLayout(form_);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    name_ = lineEdit(QStringLiteral("lenderName"), QString(), form_);
+    address1_ = lineEdit(QStringLiteral("lenderAddress1"), QString(), form_);
+    address2_ = lineEdit(QStringLiteral("lenderAddress2"), QString(), form_);
+    city_ = lineEdit(QStringLiteral("lenderCity"), QStringLiteral("City"), form_);
+    state_ = lineEdit(QStringLiteral("lenderState"), QStringLiteral("State"), form_);
+    state_->setMaxLength(2);
+    state_->setMaximumWidth(70);
+    zip_ = lineEdit(QStringLiteral("lenderZip"), QStringLiteral("ZIP"), form_);
+    zip_->setMaximumWidth(120);
+    phone_ = new PhoneInput(form_);
+    phone_->setObjectName(QStringLiteral("lenderPhone"));
+    message_ = lineEdit(QStringLiteral("lenderMessage"), QString(), form_);
+    grid->addWidget(new FormField(QStringLiteral("Name"), name_, form_), 0, 0, 1, 3);
+    grid->addWidget(new FormField(QStringLiteral("Phone"), phone_, form_), 0, 3);
+    grid->addWidget(new FormField(QStringLiteral("Address"), address1_, form_), 1, 0, 1, 2);
+    grid->addWidget(new FormField(QStringLiteral("Address 2"), address2_, form_), 1, 2, 1, 2);
+    auto* cityRow = new QHBoxLayout;
+    cityRow->setSpacing(8);
+    cityRow->addWidget(city_, 1);
+    cityRow->addWidget(state_);
+    cityRow->addWidget(zip_);
+    grid->addLayout(cityRow, 2, 0, 1, 4);
+    grid->addWidget(
+        new FormField(QStringLiteral("Message on statements (optional)"), message_, form_), 3, 0, 1,
+        4);
+    save_ = new QPushButton(QStringLiteral("Save"), form_);
+    save_->setObjectName(QStringLiteral("lenderSave"));
+    style::makePrimary(save_);
+    auto* saveRow = new QHBoxLayout;
+    saveRow->addWidget(save_);
+    saveRow->addStretch(1);
+    grid->addLayout(saveRow, 4, 0, 1, 4);
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
+    box->addWidget(form_);
+
+    const auto bind = [this](QLineEdit* e, QString LenderProfile::*field) {
+        connect(e, &QLineEdit::textEdited, this, [this, field](const QString& text) {
+            lender_->*field = text;
+            refresh();
+            Q_EMIT edited();
+        });
+    };
+    bind(name_, &LenderProfile::name);
+    bind(address1_, &LenderProfile::address1);
+    bind(address2_, &LenderProfile::address2);
+    bind(city_, &LenderProfile::city);
+    bind(state_, &LenderProfile::state);
+    bind(zip_, &LenderProfile::zip);
+    bind(message_, &LenderProfile::message);
+    connect(phone_, &PhoneInput::valueChanged, this, [this](const QString& value) {
+        lender_->phone = value;
+        Q_EMIT edited();
+    });
+    connect(toggle_, &QPushButton::clicked, this, [this] {
+        open_ = !open_;
+        refresh();
+    });
+    connect(save_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(name_, &QLineEdit::returnPressed, this, [this] { submit(); });
+
+    reload();
+}
+
+void LenderBox::reload() {
+    const QSignalBlocker b1(phone_);
+    name_->setText(lender_->name);
+    address1_->setText(lender_->address1);
+    address2_->setText(lender_->address2);
+    city_->setText(lender_->city);
+    state_->setText(lender_->state);
+    zip_->setText(lender_->zip);
+    phone_->setValue(lender_->phone);
+    message_->setText(lender_->message);
+    refresh();
+}
+
+bool LenderBox::formOpen() const { return open_ || !lender_->isSet(); }
+
+void LenderBox::refresh() {
+    const bool set = lender_->isSet();
+    const QString lead = QStringLiteral("From (your name on statements and receipts): ");
+    if (set)
+        heading_->setText(lead.toHtmlEscaped() + QStringLiteral("<b>") +
+                          lender_->name.toHtmlEscaped() + QStringLiteral("</b>"));
+    else
+        heading_->setText(lead.toHtmlEscaped() +
+                          QStringLiteral("<span style=\"color:%1;\">not set yet</span>")
+                              .arg(style::css(style::color::amber)));
+    const bool shown = formOpen();
+    toggle_->setText(open_ ? QStringLiteral("Hide")
+                     : set ? QStringLiteral("Edit")
+                           : QStringLiteral("Set up"));
+    // A blank name keeps the form in view whatever the toggle says.
+    form_->setVisible(shown);
+    save_->setEnabled(set);
+}
+
+void LenderBox::submit() {
+    if (!lender_->isSet()) return;
+    open_ = false;
+    refresh();
+    Q_EMIT saveRequested();
+}
+
+}  // namespace tallivo
