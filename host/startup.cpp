@@ -17,7 +17,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments) {
 }
 
 SystemFacilities::SystemFacilities()
-    : host(std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher)) {}
+    : host(std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher)),
+      updater(std::make_unique<HostUpdater>(systemUpdaterConfig())) {}
 
 Services SystemFacilities::services() {
     Services s;
@@ -28,6 +29,7 @@ Services SystemFacilities::services() {
     s.dialogs = &dialogs;
     s.relauncher = &relauncher;
     s.host = host.get();
+    s.updater = updater.get();
     return s;
 }
 
@@ -46,6 +48,8 @@ int runStartup(const StartupOptions& options) {
 
     window.show();
     window.start(QStringLiteral("/"));
+    // This version has started, so the tree an update replaced is no longer needed.
+    if (s.updater) removePreviousInstalls(systemUpdaterConfig().installRoot);
 
     if (options.exitWhenShown) {
         QTimer::singleShot(0, qApp, [] {

@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   sqlite3
   imagemagick
+  minisign
 )
 
 missing=()

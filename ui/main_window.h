@@ -6,11 +6,16 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QBoxLayout;
 class QScrollArea;
 
 namespace tallivo {
 
 class Sidebar;
+class UpdateBanner;
+class UpdateController;
+class UpdatePrompt;
+class ConfirmDialog;
 
 inline constexpr const char* kMainWindowTitle = "Tallivo - local check printing and register";
 
@@ -42,7 +47,24 @@ public:
     void setRunningVersion(const QString& version);
     QString runningVersion() const { return runningVersion_; }
 
+    /// The update state and flows of this window (banner, prompt, back-up-first question).
+    UpdateController* updates() const { return updates_; }
+    UpdateBanner* updateBanner() const { return updateBanner_; }
+    UpdatePrompt* updatePrompt() const { return updatePrompt_; }
+    /// The back-up-first question while it is open, else nullptr.
+    ConfirmDialog* backupFirstDialog() const { return backupFirst_; }
+
 private:
+    void buildUpdateUi(QWidget* central, QBoxLayout* layout);
+    void startUpdateChecks();
+    void setBackupQuestionOpen(bool open);
+    void syncUpdateUi();
+
+    UpdateController* updates_ = nullptr;
+    UpdateBanner* updateBanner_ = nullptr;
+    UpdatePrompt* updatePrompt_ = nullptr;
+    ConfirmDialog* backupFirst_ = nullptr;
+
     Router router_;
     Sidebar* sidebar_ = nullptr;
     QScrollArea* mainArea_ = nullptr;
