@@ -1,8 +1,5 @@
 #include "host/updater.h"
 
-#include "core/platform/errors.h"
-#include "host/updater_minisign.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -21,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <memory>
+
+#include "core/platform/errors.h"
+#include "host/updater_minisign.h"
 
 #ifndef TALLIVO_UPDATE_ENDPOINT
 #define TALLIVO_UPDATE_ENDPOINT ""
@@ -115,7 +115,9 @@ QString stagingTemplate(const QFileInfo& root) {
     return root.absolutePath() + QStringLiteral("/.") + root.fileName() +
            QStringLiteral(".update-XXXXXX");
 }
-QString previousPrefix(const QFileInfo& root) { return root.fileName() + QStringLiteral(".previous-"); }
+QString previousPrefix(const QFileInfo& root) {
+    return root.fileName() + QStringLiteral(".previous-");
+}
 
 }  // namespace
 
@@ -201,8 +203,9 @@ void checkInstallable(const QString& installRoot) {
     const QString managed =
         QStringLiteral("Tallivo cannot update itself here: it is installed in ") +
         root.absoluteFilePath() +
-        QStringLiteral(", which belongs to the system's package manager. Update Tallivo through "
-                       "the package manager.");
+        QStringLiteral(
+            ", which belongs to the system's package manager. Update Tallivo through "
+            "the package manager.");
 #if !defined(Q_OS_MACOS)
     // A folder shared with other programs (/usr, /usr/local) must never be swapped out; a tree
     // of our own holds nothing but Tallivo in bin/.
@@ -236,9 +239,9 @@ void installPackage(const QString& archivePath, const QString& installRoot) {
         throw UserError(QStringLiteral("Could not unpack the update: ") +
                         QString::fromLocal8Bit(tar.readAll()).trimmed());
 
-    const QFileInfoList top = QDir(staging.path())
-                                  .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                 QDir::Hidden | QDir::System);
+    const QFileInfoList top =
+        QDir(staging.path())
+            .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     if (top.size() != 1 || !top.first().isDir() || top.first().isSymLink())
         throw UserError("The update package does not hold exactly one application folder");
     const QString unpacked = top.first().absoluteFilePath();
@@ -264,7 +267,8 @@ void removePreviousInstalls(const QString& installRoot) {
     const QFileInfo root(installRoot);
     QDir parent(root.absolutePath());
     const QString prefix = previousPrefix(root);
-    const QString stagingPrefix = QStringLiteral(".") + root.fileName() + QStringLiteral(".update-");
+    const QString stagingPrefix =
+        QStringLiteral(".") + root.fileName() + QStringLiteral(".update-");
     const QFileInfoList entries =
         parent.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& e : entries) {
@@ -293,10 +297,9 @@ QNetworkReply* HostUpdater::get(const QUrl& url) {
         if (isAllowedUpdateUrl(to)) {
             Q_EMIT reply->redirectAllowed();
         } else {
-            reply->setProperty("refused",
-                               QString(QStringLiteral("Refused a redirect to ") +
-                                       to.toDisplayString() +
-                                       QStringLiteral(": updates are fetched over HTTPS only")));
+            reply->setProperty(
+                "refused", QString(QStringLiteral("Refused a redirect to ") + to.toDisplayString() +
+                                   QStringLiteral(": updates are fetched over HTTPS only")));
             reply->abort();
         }
     });
@@ -306,10 +309,13 @@ QNetworkReply* HostUpdater::get(const QUrl& url) {
 void HostUpdater::check(std::function<void(std::optional<UpdateHandle>)> done, Failed failed) {
     const QUrl url(config_.endpoint);
     if (!isAllowedUpdateUrl(url)) {
-        QMetaObject::invokeMethod(this, [failed, url] {
-            failed(QStringLiteral("Refused the update address \"") + url.toDisplayString() +
-                   QStringLiteral("\": updates are fetched over HTTPS only"));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [failed, url] {
+                failed(QStringLiteral("Refused the update address \"") + url.toDisplayString() +
+                       QStringLiteral("\": updates are fetched over HTTPS only"));
+            },
+            Qt::QueuedConnection);
         return;
     }
     QNetworkReply* reply = get(url);
@@ -352,7 +358,8 @@ void HostUpdater::downloadAndInstall(const UpdateHandle& update,
                                      std::function<void(const DownloadEvent&)> progress,
                                      std::function<void()> done, Failed failed) {
     auto fail = [this, failed](const QString& text) {
-        QMetaObject::invokeMethod(this, [failed, text] { failed(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [failed, text] { failed(text); }, Qt::QueuedConnection);
     };
     // Refusals that need no download come first, so nothing is fetched in vain.
     MinisignPublicKey key;
@@ -394,8 +401,8 @@ void HostUpdater::downloadAndInstall(const UpdateHandle& update,
         const QByteArray chunk = reply->readAll();
         if (chunk.isEmpty() || !dl->error.isEmpty()) return;
         if (dl->file.write(chunk) != chunk.size()) {
-            dl->error = QStringLiteral("Could not store the update download: ") +
-                        dl->file.errorString();
+            dl->error =
+                QStringLiteral("Could not store the update download: ") + dl->file.errorString();
             reply->abort();
             return;
         }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/platform/updater.h"
-
 #include <QObject>
 #include <QUrl>
+
+#include "core/platform/updater.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;

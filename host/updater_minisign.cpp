@@ -1,11 +1,12 @@
 #include "host/updater_minisign.h"
 
-#include "core/platform/errors.h"
+#include <openssl/evp.h>
 
 #include <QFile>
 #include <QList>
 #include <memory>
-#include <openssl/evp.h>
+
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -25,7 +26,8 @@ constexpr int kKeySize = 32;
 constexpr int kSigSize = 64;
 
 std::optional<QByteArray> strictBase64(const QByteArray& text) {
-    auto r = QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    auto r =
+        QByteArray::fromBase64Encoding(text.trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     if (!r) return std::nullopt;
     return *r;
 }
@@ -48,7 +50,8 @@ bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message,
     MdCtx ctx(EVP_MD_CTX_new());
     if (!key || !ctx) return false;
     if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
-    return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+    return EVP_DigestVerify(ctx.get(),
+                            reinterpret_cast<const unsigned char*>(signature.constData()),
                             size_t(signature.size()),
                             reinterpret_cast<const unsigned char*>(message.constData()),
                             size_t(message.size())) == 1;
@@ -58,8 +61,9 @@ bool ed25519Verify(const QByteArray& publicKey, const QByteArray& message,
 QByteArray signedMessage(const QString& filePath, bool prehashed) {
     QFile f(filePath);
     if (!f.open(QIODevice::ReadOnly))
-        throw UserError(QStringLiteral("The update package could not be read for its signature check: ") +
-                        f.errorString());
+        throw UserError(
+            QStringLiteral("The update package could not be read for its signature check: ") +
+            f.errorString());
     if (!prehashed) return f.readAll();
     MdCtx ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
@@ -68,8 +72,9 @@ QByteArray signedMessage(const QString& filePath, bool prehashed) {
     while (!(chunk = f.read(1 << 20)).isEmpty())
         EVP_DigestUpdate(ctx.get(), chunk.constData(), size_t(chunk.size()));
     if (f.error() != QFileDevice::NoError)
-        throw UserError(QStringLiteral("The update package could not be read for its signature check: ") +
-                        f.errorString());
+        throw UserError(
+            QStringLiteral("The update package could not be read for its signature check: ") +
+            f.errorString());
     QByteArray digest(EVP_MAX_MD_SIZE, '\0');
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &len);

@@ -1,12 +1,12 @@
 #include "ui/update_banner.h"
 
-#include "ui/error_guard.h"
-#include "ui/style.h"
-#include "ui/update_state.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+
+#include "ui/error_guard.h"
+#include "ui/style.h"
+#include "ui/update_state.h"
 
 namespace tallivo {
 

@@ -1,9 +1,5 @@
 #include "ui/update_prompt.h"
 
-#include "ui/error_guard.h"
-#include "ui/style.h"
-#include "ui/update_state.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
@@ -15,6 +11,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/error_guard.h"
+#include "ui/style.h"
+#include "ui/update_state.h"
 
 namespace tallivo {
 
@@ -221,8 +221,7 @@ bool UpdatePrompt::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && open_) {
         if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
         // A confirmation raised later must not cover the offer.
-        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished)
-            raise();
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildPolished) raise();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,5 +1,9 @@
 // The shell's part of the update flow: the banner over the main area, the prompt over the
 // window, and the back-up-first question. Kept apart from the rest of the window's frame.
+#include <QBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
 #include "ui/main_window.h"
@@ -8,10 +12,6 @@
 #include "ui/update_prompt.h"
 #include "ui/update_state.h"
 #include "ui/widgets/confirm_dialog.h"
-
-#include <QBoxLayout>
-#include <QLabel>
-#include <QScrollArea>
 
 namespace tallivo {
 
@@ -34,10 +34,13 @@ void MainWindow::buildUpdateUi(QWidget* central, QBoxLayout* layout) {
     connect(updateBanner_, &UpdateBanner::openUpdates, this,
             guarded([this] { navigate(QStringLiteral("/updates")); }, QStringLiteral("banner")));
     // The install's progress and any failure show on the updates screen.
-    connect(updates_, &UpdateController::installStarted, this, guarded([this] {
-                if (parseRoute(currentRoute_).path != QLatin1String("/updates"))
-                    navigate(QStringLiteral("/updates"));
-            }, QStringLiteral("install started")));
+    connect(updates_, &UpdateController::installStarted, this,
+            guarded(
+                [this] {
+                    if (parseRoute(currentRoute_).path != QLatin1String("/updates"))
+                        navigate(QStringLiteral("/updates"));
+                },
+                QStringLiteral("install started")));
     connect(updates_, &UpdateController::changed, this,
             guarded([this] { syncUpdateUi(); }, QStringLiteral("update state")));
 }
@@ -70,12 +73,16 @@ void MainWindow::setBackupQuestionOpen(bool open) {
     choose->setTextFormat(Qt::RichText);
     choose->setWordWrap(true);
     backupFirst_->setBodyWidget(choose);
-    connect(backupFirst_, &ConfirmDialog::confirmed, this,
-            guarded([this] { updates_->acceptBackupQuestion(); }, QStringLiteral("install anyway")));
-    connect(backupFirst_, &ConfirmDialog::cancelled, this, guarded([this] {
-                updates_->declineBackupQuestion();
-                navigate(QStringLiteral("/backup"));
-            }, QStringLiteral("back up first")));
+    connect(
+        backupFirst_, &ConfirmDialog::confirmed, this,
+        guarded([this] { updates_->acceptBackupQuestion(); }, QStringLiteral("install anyway")));
+    connect(backupFirst_, &ConfirmDialog::cancelled, this,
+            guarded(
+                [this] {
+                    updates_->declineBackupQuestion();
+                    navigate(QStringLiteral("/backup"));
+                },
+                QStringLiteral("back up first")));
     backupFirst_->setOpen(true);
 }
 

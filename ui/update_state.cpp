@@ -1,15 +1,15 @@
 #include "ui/update_state.h"
 
-#include "core/db/db.h"
-#include "core/platform/services.h"
-#include "ui/error_guard.h"
-
 #include <QDateTime>
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+
+#include "core/db/db.h"
+#include "core/platform/services.h"
+#include "ui/error_guard.h"
 
 namespace tallivo {
 
@@ -65,8 +65,8 @@ QString updateErrorMessage(const QString& error) {
         error.contains(QLatin1String("not found"), Qt::CaseInsensitive) ||
         error.contains(QLatin1String("status"), Qt::CaseInsensitive))
         return QStringLiteral("The update server did not have an update file. Try again later.");
-    return QStringLiteral("Could not check for updates. Check your internet connection. (") + error +
-           QLatin1Char(')');
+    return QStringLiteral("Could not check for updates. Check your internet connection. (") +
+           error + QLatin1Char(')');
 }
 
 UpdateController::UpdateController(Updater* updater, QObject* parent)
@@ -208,19 +208,20 @@ void UpdateController::installUpdate() {
         [self](const DownloadEvent& e) {
             if (!self) return;
             switch (e.kind) {
-            case DownloadEvent::Kind::Started:
-                self->total_ = e.contentLength.value_or(0);
-                break;
-            case DownloadEvent::Kind::Progress:
-                self->received_ += e.chunkLength;
-                if (self->total_ > 0)
-                    self->state_.progress = int(std::min<qint64>(
-                        100, std::llround(double(self->received_) * 100.0 / double(self->total_))));
-                else
-                    self->state_.progress.reset();
-                break;
-            case DownloadEvent::Kind::Finished:
-                break;
+                case DownloadEvent::Kind::Started:
+                    self->total_ = e.contentLength.value_or(0);
+                    break;
+                case DownloadEvent::Kind::Progress:
+                    self->received_ += e.chunkLength;
+                    if (self->total_ > 0)
+                        self->state_.progress =
+                            int(std::min<qint64>(100, std::llround(double(self->received_) * 100.0 /
+                                                                   double(self->total_))));
+                    else
+                        self->state_.progress.reset();
+                    break;
+                case DownloadEvent::Kind::Finished:
+                    break;
             }
             self->emitChanged();
         },

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "core/platform/updater.h"
-
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
+
+#include "core/platform/updater.h"
 
 class QTimer;
 

@@ -1,15 +1,17 @@
-#include "core/platform/errors.h"
 #include "host/updater.h"
-#include "host/updater_minisign.h"
-#include "support/update_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
-#include <unistd.h>
+
+#include "core/platform/errors.h"
+#include "host/updater_minisign.h"
+#include "support/update_fixtures.h"
 
 namespace tallivo {
 namespace {
@@ -23,9 +25,9 @@ TEST(UpdateVersions, ComparedAsNumbersPartByPart) {
         int order;
     };
     const Case cases[] = {
-        {"2.10.0", "2.9.0", 1},   {"2.9.0", "2.10.0", -1}, {"2.0.2", "2.0.2", 0},
-        {"2.0.10", "2.0.9", 1},   {"3", "2.99.99", 1},     {"2.1", "2.1.0", 0},
-        {"v2.1.0", "2.1.0", 0},   {"2.1.0-beta", "2.1.0", -1}, {"2.1.0-beta", "2.0.9", 1},
+        {"2.10.0", "2.9.0", 1}, {"2.9.0", "2.10.0", -1},     {"2.0.2", "2.0.2", 0},
+        {"2.0.10", "2.0.9", 1}, {"3", "2.99.99", 1},         {"2.1", "2.1.0", 0},
+        {"v2.1.0", "2.1.0", 0}, {"2.1.0-beta", "2.1.0", -1}, {"2.1.0-beta", "2.0.9", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(compareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.order)
@@ -39,8 +41,11 @@ TEST(UpdateAddresses, PlainHttpOnlyToLoopback) {
                                  "http://127.0.0.1:8080/latest.json", "http://localhost/x",
                                  "http://[::1]:9000/x"};
     const QStringList refused = {"http://updates.example.com/latest.json",
-                                 "http://127.0.0.1.example.com/x", "http://10.0.0.1/x",
-                                 "ftp://127.0.0.1/x", "file:///tmp/latest.json", "latest.json"};
+                                 "http://127.0.0.1.example.com/x",
+                                 "http://10.0.0.1/x",
+                                 "ftp://127.0.0.1/x",
+                                 "file:///tmp/latest.json",
+                                 "latest.json"};
     for (const QString& u : allowed) EXPECT_TRUE(isAllowedUpdateUrl(QUrl(u))) << u.toStdString();
     for (const QString& u : refused) EXPECT_FALSE(isAllowedUpdateUrl(QUrl(u))) << u.toStdString();
 }
@@ -64,7 +69,9 @@ protected:
         }
         return {};
     }
-    MinisignPublicKey pub(const test::MinisignKey& k) { return parseMinisignPublicKey(k.setting()); }
+    MinisignPublicKey pub(const test::MinisignKey& k) {
+        return parseMinisignPublicKey(k.setting());
+    }
 
     QTemporaryDir dir;
     test::MinisignKey key, other;
@@ -133,8 +140,8 @@ TEST_F(MinisignVerify, RefusesEveryTamperingWithATextNamingTheSignature) {
 }
 
 TEST(MinisignKeySetting, RefusesWhatIsNotAKey) {
-    for (const QString& bad : {QString(), QStringLiteral("abc"),
-                               QString::fromLatin1(QByteArray(42, 'A').toBase64())}) {
+    for (const QString& bad :
+         {QString(), QStringLiteral("abc"), QString::fromLatin1(QByteArray(42, 'A').toBase64())}) {
         try {
             parseMinisignPublicKey(bad);
             ADD_FAILURE() << "accepted " << bad.toStdString();
@@ -189,8 +196,9 @@ protected:
             h,
             [&](const DownloadEvent& e) {
                 if (e.kind == DownloadEvent::Kind::Started)
-                    r.events << (e.contentLength ? QStringLiteral("Started %1").arg(*e.contentLength)
-                                                 : QStringLiteral("Started"));
+                    r.events << (e.contentLength
+                                     ? QStringLiteral("Started %1").arg(*e.contentLength)
+                                     : QStringLiteral("Started"));
                 else if (e.kind == DownloadEvent::Kind::Finished)
                     r.events << QStringLiteral("Finished");
                 else if (r.events.isEmpty() || r.events.last() != QLatin1String("Progress"))
@@ -223,11 +231,10 @@ TEST_F(HostUpdaterTest, OffersOnlyANewerVersionWithItsNotesAndDate) {
     };
     for (const Case& c : {Case{"2.10.0", true}, Case{"2.9.0", false}, Case{"2.8.12", false}}) {
         server.serve(QStringLiteral("/latest.json"),
-                     {.body = test::manifestJson(QString::fromLatin1(c.version),
-                                                 QStringLiteral("pkg/tallivo.tar.gz"),
-                                                 QStringLiteral("sig"),
-                                                 QStringLiteral("Faster printing.\nFixes."),
-                                                 QStringLiteral("2026-12-01"))});
+                     {.body = test::manifestJson(
+                          QString::fromLatin1(c.version), QStringLiteral("pkg/tallivo.tar.gz"),
+                          QStringLiteral("sig"), QStringLiteral("Faster printing.\nFixes."),
+                          QStringLiteral("2026-12-01"))});
         const CheckResult r = check(updater);
         EXPECT_EQ(r.error, QString()) << c.version;
         ASSERT_EQ(r.handle.has_value(), c.offered) << c.version;
@@ -248,10 +255,10 @@ TEST_F(HostUpdaterTest, RefusesPlainHttpAwayFromLoopbackAndManifestsItCannotUse)
     EXPECT_TRUE(check(remote).error.contains(QLatin1String("HTTPS")));
 
     HostUpdater updater(config());
-    server.serve(QStringLiteral("/latest.json"),
-                 {.body = test::manifestJson(QStringLiteral("3.0.0"), QStringLiteral("a.tar.gz"),
-                                             QStringLiteral("sig"), {}, {},
-                                             QStringLiteral("macos-arm64"))});
+    server.serve(
+        QStringLiteral("/latest.json"),
+        {.body = test::manifestJson(QStringLiteral("3.0.0"), QStringLiteral("a.tar.gz"),
+                                    QStringLiteral("sig"), {}, {}, QStringLiteral("macos-arm64"))});
     EXPECT_TRUE(check(updater).error.contains(QLatin1String("not found")));
     server.serve(QStringLiteral("/latest.json"),
                  {.body = test::manifestJson(QStringLiteral("3.0.0"),
@@ -266,12 +273,12 @@ TEST_F(HostUpdaterTest, RefusesPlainHttpAwayFromLoopbackAndManifestsItCannotUse)
 }
 
 TEST_F(HostUpdaterTest, InstallsTheReleaseToolsPackageBySwappingTheFolder) {
-    const QString newTree = test::writeInstallTree(dir.filePath(QStringLiteral("build")),
-                                                   QStringLiteral("stage"), QStringLiteral("2.10.0"));
+    const QString newTree = test::writeInstallTree(
+        dir.filePath(QStringLiteral("build")), QStringLiteral("stage"), QStringLiteral("2.10.0"));
     const QByteArray newDigest = test::treeDigest(newTree);
-    const test::Release release =
-        test::makeRelease(newTree, QStringLiteral("2.10.0"), key, dir.filePath(QStringLiteral("out")),
-                          server.url(QStringLiteral("/files/")), QStringLiteral("Notes"));
+    const test::Release release = test::makeRelease(
+        newTree, QStringLiteral("2.10.0"), key, dir.filePath(QStringLiteral("out")),
+        server.url(QStringLiteral("/files/")), QStringLiteral("Notes"));
     server.serve(QStringLiteral("/latest.json"), {.body = release.manifest});
     server.serve(QStringLiteral("/files/") + release.archiveName, {.body = release.archive});
 
@@ -302,15 +309,16 @@ TEST_F(HostUpdaterTest, PackagesWithoutOneApplicationFolderAreRefusedAndChangeNo
     QDir().mkpath(out + QStringLiteral("/b/y"));
     const QString twoTops = out + QStringLiteral("/two.tar.gz");
     const QString noExe = out + QStringLiteral("/noexe.tar.gz");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), twoTops,
-                                                        QStringLiteral("-C"), out,
-                                                        QStringLiteral("a"), QStringLiteral("b")}),
+    ASSERT_EQ(QProcess::execute(QStringLiteral("tar"),
+                                {QStringLiteral("-czf"), twoTops, QStringLiteral("-C"), out,
+                                 QStringLiteral("a"), QStringLiteral("b")}),
               0);
-    ASSERT_EQ(QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), noExe,
-                                                        QStringLiteral("-C"), out,
-                                                        QStringLiteral("a")}),
-              0);
-    for (const QString& archive : QStringList{twoTops, noExe, out + QStringLiteral("/missing.tar.gz")}) {
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("tar"), {QStringLiteral("-czf"), noExe,
+                                                  QStringLiteral("-C"), out, QStringLiteral("a")}),
+        0);
+    for (const QString& archive :
+         QStringList{twoTops, noExe, out + QStringLiteral("/missing.tar.gz")}) {
         EXPECT_THROW(installPackage(archive, installRoot), UserError) << archive.toStdString();
         EXPECT_EQ(test::treeDigest(installRoot), before);
         EXPECT_EQ(QDir(dir.filePath(QStringLiteral("apps")))
@@ -351,8 +359,8 @@ TEST_F(HostUpdaterTest, AFolderThisUserCannotWriteIsNotReplaced) {
     const QString apps = dir.filePath(QStringLiteral("apps"));
     QFile::setPermissions(apps, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const QString text = refusal(installRoot);
-    QFile::setPermissions(apps, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ExeOwner);
+    QFile::setPermissions(apps,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     EXPECT_TRUE(text.contains(QLatin1String("package manager"))) << text.toStdString();
 }
 
@@ -360,7 +368,10 @@ TEST_F(HostUpdaterTest, AnUnwritableInstallIsRefusedBeforeAnythingIsDownloaded) 
     UpdaterConfig c = config();
     c.installRoot.clear();
     HostUpdater updater(c);
-    UpdateHandle h{QStringLiteral("2.10.0"), {}, {}, server.url(QStringLiteral("/p.tar.gz")),
+    UpdateHandle h{QStringLiteral("2.10.0"),
+                   {},
+                   {},
+                   server.url(QStringLiteral("/p.tar.gz")),
                    QStringLiteral("sig")};
     const InstallResult r = install(updater, h);
     EXPECT_TRUE(r.error.contains(QLatin1String("cannot update itself")));

@@ -18,10 +18,14 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -123,18 +127,24 @@ MinisignKey makeMinisignKey(const QString& dir) {
     QDir().mkpath(dir);
     MinisignKey k{QDir(dir).filePath(QStringLiteral("minisign.pub")),
                   QDir(dir).filePath(QStringLiteral("minisign.key"))};
-    run(QStringLiteral("minisign"), {QStringLiteral("-G"), QStringLiteral("-W"),
-                                     QStringLiteral("-f"), QStringLiteral("-p"), k.publicFile,
-                                     QStringLiteral("-s"), k.secretFile});
+    run(QStringLiteral("minisign"),
+        {QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-f"), QStringLiteral("-p"),
+         k.publicFile, QStringLiteral("-s"), k.secretFile});
     return k;
 }
 
 QString minisignSign(const MinisignKey& key, const QString& file, const QString& trustedComment,
                      bool legacy) {
     const QString sig = file + QStringLiteral(".minisig");
-    QStringList args{QStringLiteral("-S"), QStringLiteral("-s"), key.secretFile,
-                     QStringLiteral("-m"), file, QStringLiteral("-x"), sig,
-                     QStringLiteral("-t"), trustedComment};
+    QStringList args{QStringLiteral("-S"),
+                     QStringLiteral("-s"),
+                     key.secretFile,
+                     QStringLiteral("-m"),
+                     file,
+                     QStringLiteral("-x"),
+                     sig,
+                     QStringLiteral("-t"),
+                     trustedComment};
     if (legacy) args.insert(1, QStringLiteral("-l"));
     run(QStringLiteral("minisign"), args);
     return QString::fromUtf8(readAll(sig));
@@ -143,11 +153,19 @@ QString minisignSign(const MinisignKey& key, const QString& file, const QString&
 Release makeRelease(const QString& tree, const QString& version, const MinisignKey& key,
                     const QString& outDir, const QString& baseUrl, const QString& notes) {
     QStringList args{QStringLiteral(TALLIVO_SOURCE_DIR "/tools/release/make_release.py"),
-                     QStringLiteral("package"), QStringLiteral("--tree"), tree,
-                     QStringLiteral("--version"), version, QStringLiteral("--secret-key"),
-                     key.secretFile, QStringLiteral("--out"), outDir,
-                     QStringLiteral("--base-url"), baseUrl,
-                     QStringLiteral("--date"), QStringLiteral("2026-12-01T10:00:00Z")};
+                     QStringLiteral("package"),
+                     QStringLiteral("--tree"),
+                     tree,
+                     QStringLiteral("--version"),
+                     version,
+                     QStringLiteral("--secret-key"),
+                     key.secretFile,
+                     QStringLiteral("--out"),
+                     outDir,
+                     QStringLiteral("--base-url"),
+                     baseUrl,
+                     QStringLiteral("--date"),
+                     QStringLiteral("2026-12-01T10:00:00Z")};
     if (!notes.isEmpty()) {
         const QString notesFile = QDir(outDir).filePath(QStringLiteral("notes.txt"));
         writeFile(notesFile, notes.toUtf8());

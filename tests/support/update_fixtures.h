@@ -21,9 +21,9 @@ public:
     struct Reply {
         int status = 200;
         QByteArray body;
-        bool announceLength = true;   ///< send Content-Length (else the body ends at close)
-        qint64 closeAfter = -1;       ///< close the connection after this many body bytes
-        qint64 stallAfter = -1;       ///< hold the rest of the body back until release()
+        bool announceLength = true;  ///< send Content-Length (else the body ends at close)
+        qint64 closeAfter = -1;      ///< close the connection after this many body bytes
+        qint64 stallAfter = -1;      ///< hold the rest of the body back until release()
     };
 
     LoopbackHttpServer();

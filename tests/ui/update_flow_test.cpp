@@ -1,3 +1,15 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
 #include "core/db/db.h"
 #include "host/updater.h"
 #include "support/test_env.h"
@@ -8,23 +20,12 @@
 #include "ui/update_state.h"
 #include "ui/widgets/confirm_dialog.h"
 
-#include <QDir>
-#include <QLabel>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QTest>
-#include <gtest/gtest.h>
-#include <memory>
-
 using namespace tallivo;
 
 namespace {
 
-const QString kVerifyFailed =
-    QStringLiteral("The update could not be verified, so it was not installed. Nothing was changed.");
+const QString kVerifyFailed = QStringLiteral(
+    "The update could not be verified, so it was not installed. Nothing was changed.");
 const QString kNoFile =
     QStringLiteral("The update server did not have an update file. Try again later.");
 const QString kConnection =
@@ -58,11 +59,12 @@ protected:
         ASSERT_TRUE(dir.isValid());
         key = test::makeMinisignKey(dir.filePath(QStringLiteral("key")));
         apps = dir.filePath(QStringLiteral("apps"));
-        installRoot = test::writeInstallTree(apps, QStringLiteral("tallivo"), QStringLiteral("2.9.0"));
+        installRoot =
+            test::writeInstallTree(apps, QStringLiteral("tallivo"), QStringLiteral("2.9.0"));
         before = test::treeDigest(installRoot);
-        const QString newTree = test::writeInstallTree(dir.filePath(QStringLiteral("build")),
-                                                       QStringLiteral("stage"),
-                                                       QStringLiteral("2.10.0"));
+        const QString newTree =
+            test::writeInstallTree(dir.filePath(QStringLiteral("build")), QStringLiteral("stage"),
+                                   QStringLiteral("2.10.0"));
         newDigest = test::treeDigest(newTree);
         release = test::makeRelease(newTree, QStringLiteral("2.10.0"), key,
                                     dir.filePath(QStringLiteral("out")),
@@ -115,7 +117,8 @@ protected:
     std::unique_ptr<HostUpdater> updater;
 };
 
-TEST_F(UpdateFlow, NewerReleaseOpensThePromptAboveAnOpenConfirmationAndTheBannerEverywhereButUpdates) {
+TEST_F(UpdateFlow,
+       NewerReleaseOpensThePromptAboveAnOpenConfirmationAndTheBannerEverywhereButUpdates) {
     auto w = window();
     ConfirmDialog confirm(w.get(), ConfirmOptions{.title = QStringLiteral("Void check?")});
     confirm.setOpen(true);
@@ -126,7 +129,8 @@ TEST_F(UpdateFlow, NewerReleaseOpensThePromptAboveAnOpenConfirmationAndTheBanner
     EXPECT_TRUE(prompt->isVisible());
     auto* panel = on<QWidget>(*w, "updatePromptPanel");
     EXPECT_EQ(panel->accessibleName(), QStringLiteral("Update available"));
-    EXPECT_EQ(on<QLabel>(*w, "updatePromptHeading")->text(), QStringLiteral("Tallivo 2.10.0 is ready"));
+    EXPECT_EQ(on<QLabel>(*w, "updatePromptHeading")->text(),
+              QStringLiteral("Tallivo 2.10.0 is ready"));
     EXPECT_EQ(on<QLabel>(*w, "updatePromptCurrent")->text(), QStringLiteral("You have 2.9.0."));
     EXPECT_EQ(on<QPlainTextEdit>(*w, "updatePromptNotes")->toPlainText(),
               QStringLiteral("Faster printing.\nFixed the register."));
@@ -194,16 +198,17 @@ TEST_F(UpdateFlow, ASkippedVersionKeepsThePromptClosedButShowsTheBannerAndTheCar
     test::saveScreenshot(w.get(), QStringLiteral("updates-available"));
 
     // A release newer than the skipped one prompts again.
-    server.serve(QStringLiteral("/latest.json"),
-                 {.body = test::manifestJson(QStringLiteral("2.11.0"), packagePath,
-                                             release.signature)});
+    server.serve(
+        QStringLiteral("/latest.json"),
+        {.body = test::manifestJson(QStringLiteral("2.11.0"), packagePath, release.signature)});
     backgroundCheck(*w);
     EXPECT_TRUE(w->updatePrompt()->isOpen());
 }
 
 TEST_F(UpdateFlow, LatestVersionLineOnlyAfterACheckFromTheCard) {
-    server.serve(QStringLiteral("/latest.json"),
-                 {.body = test::manifestJson(QStringLiteral("2.9.0"), packagePath, release.signature)});
+    server.serve(
+        QStringLiteral("/latest.json"),
+        {.body = test::manifestJson(QStringLiteral("2.9.0"), packagePath, release.signature)});
     auto w = window();
     w->navigate(QStringLiteral("/updates"));
     auto* latest = on<QLabel>(*w, "updatesLatest");
@@ -250,7 +255,7 @@ TEST_F(UpdateFlow, BackupInTheLastDayInstallsAtOnceAndRestarts) {
     backgroundCheck(*w);
     ASSERT_TRUE(w->updatePrompt()->isOpen());
     on<QPushButton>(*w, "updateInstall")->click();
-    EXPECT_FALSE(w->backupFirstDialog()->isOpen());
+    EXPECT_EQ(w->backupFirstDialog(), nullptr);
     EXPECT_EQ(w->currentRoute(), QStringLiteral("/updates"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return env.relauncher.count == 1; }, 20000))
         << w->updates()->state().error.toStdString();
@@ -313,16 +318,21 @@ TEST_F(UpdateFlow, RefusedOrBrokenDownloadsLeaveTheInstalledCopyByteIdentical) {
         {"signed by another key", otherSig, {.body = release.archive}, kVerifyFailed},
         {"changed trusted comment", changedComment, {.body = release.archive}, kVerifyFailed},
         {"no signature", QString(), {.body = release.archive}, kVerifyFailed},
-        {"truncated download", release.signature, {.body = release.archive.left(half)},
+        {"truncated download",
+         release.signature,
+         {.body = release.archive.left(half)},
          kVerifyFailed},
         {"404", release.signature, {.status = 404, .body = "gone"}, kNoFile},
-        {"closed mid-body", release.signature, {.body = release.archive, .closeAfter = half},
+        {"closed mid-body",
+         release.signature,
+         {.body = release.archive, .closeAfter = half},
          kConnection},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        server.serve(QStringLiteral("/latest.json"),
-                     {.body = test::manifestJson(QStringLiteral("2.10.0"), packagePath, c.signature)});
+        server.serve(
+            QStringLiteral("/latest.json"),
+            {.body = test::manifestJson(QStringLiteral("2.10.0"), packagePath, c.signature)});
         server.serve(packagePath, c.package);
         auto w = window();
         backgroundCheck(*w);
@@ -371,8 +381,8 @@ TEST_F(UpdateFlow, ProgressFollowsTheAnnouncedSizeOrShowsAFullBarWithoutOne) {
         auto* line = on<QLabel>(*w, "updatesProgressLine");
         auto* bar = on<QProgressBar>(*w, "updatesProgress");
         ASSERT_TRUE(line && bar);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return line->isVisible() && line->text() == c.line; },
-                                    10000))
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return line->isVisible() && line->text() == c.line; }, 10000))
             << line->text().toStdString();
         EXPECT_EQ(bar->value(), c.bar);
         EXPECT_FALSE(on<QPushButton>(*w, "updatesCheck")->isEnabled());

@@ -1,12 +1,5 @@
 #include "ui/pages/updates_page.h"
 
-#include "ui/error_guard.h"
-#include "ui/pages/pages.h"
-#include "ui/style.h"
-#include "ui/update_state.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/message_area.h"
-
 #include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +8,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/error_guard.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/update_state.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/message_area.h"
 
 namespace tallivo {
 
@@ -88,8 +88,8 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
 
     latest_ = new QLabel(QStringLiteral("You have the latest version."), card);
     latest_->setObjectName(QStringLiteral("updatesLatest"));
-    latest_->setStyleSheet(QStringLiteral("color:%1;font-weight:600;")
-                               .arg(style::css(style::color::successText)));
+    latest_->setStyleSheet(
+        QStringLiteral("color:%1;font-weight:600;").arg(style::css(style::color::successText)));
     body->addWidget(latest_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, card);
@@ -170,8 +170,7 @@ void UpdatesCard::sync() {
     QString when = QStringLiteral("never");
     if (s.lastChecked) {
         const QDateTime t = QDateTime::fromString(*s.lastChecked, Qt::ISODateWithMs);
-        if (t.isValid())
-            when = QLocale().toString(t.toLocalTime(), QLocale::ShortFormat);
+        if (t.isValid()) when = QLocale().toString(t.toLocalTime(), QLocale::ShortFormat);
     }
     lastChecked_->setText(QStringLiteral("Last checked: ") + when +
                           QStringLiteral(". Tallivo also checks about once a day."));
