@@ -94,7 +94,7 @@ UpdatePrompt::UpdatePrompt(UpdateController& controller, QWidget* anyWidgetOfWin
     notes_->setAccessibleName(QStringLiteral("Release notes"));
     notes_->setReadOnly(true);
     notes_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    notes_->setMaximumHeight(220);
+    notes_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(notes_);
 
     auto* note = new QLabel(QStringLiteral("The update is digitally signed and checked before it "
@@ -155,7 +155,13 @@ void UpdatePrompt::sync() {
         heading_->setText(QStringLiteral("Tallivo ") + s.available->version +
                           QStringLiteral(" is ready"));
         current_->setText(QStringLiteral("You have ") + s.current + QStringLiteral("."));
-        if (notes_->toPlainText() != s.available->notes) notes_->setPlainText(s.available->notes);
+        if (notes_->toPlainText() != s.available->notes) {
+            notes_->setPlainText(s.available->notes);
+            // As tall as short notes need; long ones scroll inside the box.
+            const int lines = int(s.available->notes.count(QLatin1Char('\n'))) + 1;
+            notes_->setFixedHeight(
+                std::min(220, lines * notes_->fontMetrics().lineSpacing() + 20));
+        }
         notes_->setVisible(!s.available->notes.isEmpty());
     }
     setOpen(s.prompt && s.available);
