@@ -1,13 +1,14 @@
-#include "core/platform/errors.h"
-#include "core/platform/services.h"
-#include "host/startup.h"
-#include "ui/error_guard.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+
+#include "core/platform/errors.h"
+#include "core/platform/services.h"
+#include "host/app_icon.h"
+#include "host/startup.h"
+#include "ui/error_guard.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         QApplication::setApplicationVersion(QStringLiteral(TALLIVO_VERSION));
         QApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
         QApplication::setDesktopFileName(QStringLiteral("tallivo"));
+        QApplication::setWindowIcon(applicationIcon());
 
         // Facilities first; the database is only opened when a screen first asks for it.
         SystemFacilities facilities;

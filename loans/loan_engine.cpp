@@ -177,7 +177,15 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
     };
 
     if (buildLines) {
-        st.lines.reserve(int(t.due.size() + ordered.size()) * 2 + 1);
+        // Without a projection only the due dates up to the as-of date can make lines; sizing
+        // for all of them would allocate (and fault in) several times the memory every run.
+        std::size_t dueLines = t.due.size();
+        if (!project)
+            dueLines =
+                std::size_t(std::upper_bound(t.due.begin(), t.due.end(), asOf.key,
+                                             [](int key, const Day& d) { return key < d.key; }) -
+                            t.due.begin());
+        st.lines.reserve(int(dueLines + ordered.size()) * 2 + 1);
         addLine(terms.originationDate, kindOrigination(), QStringLiteral("Loan originated"));
     }
 

@@ -12,6 +12,8 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core
   sqlite3
   imagemagick
+  librsvg2-bin
+  dpkg-dev lintian file
   minisign
 )
 

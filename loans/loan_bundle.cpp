@@ -1,0 +1,342 @@
+#include "loans/loan_bundle.h"
+
+#include <sqlite3.h>
+
+#include <QHash>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "core/db/database.h"
+#include "core/db/db.h"
+#include "core/format/address.h"
+#include "core/format/phone.h"
+#include "core/platform/errors.h"
+#include "loans/calendar.h"
+
+namespace tallivo {
+
+namespace {
+
+bool isPaymentOrExtra(const ScheduleLine& l) {
+    return l.kind == QLatin1String("payment") || l.kind == QLatin1String("extra_principal");
+}
+
+AddressBlock addressBlock(const QString& name, const QString& address1, const QString& address2,
+                          const QString& city, const QString& state, const QString& zip,
+                          const QString& phone) {
+    AddressBlock b;
+    b.name = name;
+    for (const QString& line : {address1, address2, cityStateZip(city, state, zip)})
+        if (!line.isEmpty()) b.lines.append(line);
+    b.phone = formatPhone(phone);
+    return b;
+}
+
+QString columnText(sqlite3_stmt* stmt, int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    if (!text) return QString();
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
+}
+
+AmountDue dueFor(const LoanBundle& bundle, const QString& date, Cents payoffCents) {
+    const bool escrowOn = bundle.loan.escrow_enabled != 0;
+    return amountDue(bundle.terms, bundle.events, escrowOn ? bundle.rates : QList<EscrowRate>(),
+                     escrowCredits(bundle.raw, date), date, payoffCents);
+}
+
+}  // namespace
+
+LoanBundle makeLoanBundle(Loan loan, QList<LoanEvent> events, QList<EscrowRate> rates,
+                          QList<EscrowItem> items, QList<EscrowEventRow> escrowEvs) {
+    LoanBundle b;
+    b.terms = loanTerms(loan);
+    b.loan = std::move(loan);
+    b.events = std::move(events);
+    b.rates = std::move(rates);
+    b.items = std::move(items);
+    b.escrowEvs = std::move(escrowEvs);
+    b.raw = escrowEntries(b.events, b.escrowEvs);
+    return b;
+}
+
+std::optional<LoanBundle> loadLoanBundle(std::int64_t loanId) {
+    std::optional<Loan> loan = getLoan(loanId);
+    if (!loan) return std::nullopt;
+    return makeLoanBundle(std::move(*loan), listLoanEvents(loanId), listEscrowRates(loanId),
+                          listEscrowItems(loanId), listEscrowEvents(loanId));
+}
+
+QList<LoanBundle> loadLoanBundles() {
+    // One read per table instead of five per loan: the dashboard recomputes every loan.
+    const std::shared_ptr<Database> db = openDatabase();
+    const auto lock = db->lock();
+    struct Parts {
+        QList<LoanEvent> events;
+        QList<EscrowRate> rates;
+        QList<EscrowItem> items;
+        QList<EscrowEventRow> escrowEvs;
+    };
+    QHash<std::int64_t, Parts> parts;
+    const DbRows loans =
+        dbSelect(QStringLiteral("SELECT * FROM loans ORDER BY status, borrower_name"));
+    parts.reserve(loans.size());
+    {
+        // Tens of thousands of payments: read them straight into events, without a row object
+        // and a variant per value, which is where most of the time went.
+        sqlite3_stmt* raw = nullptr;
+        const QByteArray sql = QByteArrayLiteral(
+            "SELECT loan_id,id,date,type,amount_cents,memo,escrow_cents FROM loan_events "
+            "ORDER BY loan_id, date, id");
+        if (sqlite3_prepare_v2(db->handle(), sql.constData(), int(sql.size()), &raw, nullptr) !=
+            SQLITE_OK)
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(db->handle())));
+        const Statement stmt(raw);
+        const QString payment = QStringLiteral("payment");
+        std::int64_t lastLoan = -1;
+        Parts* target = nullptr;
+        for (;;) {
+            const int rc = sqlite3_step(raw);
+            if (rc == SQLITE_DONE) break;
+            if (rc != SQLITE_ROW) throw DbError(QString::fromUtf8(sqlite3_errmsg(db->handle())));
+            const std::int64_t loanId = sqlite3_column_int64(raw, 0);
+            if (loanId != lastLoan || !target) {
+                target = &parts[loanId];
+                lastLoan = loanId;
+            }
+            LoanEvent e;
+            e.id = sqlite3_column_int64(raw, 1);
+            e.date = columnText(raw, 2);
+            e.type = columnText(raw, 3);
+            if (e.type == payment) e.type = payment;  // share one copy of the common text
+            e.amountCents = sqlite3_column_int64(raw, 4);
+            e.memo = columnText(raw, 5);
+            e.escrowCents = sqlite3_column_int64(raw, 6);
+            target->events.append(std::move(e));
+        }
+    }
+    for (const DbRow& r :
+         dbSelect(QStringLiteral("SELECT loan_id, effective_date, monthly_cents FROM escrow_rates "
+                                 "ORDER BY loan_id, effective_date")))
+        parts[r.values.value(0).toLongLong()].rates.append(
+            EscrowRate{r.values.value(1).toString(), r.values.value(2).toLongLong()});
+    for (const DbRow& r : dbSelect(QStringLiteral(
+             "SELECT * FROM escrow_items ORDER BY loan_id, first_due_date, description")))
+        parts[r.integer(QStringLiteral("loan_id"))].items.append(escrowItemFromRow(r));
+    for (const DbRow& r :
+         dbSelect(QStringLiteral("SELECT * FROM escrow_events ORDER BY loan_id, date, id")))
+        parts[r.integer(QStringLiteral("loan_id"))].escrowEvs.append(escrowEventFromRow(r));
+
+    QList<LoanBundle> out;
+    out.reserve(loans.size());
+    for (const DbRow& r : loans) {
+        Loan loan = loanFromRow(r);
+        Parts p = parts.take(loan.id);
+        out.append(makeLoanBundle(std::move(loan), std::move(p.events), std::move(p.rates),
+                                  std::move(p.items), std::move(p.escrowEvs)));
+    }
+    return out;
+}
+
+AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
+                    const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
+                    Cents payoffCents) {
+    const QStringList dates = dueDates(terms, terms.termMonths);
+    Cents past = 0;
+    std::optional<QString> current;
+    for (const QString& d : dates) {
+        if (d < asOf) {
+            ++past;
+        } else {
+            current = d;
+            break;
+        }
+    }
+    // Installments up to and including the current one; all of them once the term has run out.
+    const Cents through = current ? past + 1 : Cents(terms.termMonths);
+
+    Cents paid = 0;
+    for (const LoanEvent& e : events)
+        if (e.type == QLatin1String("payment") && e.date <= asOf) paid += e.amountCents;
+
+    const Cents pi = std::max<Cents>(0, through * terms.paymentCents - paid);
+    const Cents piPast = std::min(pi, std::max<Cents>(0, past * terms.paymentCents - paid));
+
+    Cents instPast = 0, instThrough = 0;
+    for (int i = 0; i < dates.size() && i < through; ++i) {
+        const Cents r = rateInForce(rates, dates[i]);
+        if (i < past) instPast += r;
+        instThrough += r;
+    }
+    const Cents e = std::max<Cents>(0, instThrough - escrowCreditsCents);
+    const Cents ePast = std::min(e, std::max<Cents>(0, instPast - escrowCreditsCents));
+
+    const Cents piDue = std::min(pi, payoffCents);
+    const Cents piPastDue = std::min(piPast, piDue);
+
+    AmountDue due;
+    if (payoffCents != 0) due.dueDate = current;
+    due.piPastDue = piPastDue;
+    due.escrowPastDue = ePast;
+    due.pastDueCents = piPastDue + ePast;
+    due.currentPICents = piDue - piPastDue;
+    due.currentEscrowCents = e - ePast;
+    due.totalCents = piDue + e;
+    return due;
+}
+
+Cents escrowNow(const LoanBundle& bundle, const QString& date) {
+    if (bundle.loan.escrow_enabled == 0) return 0;
+    if (bundle.rates.isEmpty()) return bundle.loan.escrow_monthly_cents;
+    const Cents inForce = rateInForce(bundle.rates, date);
+    if (inForce != 0) return inForce;
+    const EscrowRate* earliest = &bundle.rates.first();
+    for (const EscrowRate& r : bundle.rates)
+        if (r.effective < earliest->effective) earliest = &r;
+    return earliest->cents;
+}
+
+LoanSnapshot loanSnapshot(const LoanBundle& bundle, const QString& date) {
+    LoanSnapshot s;
+    s.state = computeLoan(bundle.terms, bundle.events, date);
+    s.due = dueFor(bundle, date, s.state.payoffCents);
+    s.escrowBalance = escrowLedger(bundle.raw, date).balance;
+    s.escrowNow = escrowNow(bundle, date);
+    return s;
+}
+
+AddressBlock borrowerBlock(const Loan& loan) {
+    return addressBlock(loan.borrower_name, loan.address1, loan.address2, loan.city, loan.state,
+                        loan.zip, loan.phone);
+}
+
+AddressBlock lenderBlock(const LenderProfile& lender) {
+    return addressBlock(lender.name, lender.address1, lender.address2, lender.city, lender.state,
+                        lender.zip, lender.phone);
+}
+
+QString loanNumber(std::int64_t loanId) {
+    QString digits = QString::number(loanId);
+    if (digits.size() < 4) digits.prepend(QString(4 - digits.size(), QLatin1Char('0')));
+    return QStringLiteral("L-") + digits;
+}
+
+QString rateLabel(double rate) {
+    // The shortest digits that read back as the same double, laid out as a plain decimal for
+    // everyday magnitudes and with an exponent beyond them.
+    QString text;
+    if (std::isnan(rate)) {
+        text = QStringLiteral("NaN");
+    } else if (std::isinf(rate)) {
+        text = rate < 0 ? QStringLiteral("-Infinity") : QStringLiteral("Infinity");
+    } else if (rate == 0.0) {
+        text = QStringLiteral("0");
+    } else {
+        char buf[64];
+        const auto res =
+            std::to_chars(buf, buf + sizeof buf, std::fabs(rate), std::chars_format::scientific);
+        const std::string sci(buf, res.ptr);
+        const std::size_t ePos = sci.find('e');
+        std::string digits = sci.substr(0, ePos);
+        digits.erase(std::remove(digits.begin(), digits.end(), '.'), digits.end());
+        const int exp = std::atoi(sci.c_str() + ePos + 1);
+        const int k = int(digits.size());
+        const int n = exp + 1;
+        std::string out;
+        if (k <= n && n <= 21) {
+            out = digits + std::string(std::size_t(n - k), '0');
+        } else if (0 < n && n <= 21) {
+            out = digits.substr(0, std::size_t(n)) + '.' + digits.substr(std::size_t(n));
+        } else if (-6 < n && n <= 0) {
+            out = "0." + std::string(std::size_t(-n), '0') + digits;
+        } else {
+            out = digits.substr(0, 1);
+            if (k > 1) out += '.' + digits.substr(1);
+            out += 'e';
+            out += (n - 1 >= 0 ? '+' : '-');
+            out += std::to_string(std::abs(n - 1));
+        }
+        if (rate < 0) out.insert(out.begin(), '-');
+        text = QString::fromStdString(out);
+    }
+    return text + QLatin1Char('%');
+}
+
+StatementData statementFor(const LoanBundle& bundle, const LenderProfile& lender,
+                           const QString& from, const QString& to) {
+    StatementData s;
+    const bool escrowOn = bundle.loan.escrow_enabled != 0;
+    s.lender = lenderBlock(lender);
+    s.borrower = borrowerBlock(bundle.loan);
+    s.loanNumber = loanNumber(bundle.loan.id);
+    s.from = from;
+    s.to = to;
+    s.message = lender.message;
+    s.rateLabel = rateLabel(bundle.terms.annualRatePct);
+    s.originalPrincipal = bundle.terms.principalCents;
+    s.paymentPI = bundle.terms.paymentCents;
+    s.paymentEscrow = escrowOn ? escrowNow(bundle, to) : 0;
+    s.dayCount = bundle.terms.dayCount;
+
+    const LoanState state = computeLoan(bundle.terms, bundle.events, to);
+    s.summary.previousPrincipal = bundle.terms.principalCents;
+    QList<ScheduleLine> period;
+    for (const ScheduleLine& l : state.lines) {
+        if (l.date < from)
+            s.summary.previousPrincipal = l.principalBalance;
+        else if (l.date <= to)
+            period.append(l);
+    }
+    if (escrowOn) period = withEscrowPortions(std::move(period), bundle.events, Cents(0));
+    for (const ScheduleLine& l : period) {
+        s.summary.interestCharged += l.chargeCents;
+        if (isPaymentOrExtra(l)) {
+            s.summary.paymentsToPrincipal += l.toPrincipalCents;
+            s.summary.interestPaid += l.toInterestCents;
+        } else if (l.kind == QLatin1String("advance")) {
+            s.summary.advances += -l.toPrincipalCents;
+        }
+    }
+    s.summary.newPrincipal = state.principal;
+    s.summary.interestOwed = state.interestDue + state.accruedInterest;
+    s.summary.payoff = state.payoffCents;
+    s.activity = std::move(period);
+
+    s.ytd.year = to.left(4);
+    const QString janFirst = s.ytd.year + QStringLiteral("-01-01");
+    for (const ScheduleLine& l : state.lines) {
+        if (l.date < janFirst || l.date > to || !isPaymentOrExtra(l)) continue;
+        s.ytd.interestPaid += l.toInterestCents;
+        s.ytd.principalPaid += l.toPrincipalCents;
+    }
+    for (const EscrowEntry& e : bundle.raw) {
+        if (e.date < janFirst || e.date > to) continue;
+        if (e.kind == QLatin1String("payment"))
+            s.ytd.escrowPaid += e.cents;
+        else if (e.kind == QLatin1String("disbursement"))
+            s.ytd.escrowDisbursed += e.cents;
+    }
+
+    s.due = dueFor(bundle, to, state.payoffCents);
+
+    if (escrowOn) {
+        StatementEscrow esc;
+        const EscrowLedger ledger = escrowLedger(bundle.raw, to);
+        esc.balance = ledger.balance;
+        esc.monthlyCents = escrowNow(bundle, to);
+        for (const EscrowLedgerLine& l : ledger.lines)
+            if (l.date >= from) esc.activity.append(l);
+        const QString until = addMonths(to, 3);
+        for (const EscrowItem& item : bundle.items)
+            esc.upcoming.append(itemOccurrences(item, to, until));
+        std::stable_sort(esc.upcoming.begin(), esc.upcoming.end(),
+                         [](const EscrowBill& a, const EscrowBill& b) { return a.date < b.date; });
+        s.escrow = std::move(esc);
+    }
+    s.warnings = state.warnings;
+    return s;
+}
+
+}  // namespace tallivo

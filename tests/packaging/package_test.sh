@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Builds the Debian package and the portable archive from this build tree, then checks them as
+# apt and a user meet them: the package's fields and files, the unpacked program finding its
+# font, lintian, and the archive started from the folder it was unpacked into.
+# Usage: package_test.sh <build dir> <source dir> <version>
+set -uo pipefail
+
+build=$1 src=$2 version=$3
+deb_name="tallivo_${version}_amd64.deb"
+top="tallivo-${version}-linux-x86_64"
+icon_sizes=(16 24 32 48 64 128 256 512)
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Whole-line match in a listing, so a prefix of a path never counts as the path.
+has_line() { grep -qxF -- "$2" <<<"$1"; }
+
+for tool in cpack dpkg-deb lintian file tar; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup.sh installs it)"; exit 1; }
+done
+[ -x "$build/tallivo" ] || { echo "FAIL: $build/tallivo is not built"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work/out" -G "DEB;TGZ" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log"
+  echo "FAIL: cpack could not build the packages"
+  exit 1
+fi
+deb="$work/out/$deb_name"
+tgz="$work/out/$top.tar.gz"
+[ -f "$deb" ] || { ls "$work/out"; echo "FAIL: no $deb_name"; exit 1; }
+[ -f "$tgz" ] || { ls "$work/out"; echo "FAIL: no $top.tar.gz"; exit 1; }
+
+# --- The package as apt sees it. ---
+[ "$(dpkg-deb -f "$deb" Package)" = tallivo ] || fail "package name is not tallivo"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
+[ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "package architecture is not amd64"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libssl3 libhpdf-2.3.0 xdg-utils; do
+  has_line "$depends" "$pkg" || fail "Depends lacks $pkg: $(dpkg-deb -f "$deb" Depends)"
+done
+dpkg-deb -f "$deb" Recommends | grep -q 'gnome-keyring' || fail "a Secret Service provider is not recommended"
+
+# --- Its files, at the paths the program and the desktop look in. ---
+contents=$(dpkg-deb -c "$deb")
+listing=$(awk '{print $6}' <<<"$contents")
+expected=(
+  ./usr/bin/tallivo
+  ./usr/share/applications/tallivo.desktop
+  ./usr/share/icons/hicolor/scalable/apps/tallivo.svg
+  ./usr/share/doc/tallivo/copyright
+  ./usr/share/doc/tallivo/changelog.gz
+  ./usr/share/man/man1/tallivo.1.gz
+)
+for s in "${icon_sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/tallivo.png"); done
+for f in "$src"/resources/fonts/*.ttf; do expected+=("./usr/share/tallivo/resources/fonts/$(basename "$f")"); done
+for p in "${expected[@]}"; do has_line "$listing" "$p" || fail "the package lacks $p"; done
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/tallivo$' <<<"$contents" || fail "usr/bin/tallivo is not an executable owned by root"
+
+# --- Unpacked into a scratch root, the program finds its font under share/tallivo. ---
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+font_bytes=$(stat -c %s "$src/resources/fonts/micr-e13b.ttf")
+out=$(cd / && TALLIVO_CONFIG_DIR="$work/config" "$root/usr/bin/tallivo" --print-paths 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "--print-paths of the unpacked package exited with $rc: $out"
+has_line "$out" "resources: $root/usr/share/tallivo" || fail "the unpacked package looks for resources elsewhere: $out"
+has_line "$out" "micr font: $font_bytes bytes" || fail "the unpacked package does not find its MICR font: $out"
+
+for s in "${icon_sizes[@]}"; do
+  png="$root/usr/share/icons/hicolor/${s}x${s}/apps/tallivo.png"
+  file -b "$png" | grep -q "^PNG image data, $s x $s," || fail "the ${s}px icon is not a ${s}x${s} PNG: $(file -b "$png")"
+done
+
+desktop="$root/usr/share/applications/tallivo.desktop"
+exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+icon_name=$(sed -n 's/^Icon=//p' "$desktop")
+[ -x "$root/usr/bin/$exec_cmd" ] || fail "the desktop entry starts '$exec_cmd', which the package does not put in usr/bin"
+[ -f "$root/usr/share/icons/hicolor/48x48/apps/$icon_name.png" ] || fail "the desktop entry names icon '$icon_name', which the package does not hold"
+
+# --- lintian: no errors. What it still says is printed for the record. ---
+lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1
+rc=$?
+grep -E '^[EWI]: ' "$work/lintian.log" || true
+[ $rc -eq 0 ] || fail "lintian exited with $rc: $(cat "$work/lintian.log")"
+grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
+
+# --- The portable archive: one top folder holding the same tree as the package's usr/. ---
+tops=$(tar tzf "$tgz" | cut -d/ -f1 | sort -u)
+[ "$tops" = "$top" ] || fail "the archive's top level is not the one folder $top: $tops"
+archive_files=$(tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
+deb_files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sed 's|^\./usr/||' | sort)
+[ "$archive_files" = "$deb_files" ] || fail "the archive and the package hold different files: $(diff <(echo "$deb_files") <(echo "$archive_files"))"
+
+# Unpacked under a path with a space, started from elsewhere: it runs from wherever it lands.
+unpacked="$work/un packed"
+mkdir -p "$unpacked"
+tar xzf "$tgz" -C "$unpacked"
+app="$unpacked/$top/bin/tallivo"
+out=$(cd / && TALLIVO_CONFIG_DIR="$work/config" "$app" --print-paths 2>&1)
+has_line "$out" "resources: $unpacked/$top/share/tallivo" || fail "the unpacked archive looks for resources elsewhere: $out"
+has_line "$out" "micr font: $font_bytes bytes" || fail "the unpacked archive does not find its MICR font: $out"
+# No session bus: the app must start without reaching anyone's real keychain.
+out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=offscreen TALLIVO_CONFIG_DIR="$work/config" \
+  timeout 60 "$app" --exit-when-shown 2>&1)
+rc=$?
+[ $rc -eq 0 ] || fail "the unpacked archive exited with $rc: $out"
+grep -q '^tallivo: shown$' <<<"$out" || fail "the unpacked archive never showed its window: $out"
+
+if [ $failures -gt 0 ]; then
+  echo "$failures packaging check(s) failed"
+  exit 1
+fi
+echo "packages: $deb_name and $top.tar.gz pass"
