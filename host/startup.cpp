@@ -20,7 +20,8 @@ StartupOptions parseStartupOptions(const QStringList& arguments) {
 }
 
 SystemFacilities::SystemFacilities()
-    : host(std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher)) {}
+    : host(std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher)),
+      updater(std::make_unique<HostUpdater>(systemUpdaterConfig())) {}
 
 Services SystemFacilities::services() {
     Services s;
@@ -31,6 +32,7 @@ Services SystemFacilities::services() {
     s.dialogs = &dialogs;
     s.relauncher = &relauncher;
     s.host = host.get();
+    s.updater = updater.get();
     return s;
 }
 
@@ -107,6 +109,8 @@ int runStartup(const StartupOptions& options) {
             box->open();
         });
     }
+    // This version has started, so the tree an update replaced is no longer needed.
+    if (s.updater) removePreviousInstalls(systemUpdaterConfig().installRoot);
 
     if (options.exitWhenShown) {
         QTimer::singleShot(0, qApp, [] {

@@ -5,6 +5,7 @@
 #include "host/desktop_services.h"
 #include "host/host_commands_impl.h"
 #include "host/keychain_store.h"
+#include "host/updater.h"
 
 #include <QStringList>
 #include <memory>
@@ -30,6 +31,7 @@ struct SystemFacilities {
     QtFileDialogs dialogs;
     ProcessRelauncher relauncher;
     std::unique_ptr<HostCommandsImpl> host;
+    std::unique_ptr<HostUpdater> updater;
     Services services();
 };
 

@@ -14,6 +14,7 @@ PACKAGES=(
   imagemagick
   librsvg2-bin
   dpkg-dev lintian file
+  minisign
 )
 
 missing=()

@@ -49,7 +49,7 @@ MainWindow::MainWindow(Router router, QWidget* parent)
     areaPalette.setColor(QPalette::Window, style::color::page);
     mainArea_->viewport()->setPalette(areaPalette);
     mainArea_->viewport()->setAutoFillBackground(true);
-    layout->addWidget(mainArea_, 1);
+    buildUpdateUi(central, layout);
 
     setCentralWidget(central);
     buildMenus();
@@ -61,6 +61,8 @@ MainWindow::MainWindow(Router router, QWidget* parent)
 void MainWindow::start(const QString& initialRoute) {
     setRunningVersion(QCoreApplication::applicationVersion());
     navigate(initialRoute);
+    // The version answer first; the background checks are scheduled after it.
+    startUpdateChecks();
 }
 
 void MainWindow::navigate(const QString& route) {
@@ -72,6 +74,7 @@ void MainWindow::navigate(const QString& route) {
     currentRoute_ = route;
     const std::optional<RouteMatch> match = router_.match(route);
     sidebar_->setCurrentPath(parseRoute(route).path);
+    syncUpdateUi();
 
     // The old screen may be the one whose slot asked for this navigation, so it is deleted only
     // once control has returned to the event loop.

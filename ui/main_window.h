@@ -6,11 +6,16 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QBoxLayout;
 class QScrollArea;
 
 namespace tallivo {
 
 class Sidebar;
+class UpdateBanner;
+class UpdateController;
+class UpdatePrompt;
+class ConfirmDialog;
 
 inline constexpr const char* kMainWindowTitle = "Tallivo - local check printing and register";
 
@@ -45,6 +50,13 @@ public:
     void setRunningVersion(const QString& version);
     QString runningVersion() const { return runningVersion_; }
 
+    /// The update state and flows of this window (banner, prompt, back-up-first question).
+    UpdateController* updates() const { return updates_; }
+    UpdateBanner* updateBanner() const { return updateBanner_; }
+    UpdatePrompt* updatePrompt() const { return updatePrompt_; }
+    /// The back-up-first question while it is open, else nullptr.
+    ConfirmDialog* backupFirstDialog() const { return backupFirst_; }
+
     /// Quits the application (File › Quit): asks first when the screen has unsaved changes,
     /// then closes the window and ends the event loop.
     void quit();
@@ -63,6 +75,15 @@ private:
     void buildMenus();
     /// Asks, when the screen on show has unsaved changes, whether to leave it; true to go on.
     bool confirmLeave();
+    void buildUpdateUi(QWidget* central, QBoxLayout* layout);
+    void startUpdateChecks();
+    void setBackupQuestionOpen(bool open);
+    void syncUpdateUi();
+
+    UpdateController* updates_ = nullptr;
+    UpdateBanner* updateBanner_ = nullptr;
+    UpdatePrompt* updatePrompt_ = nullptr;
+    ConfirmDialog* backupFirst_ = nullptr;
 
     Router router_;
     Sidebar* sidebar_ = nullptr;

@@ -77,7 +77,7 @@ Router Router::standard() {
     r.add(QStringLiteral("/loans/receipts"), nullptr);
     r.add(QStringLiteral("/loans/:id"), createLoanDetailPage);
     r.add(QStringLiteral("/contacts"), createContactsPage);
-    r.add(QStringLiteral("/updates"), nullptr);
+    r.add(QStringLiteral("/updates"), createUpdatesPage);
     r.add(QStringLiteral("/backup"), createBackupPage);
     r.add(QStringLiteral("/paper-config"), createPaperConfigPage);
     return r;

@@ -7,6 +7,7 @@
 #include "core/platform/host_commands.h"
 #include "core/platform/opener.h"
 #include "core/platform/relauncher.h"
+#include "core/platform/updater.h"
 
 namespace tallivo {
 
@@ -20,6 +21,7 @@ struct Services {
     FileDialogs* dialogs = nullptr;
     Relauncher* relauncher = nullptr;
     HostCommands* host = nullptr;
+    Updater* updater = nullptr;
 };
 
 void installServices(const Services& services);

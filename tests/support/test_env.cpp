@@ -4,6 +4,7 @@
 #include "core/db/db.h"
 
 #include <QDir>
+#include <QSettings>
 #include <QWidget>
 #include <vector>
 
@@ -22,6 +23,9 @@ TestEnv::TestEnv() {
     paths.config = root.filePath(QStringLiteral("config"));
     paths.temp = root.filePath(QStringLiteral("tmp"));
     QDir().mkpath(paths.temp);
+    // Per-user preferences (QSettings) go to this run's folder, never the real user's.
+    for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, root.filePath(QStringLiteral("settings")));
     paths.resources = QStringLiteral(TALLIVO_SOURCE_DIR);
     host = std::make_unique<HostCommandsImpl>(credentials, paths, &relauncher);
     Services s;

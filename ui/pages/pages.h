@@ -20,5 +20,6 @@ QWidget* createBackupPage(const RouteRequest&, Navigator&);        // "/backup"
 QWidget* createLoansHomePage(const RouteRequest&, Navigator&);     // "/loans"
 QWidget* createNewLoanPage(const RouteRequest&, Navigator&);       // "/loans/new"
 QWidget* createLoanDetailPage(const RouteRequest&, Navigator&);    // "/loans/<id>"
+QWidget* createUpdatesPage(const RouteRequest&, Navigator&);       // "/updates"
 
 }  // namespace tallivo
