@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checks/check_renderer.h"
+
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -50,5 +52,8 @@ inline constexpr const char* kTestPrintNoAccount =
 /// "test-check". Gives back the notice to show. Failures throw (UserError for the missing
 /// account, or whatever the save, the account, the renderer or the output raised).
 QString printTestCheck(const PaperConfig& config);
+
+/// The test checks printTestCheck draws, without saving the record or opening anything.
+RenderedChecks renderTestCheck(const PaperConfig& config);
 
 }  // namespace tallivo

@@ -12,13 +12,7 @@ RegisterModel::RegisterModel(QObject* parent) : QAbstractTableModel(parent) {
 }
 
 QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
-    QList<Cents> out(newestFirst.size());
-    Cents total = opening;
-    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
-        total += signedAmount(newestFirst[i]);
-        out[i] = total;
-    }
-    return out;
+    return tallivo::runningBalances(newestFirst, opening);
 }
 
 QStringList RegisterModel::rowActions(const Transaction& e) {
