@@ -1,9 +1,9 @@
 #pragma once
 
-#include "checks/check_renderer.h"
-
 #include <QString>
 #include <nlohmann/json.hpp>
+
+#include "checks/check_renderer.h"
 
 namespace tallivo {
 

@@ -1,6 +1,18 @@
 // tallivo-cli: the operations of the screens for scheduled runs (cron, systemd timers, launchd),
 // calling the very same functions, so what it writes is what the screens write.
 
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QTextStream>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "checks/check_renderer.h"
@@ -22,18 +34,6 @@
 #include "loans/receipt.h"
 #include "loans/receipt_document.h"
 #include "loans/statement_document.h"
-
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
-#include <QTextStream>
-#include <cstdio>
-#include <functional>
-#include <map>
-#include <nlohmann/json.hpp>
-#include <set>
 
 namespace tallivo {
 namespace {
@@ -103,7 +103,9 @@ private:
 
 QString checkedDate(const Args& a, const QString& key, const QString& fallback) {
     const QString v = a.value(key).value_or(fallback);
-    if (!parseIsoDate(v)) throw UsageError(QStringLiteral("--") + key + QStringLiteral(" must be a date like 2025-03-15"));
+    if (!parseIsoDate(v))
+        throw UsageError(QStringLiteral("--") + key +
+                         QStringLiteral(" must be a date like 2025-03-15"));
     return v;
 }
 
@@ -194,8 +196,10 @@ int cmdAccounts(const Args& a) {
                     .arg(acc.is_active ? QString() : QStringLiteral("\tinactive")));
         }
     }
-    if (a.has("json")) outJson(list);
-    else if (accounts.isEmpty()) out(QStringLiteral("No accounts"));
+    if (a.has("json"))
+        outJson(list);
+    else if (accounts.isEmpty())
+        out(QStringLiteral("No accounts"));
     return 0;
 }
 
@@ -232,8 +236,10 @@ int cmdQueue(const Args& a) {
                          formatMoney(t.amount_cents)));
         }
     }
-    if (a.has("json")) outJson(list);
-    else if (q.isEmpty()) out(QStringLiteral("No checks in the print queue"));
+    if (a.has("json"))
+        outJson(list);
+    else if (q.isEmpty())
+        out(QStringLiteral("No checks in the print queue"));
     return 0;
 }
 
@@ -241,9 +247,18 @@ QString csvField(const QString& v) {
     QString t = v;
     // A spreadsheet would run a leading =, +, - or @ as a formula.
     if (!t.isEmpty() && QStringLiteral("=+-@").contains(t[0])) t.prepend(QLatin1Char('\''));
-    if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')))
-        t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    if (t.contains(QLatin1Char(',')) || t.contains(QLatin1Char('"')) ||
+        t.contains(QLatin1Char('\n')))
+        t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
+            QLatin1Char('"');
     return t;
+}
+
+/// Plain decimal for spreadsheets: no grouping commas inside a comma-separated file.
+QString csvAmount(Cents c) {
+    const Cents m = c < 0 ? -c : c;
+    return (c < 0 ? QStringLiteral("-") : QString()) + QString::number(m / 100) + QLatin1Char('.') +
+           QStringLiteral("%1").arg(m % 100, 2, 10, QLatin1Char('0'));
 }
 
 int cmdRegister(const Args& a) {
@@ -271,23 +286,30 @@ int cmdRegister(const Args& a) {
                         {"status", s(t.status)},
                         {"amountCents", signedAmount(t)},
                         {"balanceCents", balances[i]}});
-        csv << QStringList{t.date, t.type, number, csvField(t.payee), csvField(t.memo),
-                           csvField(t.category), t.status, formatCents(signedAmount(t)),
-                           formatCents(balances[i])}
+        csv << QStringList{t.date,
+                           t.type,
+                           number,
+                           csvField(t.payee),
+                           csvField(t.memo),
+                           csvField(t.category),
+                           t.status,
+                           csvAmount(signedAmount(t)),
+                           csvAmount(balances[i])}
                    .join(QLatin1Char(','));
         if (!a.has("json") && !a.value("csv"))
             out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
                     .arg(t.date, t.type, number, t.payee, t.status, formatMoney(signedAmount(t)),
                          formatMoney(balances[i])));
     }
-    if (auto path = a.value("csv")) writeFile(*path, (csv.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    if (auto path = a.value("csv"))
+        writeFile(*path, (csv.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     if (a.has("json")) outJson(list);
     return 0;
 }
 
 int cmdLoan(const Args& a) {
-    const LoanBundle b = bundleFor(a.positional.value(0));
     const QString asOf = checkedDate(a, "as-of", todayIso());
+    const LoanBundle b = bundleFor(a.positional.value(0));
     const LoanSnapshot snap = loanSnapshot(b, asOf);
     const Cents interestOwed = snap.state.interestDue + snap.state.accruedInterest;
     if (a.has("json")) {
@@ -299,7 +321,8 @@ int cmdLoan(const Args& a) {
                  {"interestOwedCents", interestOwed},
                  {"payoffCents", snap.state.payoffCents},
                  {"perDiemCents", snap.state.perDiemCents},
-                 {"nextDueDate", snap.state.nextDueDate ? json(s(*snap.state.nextDueDate)) : json(nullptr)},
+                 {"nextDueDate",
+                  snap.state.nextDueDate ? json(s(*snap.state.nextDueDate)) : json(nullptr)},
                  {"amountDueCents", snap.due.totalCents},
                  {"pastDueCents", snap.due.pastDueCents},
                  {"dueDate", snap.due.dueDate ? json(s(*snap.due.dueDate)) : json(nullptr)},
@@ -315,9 +338,11 @@ int cmdLoan(const Args& a) {
     out(QStringLiteral("Payoff\t") + formatMoney(snap.state.payoffCents));
     out(QStringLiteral("Per diem\t") + QString::number(snap.state.perDiemCents / 100.0, 'f', 4));
     out(QStringLiteral("Amount due\t") + formatMoney(snap.due.totalCents) +
-        (snap.due.dueDate ? QStringLiteral(" (due ") + *snap.due.dueDate + QLatin1Char(')') : QString()));
+        (snap.due.dueDate ? QStringLiteral(" (due ") + *snap.due.dueDate + QLatin1Char(')')
+                          : QString()));
     out(QStringLiteral("Past due\t") + formatMoney(snap.due.pastDueCents));
-    if (b.loan.escrow_enabled) out(QStringLiteral("Escrow balance\t") + formatMoney(snap.escrowBalance));
+    if (b.loan.escrow_enabled)
+        out(QStringLiteral("Escrow balance\t") + formatMoney(snap.escrowBalance));
     return 0;
 }
 
@@ -358,7 +383,8 @@ int cmdReceipts(const Args& a) {
     print.loanNumber = loanNumber(b.loan.id);
     print.from = from;
     print.to = to;
-    for (const ReceiptLine& line : receiptLines(b.terms, b.events, b.raw, QStringLiteral("9999-12-31")))
+    for (const ReceiptLine& line :
+         receiptLines(b.terms, b.events, b.raw, QStringLiteral("9999-12-31")))
         if (line.date >= from && line.date <= to) print.lines << line;
     print.escrowOn = b.loan.escrow_enabled != 0;
     print.printed = todayIso();
@@ -382,7 +408,8 @@ int cmdPrintQueue(const Args& a) {
     for (const qint64 accountId : accountsInOrder(q)) {
         const std::optional<Account> account = getAccount(accountId);
         if (!account)
-            throw UserError(QStringLiteral("Account missing for account ") + QString::number(accountId));
+            throw UserError(QStringLiteral("Account missing for account ") +
+                            QString::number(accountId));
         QList<CheckData> checks;
         QList<qint64> ids;
         for (const Transaction& t : q) {
@@ -396,7 +423,8 @@ int cmdPrintQueue(const Args& a) {
         // Marked only once the document exists, as the screen does after writing it.
         markPrinted(ids);
         if (!rendered.micrLoaded) err(QString::fromUtf8(kTestPrintFallback));
-        written.push_back({{"account", s(account->name)}, {"file", s(path)}, {"checks", ids.size()}});
+        written.push_back(
+            {{"account", s(account->name)}, {"file", s(path)}, {"checks", ids.size()}});
         if (!a.has("json"))
             out(QString::number(ids.size()) + QStringLiteral(" checks of ") + account->name +
                 QStringLiteral(" written to ") + path);
@@ -413,27 +441,90 @@ int cmdTestCheck(const Args& a) {
     RenderedChecks rendered = renderTestCheck(paper);
     writePdf(rendered.doc, outPath);
     out(QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback)
-            .replace(QStringLiteral("Test page opened."), QStringLiteral("Test page written to ") + outPath + QLatin1Char('.')));
+            .replace(QStringLiteral("Test page opened."),
+                     QStringLiteral("Test page written to ") + outPath + QLatin1Char('.')));
     return 0;
 }
 
 QList<Command> commands() {
     return {
-        {"accounts", "tallivo-cli accounts [--json]\n  The accounts as the list shows them (only the last four digits of a number).", {}, {"json"}, 0, false, cmdAccounts},
-        {"queue", "tallivo-cli queue [--account NAME] [--json]\n  The checks waiting in the print queue, in print order.", {"account"}, {"json"}, 0, false, cmdQueue},
-        {"print-queue", "tallivo-cli print-queue [--account NAME] [--out DIR] [--json]\n  Prints the queue as \"Print all\" does: one PDF per account written to DIR\n  (default: the current folder), its checks then marked printed. Needs the keychain.", {"account", "out"}, {"json"}, 0, true, cmdPrintQueue},
-        {"test-check", "tallivo-cli test-check --out FILE [--one]\n  The VOID test check with the stored paper settings (--one: one check on the sheet).\n  Needs the keychain.", {"out"}, {"one"}, 0, true, cmdTestCheck},
-        {"register", "tallivo-cli register --account NAME [--from DATE] [--to DATE] [--csv FILE] [--json]\n  The account's entries, newest first, with running balances.", {"account", "from", "to", "csv"}, {"json"}, 0, false, cmdRegister},
-        {"statements", "tallivo-cli statements --date DATE [--from DATE] [--loan L-0007] --out FILE\n  Statements of every active loan (or one) into one PDF, as the statements screen prints\n  them. The period starts one month before DATE plus one day unless --from is given.", {"date", "from", "loan", "out"}, {}, 0, false, cmdStatements},
-        {"receipts", "tallivo-cli receipts --loan L-0007 --from DATE --to DATE --out FILE\n  The payments received over the period, as the receipts screen prints them.", {"loan", "from", "to", "out"}, {}, 0, false, cmdReceipts},
-        {"loan", "tallivo-cli loan L-0007 [--as-of DATE] [--json]\n  Principal, interest owed, payoff, per diem, amount due with past due, escrow balance.", {"as-of"}, {"json"}, 1, false, cmdLoan},
+        {"accounts",
+         "tallivo-cli accounts [--json]\n  The accounts as the list shows them (only the last four "
+         "digits of a number).",
+         {},
+         {"json"},
+         0,
+         false,
+         cmdAccounts},
+        {"queue",
+         "tallivo-cli queue [--account NAME] [--json]\n  The checks waiting in the print queue, in "
+         "print order.",
+         {"account"},
+         {"json"},
+         0,
+         false,
+         cmdQueue},
+        {"print-queue",
+         "tallivo-cli print-queue [--account NAME] [--out DIR] [--json]\n  Prints the queue as "
+         "\"Print all\" does: one PDF per account written to DIR\n  (default: the current folder), "
+         "its checks then marked printed. Needs the keychain.",
+         {"account", "out"},
+         {"json"},
+         0,
+         true,
+         cmdPrintQueue},
+        {"test-check",
+         "tallivo-cli test-check --out FILE [--one]\n  The VOID test check with the stored paper "
+         "settings (--one: one check on the sheet).\n  Needs the keychain.",
+         {"out"},
+         {"one"},
+         0,
+         true,
+         cmdTestCheck},
+        {"register",
+         "tallivo-cli register --account NAME [--from DATE] [--to DATE] [--csv FILE] [--json]\n  "
+         "The account's entries, newest first, with running balances.",
+         {"account", "from", "to", "csv"},
+         {"json"},
+         0,
+         false,
+         cmdRegister},
+        {"statements",
+         "tallivo-cli statements --date DATE [--from DATE] [--loan L-0007] --out FILE\n  "
+         "Statements of every active loan (or one) into one PDF, as the statements screen prints\n "
+         " them. The period starts one month before DATE plus one day unless --from is given.",
+         {"date", "from", "loan", "out"},
+         {},
+         0,
+         false,
+         cmdStatements},
+        {"receipts",
+         "tallivo-cli receipts --loan L-0007 --from DATE --to DATE --out FILE\n  The payments "
+         "received over the period, as the receipts screen prints them.",
+         {"loan", "from", "to", "out"},
+         {},
+         0,
+         false,
+         cmdReceipts},
+        {"loan",
+         "tallivo-cli loan L-0007 [--as-of DATE] [--json]\n  Principal, interest owed, payoff, per "
+         "diem, amount due with past due, escrow balance.",
+         {"as-of"},
+         {"json"},
+         1,
+         false,
+         cmdLoan},
     };
 }
 
 QString overview() {
-    QString text = QStringLiteral("Usage: tallivo-cli COMMAND [options]   (tallivo-cli COMMAND --help)\n\nCommands:\n");
-    for (const Command& c : commands()) text += QStringLiteral("  ") + c.usage.section(QLatin1Char('\n'), 0, 0).mid(12) + QLatin1Char('\n');
-    text += QStringLiteral("\nData folder and keychain are those of the app (TALLIVO_CONFIG_DIR is honoured).");
+    QString text = QStringLiteral(
+        "Usage: tallivo-cli COMMAND [options]   (tallivo-cli COMMAND --help)\n\nCommands:\n");
+    for (const Command& c : commands())
+        text += QStringLiteral("  ") + c.usage.section(QLatin1Char('\n'), 0, 0).mid(12) +
+                QLatin1Char('\n');
+    text += QStringLiteral(
+        "\nData folder and keychain are those of the app (TALLIVO_CONFIG_DIR is honoured).");
     return text;
 }
 
@@ -449,9 +540,12 @@ Args parse(const Command& c, const QStringList& raw) {
                 key = key.left(eq);
             }
             if (c.valueOptions.contains(key)) {
-                if (inline_) a.values[key] = *inline_;
-                else if (i + 1 < raw.size()) a.values[key] = raw[++i];
-                else throw UsageError(QStringLiteral("--") + key + QStringLiteral(" needs a value"));
+                if (inline_)
+                    a.values[key] = *inline_;
+                else if (i + 1 < raw.size())
+                    a.values[key] = raw[++i];
+                else
+                    throw UsageError(QStringLiteral("--") + key + QStringLiteral(" needs a value"));
             } else if (c.flagOptions.contains(key) && !inline_) {
                 a.flags.insert(key);
             } else {
@@ -462,8 +556,10 @@ Args parse(const Command& c, const QStringList& raw) {
         }
     }
     if (a.positional.size() != c.positional)
-        throw UsageError(c.positional ? QString(QStringLiteral("Expected ") + QString::number(c.positional) + QStringLiteral(" argument"))
-                                      : QString(QStringLiteral("Unexpected argument ") + a.positional.value(0)));
+        throw UsageError(
+            c.positional ? QString(QStringLiteral("Expected ") + QString::number(c.positional) +
+                                   QStringLiteral(" argument"))
+                         : QString(QStringLiteral("Unexpected argument ") + a.positional.value(0)));
     return a;
 }
 
@@ -475,7 +571,8 @@ int run(const QStringList& argv) {
     }
     for (const QString& arg : argv.mid(1)) {
         const QString key = arg.section(QLatin1Char('='), 0, 0);
-        if (key.startsWith(QLatin1String("--passphrase")) && key != QLatin1String("--passphrase-file"))
+        if (key.startsWith(QLatin1String("--passphrase")) &&
+            key != QLatin1String("--passphrase-file"))
             throw UserError(kNoPassphraseArgument);
         if (key == QLatin1String("--password")) throw UserError(kNoPassphraseArgument);
     }
