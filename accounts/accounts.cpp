@@ -2,7 +2,6 @@
 
 #include "accounts/accounts.h"
 
-
 #include "checks/micr.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
@@ -156,13 +155,23 @@ std::optional<QString> checkDuplicateAccount(const AccountForm& form) {
 qint64 saveAccount(const AccountForm& form) {
     if (!form.id && form.accountNumber.isEmpty()) throw UserError("Account number is required");
 
+    if (form.id && !storedRow(*form.id)) {
+        // Editing a record that is not there would save nothing while reporting success.
+        throw UserError("That account no longer exists");
+    }
+    // Everything that needs the key (the credential store may take its time) happens before the
+    // transaction, so the database is never held while the store answers.
+    const std::optional<QString> fingerprint = checkDuplicateAccount(form);
+    QString encrypted;
+    if (!form.accountNumber.isEmpty()) encrypted = encryptAccountNumber(form.accountNumber);
+
+    // The row, the other accounts' default flags and the audit row commit together.
+    DbTransaction tx;
     std::optional<DbRow> old;
     if (form.id) {
         old = storedRow(*form.id);
-        // Editing a record that is not there would save nothing while reporting success.
         if (!old) throw UserError("That account no longer exists");
     }
-    const std::optional<QString> fingerprint = checkDuplicateAccount(form);
 
     qint64 id = 0;
     try {
@@ -175,7 +184,7 @@ qint64 saveAccount(const AccountForm& form) {
                 sql += cols[i] + QStringLiteral("=$") + QString::number(i + 1) + u',';
             sql += QStringLiteral("updated_at=datetime('now')");
             if (!form.accountNumber.isEmpty()) {
-                params << encryptAccountNumber(form.accountNumber) << form.accountNumber.right(4);
+                params << encrypted << form.accountNumber.right(4);
                 sql += QStringLiteral(",account_number_enc=$%1,account_last4=$%2")
                            .arg(params.size() - 1)
                            .arg(params.size());
@@ -189,7 +198,7 @@ qint64 saveAccount(const AccountForm& form) {
             dbExecute(sql, params);
         } else {
             DbParams params = formParams(form);
-            params << encryptAccountNumber(form.accountNumber) << form.accountNumber.right(4)
+            params << encrypted << form.accountNumber.right(4)
                    << (fingerprint ? QVariant(*fingerprint) : QVariant());
             QString placeholders;
             for (int i = 1; i <= params.size(); ++i)
@@ -207,20 +216,19 @@ qint64 saveAccount(const AccountForm& form) {
         throw;
     }
 
-    // The other accounts lose the default flag only once this one is saved, so a refused save
-    // leaves every flag as it was.
     if (form.is_default)
         dbExecute(QStringLiteral("UPDATE accounts SET is_default=0 WHERE id<>$1 AND is_default<>0"),
                   {id});
 
     if (old) {
         logAudit(QStringLiteral("account_updated"), id, std::nullopt,
-                 old->toJson({QStringLiteral("account_number_enc"),
-                                QStringLiteral("signature_data_url")}));
+                 old->toJson(
+                     {QStringLiteral("account_number_enc"), QStringLiteral("signature_data_url")}));
     } else {
         logAudit(QStringLiteral("account_created"), id, std::nullopt,
                  form.name + QStringLiteral(" · ") + form.bank_name);
     }
+    tx.commit();
     return id;
 }
 

@@ -32,6 +32,12 @@ Transaction transactionFromRow(const DbRow& r) {
     return t;
 }
 
+bool isCheckNumberClash(const DbError& e) {
+    const QString m = e.message();
+    return m.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive) &&
+           m.contains(QLatin1String("check_number"));
+}
+
 }  // namespace
 
 const QList<EntryType>& entryTypes() {
@@ -118,25 +124,40 @@ EntryResult addEntry(const EntryInput& input) {
     if (input.amountCents < 0) throw UserError("Amount cannot be negative");
 
     const bool isCheck = input.type == QLatin1String("check");
+    // The number, the entry and its audit row commit together: a crash never leaves a number
+    // taken without its check, or a check without its "check_created" row.
+    DbTransaction tx;
     std::optional<qint64> number;
     if (isCheck) number = takeCheckNumber(input.accountId);
 
-    const ExecResult r = dbExecute(
-        QStringLiteral("INSERT INTO transactions(account_id,type,check_number,date,payee,memo,"
-                       "category,amount_cents,status) VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9)"),
-        {qlonglong(input.accountId), input.type, number ? QVariant(qlonglong(*number)) : QVariant(),
-         input.date, input.payee, input.memo, input.category, qlonglong(input.amountCents),
-         isCheck ? QStringLiteral("queued") : QStringLiteral("pending")});
+    ExecResult r;
+    try {
+        r = dbExecute(
+            QStringLiteral("INSERT INTO transactions(account_id,type,check_number,date,payee,memo,"
+                           "category,amount_cents,status) VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9)"),
+            {qlonglong(input.accountId), input.type,
+             number ? QVariant(qlonglong(*number)) : QVariant(), input.date, input.payee,
+             input.memo, input.category, qlonglong(input.amountCents),
+             isCheck ? QStringLiteral("queued") : QStringLiteral("pending")});
+    } catch (const DbError& e) {
+        // The number is already on another check of this account (the counter was set back on
+        // the account form). Keeping the counter past it lets the next attempt succeed instead
+        // of failing on the same number for ever; nothing else was written.
+        if (number && isCheckNumberClash(e)) tx.commit();
+        throw;
+    }
 
     QString detail =
         input.type + u' ' + input.payee + u' ' + QString::number(input.amountCents) + u'c';
     if (number) detail += QStringLiteral(" #") + QString::number(*number);
     logAudit(isCheck ? QStringLiteral("check_created") : QStringLiteral("entry_created"),
              input.accountId, r.lastInsertId, detail);
+    tx.commit();
     return EntryResult{r.lastInsertId, number};
 }
 
 void markPrinted(const QList<qint64>& ids, bool reprint) {
+    DbTransaction tx;
     for (const qint64 id : ids) {
         dbExecute(
             QStringLiteral("UPDATE transactions SET status='printed', printed_at=datetime('now') "
@@ -145,6 +166,7 @@ void markPrinted(const QList<qint64>& ids, bool reprint) {
         logAudit(reprint ? QStringLiteral("check_reprinted") : QStringLiteral("check_printed"),
                  std::nullopt, id);
     }
+    tx.commit();
 }
 
 void unqueueCheck(qint64 id) {
@@ -160,6 +182,7 @@ void requeueCheck(qint64 id) {
 }
 
 void setCleared(qint64 id, bool cleared) {
+    DbTransaction tx;
     if (cleared)
         dbExecute(
             QStringLiteral("UPDATE transactions SET status='cleared', cleared_at=datetime('now') "
@@ -169,15 +192,18 @@ void setCleared(qint64 id, bool cleared) {
         dbExecute(QStringLiteral("UPDATE transactions SET status='pending', cleared_at=NULL "
                                  "WHERE id=$1 AND status<>'voided'"),
                   {id});
+    tx.commit();
 }
 
 void voidEntry(qint64 id, const QString& reason) {
+    DbTransaction tx;
     const ExecResult r = dbExecute(
         QStringLiteral("UPDATE transactions SET status='voided', voided_at=datetime('now'), "
                        "void_reason=$2 WHERE id=$1"),
         {id, reason});
     // No audit row for an entry that is not there: nothing was voided.
     if (r.rowsAffected > 0) logAudit(QStringLiteral("voided"), std::nullopt, id, reason);
+    tx.commit();
 }
 
 DeletionResult deleteEntries(const QList<qint64>& ids) {
@@ -187,6 +213,8 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         if (!unique.contains(id)) unique << id;
     if (unique.isEmpty()) return result;
 
+    // Every deletion, its audit row and any number given back commit as one.
+    DbTransaction tx;
     QStringList placeholders;
     DbParams params;
     for (const qint64 id : unique) {
@@ -226,6 +254,7 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         result.numbersReused << *number;
         logAudit(QStringLiteral("check_number_reused"), accountId, id, QString::number(*number));
     }
+    tx.commit();
     return result;
 }
 

@@ -77,9 +77,13 @@ Cents accountBalance(qint64 accountId);
 /// Takes the account's next check number in one statement; a missing account is refused with
 /// UserError "That account no longer exists" and nothing changes.
 qint64 takeCheckNumber(qint64 accountId);
-/// Inserts an entry (a check takes a number and starts "queued"; others start "pending").
+/// Inserts an entry (a check takes a number and starts "queued"; others start "pending") with
+/// its audit row, in one transaction. A check whose number clashes with an existing one fails
+/// with the database's error, but the counter stays past that number (when this is the
+/// outermost transaction), so the next attempt takes the following one.
 EntryResult addEntry(const EntryInput& input);
-/// Queued or printed entries become printed now; an audit row for every id.
+/// Queued or printed entries become printed now; an audit row for every id; all in one
+/// transaction.
 void markPrinted(const QList<qint64>& ids, bool reprint = false);
 /// queued -> pending.
 void unqueueCheck(qint64 id);

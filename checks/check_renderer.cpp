@@ -1,5 +1,7 @@
 #include "checks/check_renderer.h"
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
 #include <cmath>
 
@@ -19,8 +21,7 @@ namespace {
 constexpr double kCheckWidth = 8.5;
 constexpr double kCheckHeight = 3.5;
 constexpr double kLineWidth = 0.008;
-constexpr double kHolderRoom = 0.82;  // from the first line to 0.08 in above the pay-to row
-constexpr double kEps = 1e-9;         // keeps sums such as 0.32 + 0.5 from "exceeding" 0.82
+constexpr double kEps = 1e-9;  // keeps sums such as 0.32 + 0.5 from "exceeding" 0.82
 const QString kHelvetica = QStringLiteral("Helvetica");
 const QString kMicrFamily = QStringLiteral("GnuMICR");
 
@@ -63,35 +64,9 @@ void drawWatermark(PdfDocument& doc, const Frame& f, const PaperConfig& p) {
 }
 
 void drawHolderBlock(PdfDocument& doc, const Frame& f, const CheckAccount& a) {
-    QStringList names{a.holderName};
-    for (const CoHolder& c : a.coHolders) names << c.joiner + QLatin1Char(' ') + c.name;
-    QStringList address = a.holderLines;
-    const bool hasPhone = !a.holderPhone.isEmpty();
-
-    struct Sizes {
-        double nameSize, nameStep, addrSize, addrStep;
-    };
-    const Sizes normal{10, 0.16, 8, 0.125}, compact{9, 0.14, 7.5, 0.115};
-    auto height = [&](const Sizes& s, bool phone) {
-        return names.size() * s.nameStep + (address.size() + (phone ? 1 : 0)) * s.addrStep;
-    };
-    Sizes use = normal;
-    bool keepPhone = hasPhone;
-    if (height(normal, keepPhone) > kHolderRoom + kEps) {
-        keepPhone = false;
-        if (height(normal, false) > kHolderRoom + kEps) use = compact;
-    }
-    if (keepPhone) address << a.holderPhone;
-
-    double y = f.T;
-    for (int i = 0; i < names.size(); ++i) {
-        put(doc, names[i], f.X, y, i == 0 ? FontStyle::Bold : FontStyle::Normal, use.nameSize);
-        y += use.nameStep;
-    }
-    for (const QString& line : address) {
-        put(doc, line, f.X, y, FontStyle::Normal, use.addrSize);
-        y += use.addrStep;
-    }
+    for (const HolderLine& line : holderBlockLayout(a))
+        put(doc, line.text, f.X, f.T + line.top, line.bold ? FontStyle::Bold : FontStyle::Normal,
+            line.size);
 }
 
 void drawBankBlock(PdfDocument& doc, const Frame& f, const CheckAccount& a) {
@@ -128,12 +103,19 @@ void drawMicrLine(PdfDocument& doc, const Frame& f, const PaperConfig& p,
                  {TextAlign::Center, TextAnchor::Top, 0});
 }
 
+void refuseUndrawable(const PdfDocument& doc, const QString& what, const QString& text);
+void refuseUndrawable(const PdfDocument& doc, const CheckAccount& a);
+
 void drawCheck(PdfDocument& doc, const CheckData& c, double zoneTop, const PaperConfig& p,
                bool micrLoaded) {
     // Everything that can refuse is computed before anything of this check is drawn.
     const QString words = amountInWords(c.amountCents) + QLatin1Char(' ');
-    const auto glyphs =
-        micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber);
+    const auto glyphs = micrGlyphPositions(c.account.routing, c.account.accountNumber,
+                                           c.checkNumber, micrGridFromName(p.micrGrid));
+    // Text no font can draw would print as '?': the check is refused instead.
+    refuseUndrawable(doc, QStringLiteral("The payee"), c.payee);
+    refuseUndrawable(doc, QStringLiteral("The memo"), c.memo);
+    refuseUndrawable(doc, c.account);
 
     const Frame f = frameFor(zoneTop, p);
     doc.setLineWidth(kLineWidth);
@@ -196,6 +178,135 @@ double zoneTopFor(int index, const PaperConfig& p, int* page) {
 
 }  // namespace
 
+QList<HolderLine> holderBlockLayout(const CheckAccount& a) {
+    QStringList names{a.holderName};
+    for (const CoHolder& c : a.coHolders) names << c.joiner + QLatin1Char(' ') + c.name;
+    QStringList address = a.holderLines;
+    const bool hasPhone = !a.holderPhone.isEmpty();
+
+    struct Sizes {
+        double nameSize, nameStep, addrSize, addrStep;
+    };
+    const Sizes normal{10, 0.16, 8, 0.125}, compact{9, 0.14, 7.5, 0.115};
+    auto height = [&](const Sizes& s, bool phone) {
+        return names.size() * s.nameStep + (address.size() + (phone ? 1 : 0)) * s.addrStep;
+    };
+    Sizes use = normal;
+    bool keepPhone = hasPhone;
+    if (height(normal, keepPhone) > kHolderBlockRoom + kEps) {
+        keepPhone = false;
+        if (height(normal, false) > kHolderBlockRoom + kEps) use = compact;
+    }
+    // A block that is too tall even at compact sizes would print over the pay-to row: it is
+    // scaled down as a whole. Each line's type fits inside its own step, so the last line ends
+    // above the row.
+    const double tall = height(use, keepPhone);
+    if (tall > kHolderBlockRoom + kEps) {
+        const double k = kHolderBlockRoom / tall;
+        use = {use.nameSize * k, use.nameStep * k, use.addrSize * k, use.addrStep * k};
+    }
+    if (keepPhone) address << a.holderPhone;
+
+    QList<HolderLine> out;
+    double y = 0;
+    for (int i = 0; i < names.size(); ++i) {
+        out.append({names[i], i == 0, use.nameSize, y});
+        y += use.nameStep;
+    }
+    for (const QString& line : address) {
+        out.append({line, false, use.addrSize, y});
+        y += use.addrStep;
+    }
+    return out;
+}
+
+void checkTextFits(const CheckData& c, const PaperConfig& paper) {
+    const Frame f = frameFor(0, paper);
+    PdfDocument doc;
+    doc.setUnicodeFallback(unicodeTextFont());
+    // The payee may run along the pay-to line up to its end, 0.1 in short of the amount box.
+    doc.setFont(kHelvetica, FontStyle::Bold);
+    doc.setFontSize(11);
+    if (f.X + 0.8 + doc.textWidth(c.payee) > f.R - 1.6 + kEps) throw UserError(kPayeeTooLong);
+    // The memo keeps the same 0.1 in clear of where the signature line begins.
+    doc.setFont(kHelvetica, FontStyle::Normal);
+    doc.setFontSize(9);
+    if (f.X + 0.45 + doc.textWidth(c.memo) > f.S - 0.1 + kEps) throw UserError(kMemoTooLong);
+}
+
+QByteArray unicodeTextFont() {
+    const AppPaths* paths = services().paths;
+    if (!paths) return {};
+    QFile f(QDir(paths->resourceDir()).filePath(QStringLiteral("resources/fonts/DejaVuSans.ttf")));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+namespace {
+
+// The printable test against one document's fonts, so that a whole check or form loads the
+// font once.
+void refuseUndrawable(const PdfDocument& doc, const QString& what, const QString& text) {
+    const QString missing = doc.undrawableCharacters(text);
+    if (missing.isEmpty()) return;
+    QStringList named;
+    for (char32_t cp : missing.toUcs4())
+        named << (cp < 0x20 || cp == 0x7F
+                      ? QStringLiteral("U+%1").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper()
+                      : QString::fromUcs4(&cp, 1));
+    throw UserError(what + QStringLiteral(" has characters that cannot be printed: ") +
+                    named.join(QLatin1Char(' ')));
+}
+
+PdfDocument printableTester() {
+    PdfDocument doc;
+    doc.setUnicodeFallback(unicodeTextFont());
+    return doc;
+}
+
+void refuseUndrawable(const PdfDocument& doc, const CheckAccount& a) {
+    refuseUndrawable(doc, QStringLiteral("The account holder"), a.holderName);
+    for (const CoHolder& c : a.coHolders)
+        refuseUndrawable(doc, QStringLiteral("An additional account holder"), c.name);
+    for (const QString& line : a.holderLines)
+        refuseUndrawable(doc, QStringLiteral("The holder address"), line);
+    refuseUndrawable(doc, QStringLiteral("The phone number"), a.holderPhone);
+    refuseUndrawable(doc, QStringLiteral("The bank name"), a.bankName);
+    for (const QString& line : a.bankLines)
+        refuseUndrawable(doc, QStringLiteral("The bank address"), line);
+    refuseUndrawable(doc, QStringLiteral("The bank web address"), a.bankWebsite);
+    refuseUndrawable(doc, QStringLiteral("The fractional routing number"), a.fractionalRouting);
+}
+
+}  // namespace
+
+void checkPrintable(const QString& what, const QString& text) {
+    refuseUndrawable(printableTester(), what, text);
+}
+
+void checkPrintable(const CheckData& c) {
+    const PdfDocument doc = printableTester();
+    refuseUndrawable(doc, QStringLiteral("The payee"), c.payee);
+    refuseUndrawable(doc, QStringLiteral("The memo"), c.memo);
+    refuseUndrawable(doc, c.account);
+}
+
+void checkPrintable(const AccountFormInput& in) {
+    const PdfDocument doc = printableTester();
+    refuseUndrawable(doc, QStringLiteral("The account holder"), in.holderName);
+    for (const CoHolder& c : in.coHolderRows)
+        refuseUndrawable(doc, QStringLiteral("An additional account holder"), c.name);
+    for (const QString& t :
+         {in.holderAddress1, in.holderAddress2, in.holderCity, in.holderState, in.holderZip})
+        refuseUndrawable(doc, QStringLiteral("The holder address"), t);
+    refuseUndrawable(doc, QStringLiteral("The phone number"), in.holderPhone);
+    refuseUndrawable(doc, QStringLiteral("The bank name"), in.bankName);
+    for (const QString& t : {in.bankAddress1, in.bankCity, in.bankState, in.bankZip})
+        refuseUndrawable(doc, QStringLiteral("The bank address"), t);
+    refuseUndrawable(doc, QStringLiteral("The bank web address"), in.bankWebsite);
+    refuseUndrawable(doc, QStringLiteral("The fractional routing number"), in.fractionalRouting);
+}
+
 int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
     doc.setFont(kHelvetica, FontStyle::Normal);
     doc.setFontSize(10);
@@ -206,6 +317,7 @@ int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
 
 RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper) {
     RenderedChecks out{PdfDocument(PageOrientation::Portrait), false};
+    out.doc.setUnicodeFallback(unicodeTextFont());
     try {
         HostCommands* host = services().host;
         if (host) out.micrLoaded = out.doc.addTrueTypeFont(host->micrFont(), kMicrFamily);

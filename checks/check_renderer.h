@@ -13,6 +13,7 @@ namespace tallivo {
 
 struct PaperConfig;
 struct Transaction;
+struct AccountFormInput;
 
 /// Who pays and through which bank: the `account` part of a drawn check.
 struct CheckAccount {
@@ -62,6 +63,43 @@ CheckData buildCheckData(const Transaction& entry, const Account& account);
 /// The VOID alignment check: number 1001, today's UTC date, payee "VOID - TEST CHECK - VOID",
 /// memo "Alignment test", 1,234.56.
 CheckData testCheck(const CheckAccount& account);
+
+/// One line of the holder block: its text, weight, type size and top (inches below the first
+/// line's top).
+struct HolderLine {
+    QString text;
+    bool bold = false;
+    double size = 0;
+    double top = 0;
+};
+
+/// The holder block as a check prints it and the on-screen check shows it: normal sizes with the
+/// phone; without the phone when that is too tall; compact sizes when still too tall; and, when
+/// even those do not fit, everything scaled down until the block ends above the pay-to row.
+QList<HolderLine> holderBlockLayout(const CheckAccount& account);
+
+/// Room (inches) from the holder block's first line down to 0.08 in above the pay-to row.
+inline constexpr double kHolderBlockRoom = 0.82;
+
+inline constexpr const char* kPayeeTooLong = "The payee is too long to fit on the check";
+inline constexpr const char* kMemoTooLong = "The memo is too long to fit on the check";
+
+/// Refuses (UserError) a payee that would run past the pay-to line into the amount box, or a memo
+/// that would run into the signature line, measured with the renderer's own type metrics on the
+/// given paper.
+void checkTextFits(const CheckData& check, const PaperConfig& paper);
+
+/// The shipped Unicode text font (DejaVu Sans) that prints what the standard fonts cannot, or an
+/// empty array when it cannot be read (such characters then count as unprintable).
+QByteArray unicodeTextFont();
+
+/// Refuses (UserError) text holding characters that no font of a printed check can draw, naming
+/// them: "<what> has characters that cannot be printed: 山 田".
+void checkPrintable(const QString& what, const QString& text);
+/// checkPrintable for every text a check draws: payee, memo and the account's blocks.
+void checkPrintable(const CheckData& check);
+/// checkPrintable for every field of the accounts form that a check prints.
+void checkPrintable(const AccountFormInput& form);
 
 /// How many asterisks follow the amount in words: the asterisk widths (regular Helvetica 10 pt)
 /// that fit between the end of text and the end of a line lineLength inches long, less one.

@@ -29,8 +29,11 @@ QString outputPdf(PdfDocument& document, const QString& baseName) {
     const QString path = QDir(dir).filePath(fileName);
 
     // Written whole or not at all: a viewer never opens half a document.
+    // Readable by this user only: a check document carries the account number in the clear.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         throw UserError(path + QStringLiteral(": ") + file.errorString());
 
     s.opener->openFile(path);

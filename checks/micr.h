@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/platform/errors.h"
-
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -18,11 +18,24 @@ public:
     using UserError::UserError;
 };
 
+/// How the MICR positions are laid over the check. `Standard` is the banking grid: position 1
+/// begins 5/16 in from the check's right (leading) edge and the on-us field closes in position
+/// 14, leaving positions 1 to 13 to the amount the bank encodes later. `Edge` counts cell 1 from
+/// the edge itself with the on-us field closing in cell 13, for stock and printers already
+/// calibrated to that layout.
+enum class MicrGrid { Standard, Edge };
+
+/// Distance from the check's right edge to the right edge of position 1.
+inline constexpr double micrStandardInset = 5.0 / 16.0;
+
+/// The grid a stored paper setting names: "edge", or the standard grid for anything else.
+MicrGrid micrGridFromName(const QString& name);
+
 /// Where one character of the MICR line is drawn.
 struct GlyphPlacement {
-    QChar ch;          ///< letter form: a digit, 'A' (transit), 'C' (on-us) or 'D' (dash)
+    QChar ch;              ///< letter form: a digit, 'A' (transit), 'C' (on-us) or 'D' (dash)
     double fromRight = 0;  ///< inches from the check's right edge to the right edge of the cell
-    int cell = 0;          ///< cell number counted from the check's right edge, starting at 1
+    int cell = 0;          ///< position number counted from the right, starting at 1
 };
 
 /// True for exactly nine ASCII digits whose 3-7-1 weighted sum is divisible by 10.
@@ -36,8 +49,12 @@ QString micrDisplayLine(const QString& routing, const QString& accountNumber, qi
 
 /// One record per character: the on-us field, then the transit field, then the auxiliary on-us
 /// field, each left to right. Throws MicrRangeError "Account number too long for the MICR on-us
-/// field" when the on-us field exceeds 20 characters.
+/// field" when the on-us field does not fit its positions (19 characters on the standard grid,
+/// 20 on the edge grid).
 QList<GlyphPlacement> micrGlyphPositions(const QString& routing, const QString& accountNumber,
-                                         qint64 checkNumber);
+                                         qint64 checkNumber, MicrGrid grid = MicrGrid::Standard);
+
+/// The most characters the on-us field (closing symbol included) may have on a grid.
+int micrOnUsCapacity(MicrGrid grid);
 
 }  // namespace tallivo

@@ -17,8 +17,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const char* const kKnownFields[] = {
-    "checksPerPage", "position", "marginLeft", "marginRight", "marginTop",      "micrBottomMargin",
-    "micrFontSize",  "offsetX",  "offsetY",    "dateFormat",  "showFractional", "background"};
+    "checksPerPage",    "position",     "marginLeft", "marginRight", "marginTop",
+    "micrBottomMargin", "micrFontSize", "offsetX",    "offsetY",     "dateFormat",
+    "showFractional",   "background",   "micrGrid"};
 
 bool isKnown(const std::string& key) {
     for (const char* k : kKnownFields)
@@ -60,6 +61,7 @@ Json paperConfigToJson(const PaperConfig& c) {
     o["dateFormat"] = c.dateFormat.toStdString();
     o["showFractional"] = c.showFractional;
     o["background"] = c.background.toStdString();
+    o["micrGrid"] = c.micrGrid.toStdString();
     if (c.unknownFields.is_object())
         for (const auto& [key, value] : c.unknownFields.items())
             if (!isKnown(key)) o[key] = value;
@@ -82,6 +84,7 @@ PaperConfig paperConfigFromJson(const Json& stored) {
     if (auto it = stored.find("showFractional"); it != stored.end() && it->is_boolean())
         c.showFractional = it->get<bool>();
     readText(stored, "background", c.background);
+    readText(stored, "micrGrid", c.micrGrid);
     for (const auto& [key, value] : stored.items())
         if (!isKnown(key)) c.unknownFields[key] = value;
     return c;

@@ -15,13 +15,18 @@ struct PaperConfig {
     double marginLeft = 0.5;
     double marginRight = 0.5;
     double marginTop = 0.25;
-    double micrBottomMargin = 0.5;
+    /// From the check's bottom edge up to the top of the MICR line's type box; the characters
+    /// stand on a baseline 0.85 x the type size below that top. 0.33 at 12 pt puts the baseline
+    /// 3/16 in above the edge, where the bank's reader looks for it.
+    double micrBottomMargin = 0.33;
     double micrFontSize = 12;
     double offsetX = 0;
     double offsetY = 0;
     QString dateFormat = QStringLiteral("MM/dd/yyyy");
     bool showFractional = true;
     QString background = QStringLiteral("blue");  ///< on-screen check only; never printed
+    /// "standard" (the banking grid) or "edge" (positions counted from the check's edge).
+    QString micrGrid = QStringLiteral("standard");
     /// Stored fields this record does not know, written back unchanged.
     nlohmann::ordered_json unknownFields = nlohmann::ordered_json::object();
 

@@ -67,7 +67,7 @@ if(APPLE)
 else()
   # Every bundled font: the MICR font and any other that resources/fonts holds.
   install(DIRECTORY resources/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tallivo/resources/fonts
-    FILES_MATCHING PATTERN "*.ttf")
+    FILES_MATCHING PATTERN "*.ttf" PATTERN "*-LICENSE.txt")
   install(FILES resources/tallivo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(size IN LISTS TALLIVO_ICON_SIZES)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor/${size}x${size}/apps/tallivo.png

@@ -2,7 +2,6 @@
 
 #include "contacts/contacts.h"
 
-
 #include "core/db/db.h"
 #include "core/format/phone.h"
 
@@ -99,52 +98,62 @@ QList<Contact> searchContacts(const QString& text, int limit) {
 
 qint64 saveContact(const Contact& contact) {
     const Contact c = normalized(contact);
+    DbTransaction tx;  // an inserted contact and its "contact_created" row commit together
+    qint64 id = 0;
     if (c.id) {
         updateContact(*c.id, c, /*keepNotes=*/false);
-        return *c.id;
+        id = *c.id;
+    } else {
+        id = insertContact(c);
     }
-    return insertContact(c);
+    tx.commit();
+    return id;
 }
 
 std::optional<qint64> upsertContactByName(const Contact& contact) {
     Contact c = normalized(contact);
     if (c.name.isEmpty()) return std::nullopt;
+    // The look-up and the write are one transaction, which also holds the database's write
+    // lock, so no other writer can add the same name in between.
+    return inTransaction([&]() -> std::optional<qint64> {
+        if (c.id) {
+            // A picked contact that has been deleted meanwhile falls through to the by-name merge
+            // rather than handing back an id that no longer exists.
+            if (updateContact(*c.id, c, /*keepNotes=*/true) > 0) return *c.id;
+            c.id.reset();
+        }
 
-    if (c.id) {
-        // A picked contact that has been deleted meanwhile falls through to the by-name merge
-        // rather than handing back an id that no longer exists.
-        if (updateContact(*c.id, c, /*keepNotes=*/true) > 0) return *c.id;
-        c.id.reset();
-    }
-
-    const DbRows matches =
-        dbSelect(QStringLiteral("SELECT * FROM contacts WHERE name = $1 COLLATE NOCASE"), {c.name});
-    if (matches.size() == 1) {
-        Contact stored = contactFromRow(matches.first());
-        auto fill = [](QString& field, const QString& given) {
-            if (field.isEmpty() && !given.isEmpty()) field = given;
-        };
-        fill(stored.address1, c.address1);
-        fill(stored.address2, c.address2);
-        fill(stored.city, c.city);
-        fill(stored.state, c.state);
-        fill(stored.zip, c.zip);
-        fill(stored.phone, c.phone);
-        fill(stored.email, c.email);
-        fill(stored.notes, c.notes);
-        saveContact(stored);
-        return stored.id;
-    }
-    return insertContact(c);
+        const DbRows matches = dbSelect(
+            QStringLiteral("SELECT * FROM contacts WHERE name = $1 COLLATE NOCASE"), {c.name});
+        if (matches.size() == 1) {
+            Contact stored = contactFromRow(matches.first());
+            auto fill = [](QString& field, const QString& given) {
+                if (field.isEmpty() && !given.isEmpty()) field = given;
+            };
+            fill(stored.address1, c.address1);
+            fill(stored.address2, c.address2);
+            fill(stored.city, c.city);
+            fill(stored.state, c.state);
+            fill(stored.zip, c.zip);
+            fill(stored.phone, c.phone);
+            fill(stored.email, c.email);
+            fill(stored.notes, c.notes);
+            saveContact(stored);
+            return stored.id;
+        }
+        return insertContact(c);
+    });
 }
 
 void deleteContact(qint64 id) {
+    DbTransaction tx;  // the deletion and its "contact_deleted" row commit together
     const DbRows rows = dbSelect(QStringLiteral("SELECT * FROM contacts WHERE id=$1"), {id});
     if (rows.isEmpty()) return;
     const ExecResult r = dbExecute(QStringLiteral("DELETE FROM contacts WHERE id=$1"), {id});
     if (r.rowsAffected > 0)
         logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt,
                  rows.first().toJson());
+    tx.commit();
 }
 
 ContactUsage contactUsage(qint64 id) {

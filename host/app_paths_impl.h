@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/platform/app_paths.h"
-
+#include <QDateTime>
 #include <QStringList>
+
+#include "core/platform/app_paths.h"
 
 namespace tallivo {
 
@@ -18,7 +19,15 @@ QStringList resourceDirCandidates(const QString& exeDir);
 /// does, so a missing font is reported with a real absolute path.
 QString resolveResourceDir(const QString& exeDir);
 
-/// The real paths of this computer.
+/// The folder documents are written to: "tallivo-<user id>" under `base`, created with mode 0700
+/// (or set to it). Throws UserError when the name is taken by a link, a file or another user's
+/// folder.
+QString privateDocumentDir(const QString& base);
+
+/// Removes the files in `dir` last changed more than a day before `now`; gives how many.
+int removeOldDocuments(const QString& dir, const QDateTime& now);
+
+/// The real paths of this computer; the temporary directory is the private document folder.
 class SystemAppPaths final : public AppPaths {
 public:
     QString configDir() const override;

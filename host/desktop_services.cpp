@@ -1,8 +1,5 @@
 #include "host/desktop_services.h"
 
-#include "core/platform/errors.h"
-#include "ui/error_guard.h"
-
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,11 +8,16 @@
 #include <QProcess>
 #include <QUrl>
 
+#include "core/platform/errors.h"
+#include "host/single_instance.h"
+#include "ui/error_guard.h"
+
 namespace tallivo {
 
 void DesktopOpener::openFile(const QString& path) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!QFileInfo::exists(absolute)) throw UserError(absolute + QStringLiteral(": No such file or directory"));
+    if (!QFileInfo::exists(absolute))
+        throw UserError(absolute + QStringLiteral(": No such file or directory"));
     if (!QDesktopServices::openUrl(QUrl::fromLocalFile(absolute)))
         throw UserError(QStringLiteral("Could not open ") + absolute);
 }
@@ -23,9 +25,11 @@ void DesktopOpener::openFile(const QString& path) {
 void DesktopOpener::openUrl(const QString& url) {
     const QUrl parsed(url, QUrl::StrictMode);
     // Only web links go to the browser; anything else could start an arbitrary program.
-    if (!parsed.isValid() || (parsed.scheme() != QLatin1String("https") && parsed.scheme() != QLatin1String("http")))
+    if (!parsed.isValid() ||
+        (parsed.scheme() != QLatin1String("https") && parsed.scheme() != QLatin1String("http")))
         throw UserError(QStringLiteral("Not a web address: ") + url);
-    if (!QDesktopServices::openUrl(parsed)) throw UserError(QStringLiteral("Could not open ") + url);
+    if (!QDesktopServices::openUrl(parsed))
+        throw UserError(QStringLiteral("Could not open ") + url);
 }
 
 std::optional<QString> QtFileDialogs::openFile(const QString& title, const QString& filter) {
@@ -51,7 +55,16 @@ QStringList ProcessRelauncher::arguments() {
 }
 
 void ProcessRelauncher::relaunch() {
-    if (!QProcess::startDetached(program(), arguments(), QDir::currentPath())) {
+    QProcess process;
+    process.setProgram(program());
+    process.setArguments(arguments());
+    process.setWorkingDirectory(QDir::currentPath());
+    // The new instance waits for this one to let go of the single-instance lock instead of
+    // handing over to it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kRelaunchedVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    if (!process.startDetached()) {
         logDeveloperError(QStringLiteral("restart_app"),
                           QStringLiteral("could not start ") + program());
         return;

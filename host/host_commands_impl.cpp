@@ -1,12 +1,14 @@
 #include "host/host_commands_impl.h"
 
-#include "core/platform/errors.h"
+#include <openssl/err.h>
+#include <openssl/rand.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <openssl/err.h>
-#include <openssl/rand.h>
+
+#include "core/db/db.h"
+#include "core/platform/errors.h"
 
 namespace tallivo {
 
@@ -23,20 +25,53 @@ HostCommandsImpl::HostCommandsImpl(CredentialStore& store, const AppPaths& paths
                                    Relauncher* relauncher)
     : store_(store), paths_(paths), relauncher_(relauncher) {}
 
+namespace {
+
+// Whether the database holds account numbers that only the master key opens. A database that
+// cannot be read counts as holding them: no key is made on a guess.
+bool encryptedNumbersStored() {
+    return dbSelect(QStringLiteral("SELECT EXISTS(SELECT 1 FROM accounts WHERE "
+                                   "account_number_enc IS NOT NULL AND account_number_enc<>'') "
+                                   "AS n"))
+               .first()
+               .integer(QStringLiteral("n")) != 0;
+}
+
+}  // namespace
+
+QString HostCommandsImpl::createKey() {
+    unsigned char bytes[32];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) {
+        char buf[256];
+        ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
+        throw UserError(QString::fromLatin1(buf));
+    }
+    const QString hex =
+        QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
+    OPENSSL_cleanse(bytes, sizeof bytes);
+    store_.write(QString::fromLatin1(kMasterKeyAccount), hex);
+    return hex;
+}
+
 QString HostCommandsImpl::masterKey() {
     try {
         if (auto existing = store_.read(QString::fromLatin1(kMasterKeyAccount))) return *existing;
-        unsigned char bytes[32];
-        if (RAND_bytes(bytes, sizeof bytes) != 1) {
-            char buf[256];
-            ERR_error_string_n(ERR_get_error(), buf, sizeof buf);
-            throw UserError(QString::fromLatin1(buf));
-        }
-        const QString hex = QString::fromLatin1(
-            QByteArray(reinterpret_cast<const char*>(bytes), sizeof bytes).toHex());
-        OPENSSL_cleanse(bytes, sizeof bytes);
-        store_.write(QString::fromLatin1(kMasterKeyAccount), hex);
-        return hex;
+        // A new key would silently orphan every number stored under the lost one.
+        if (encryptedNumbersStored())
+            throw MasterKeyMissingError(QStringLiteral(
+                "Tallivo's key is missing from the system keychain, so the account numbers saved "
+                "here cannot be read. Restoring a backup brings the key back. Account numbers "
+                "cannot be shown or printed until then."));
+        return createKey();
+    } catch (const CredentialError& e) {
+        throw UserError(QString::fromUtf8(e.what()));
+    }
+}
+
+QString HostCommandsImpl::startNewMasterKey() {
+    try {
+        if (auto existing = store_.read(QString::fromLatin1(kMasterKeyAccount))) return *existing;
+        return createKey();
     } catch (const CredentialError& e) {
         throw UserError(QString::fromUtf8(e.what()));
     }
@@ -67,11 +102,13 @@ void HostCommandsImpl::restartApp() {
 }
 
 QByteArray HostCommandsImpl::micrFont() {
-    const QString path = QFileInfo(QDir(paths_.resourceDir())
-                                       .filePath(QStringLiteral("resources/fonts/micr-e13b.ttf")))
-                             .absoluteFilePath();
+    const QString path =
+        QFileInfo(
+            QDir(paths_.resourceDir()).filePath(QStringLiteral("resources/fonts/micr-e13b.ttf")))
+            .absoluteFilePath();
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) throw UserError(path + QStringLiteral(": ") + f.errorString());
+    if (!f.open(QIODevice::ReadOnly))
+        throw UserError(path + QStringLiteral(": ") + f.errorString());
     return f.readAll();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/platform/services.h"
-
 #include <memory>
+
+#include "core/platform/services.h"
 
 namespace tallivo {
 
@@ -15,8 +15,11 @@ public:
     void cancelRestore() override;
     void restartApp() override;
     QByteArray micrFont() override;
+    QString startNewMasterKey() override;
 
 private:
+    QString createKey();
+
     CredentialStore& store_;
     const AppPaths& paths_;
     Relauncher* relauncher_;

@@ -1,12 +1,15 @@
 #include "host/startup.h"
 
-#include "host/restore_swap.h"
-#include "ui/error_guard.h"
-#include "ui/main_window.h"
-
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <cstdio>
+
+#include "host/app_paths_impl.h"
+#include "host/restore_swap.h"
+#include "host/single_instance.h"
+#include "ui/error_guard.h"
+#include "ui/main_window.h"
 
 namespace tallivo {
 
@@ -34,18 +37,76 @@ Services SystemFacilities::services() {
 int runStartup(const StartupOptions& options) {
     const Services& s = services();
 
+    // One writer per data folder: a second start brings the running window forward and ends.
+    // The lock is taken before the restore swap, so two starts can never swap at once.
+    std::unique_ptr<SingleInstance> instance;
+    QString configDir;
+    try {
+        if (s.paths) configDir = s.paths->configDir();
+    } catch (const std::exception&) {
+        configDir.clear();
+    }
+    if (!configDir.isEmpty()) {
+        const bool relaunched = qEnvironmentVariableIsSet(kRelaunchedVariable);
+        qunsetenv(kRelaunchedVariable);
+        instance = std::make_unique<SingleInstance>(configDir);
+        switch (instance->acquire(relaunched ? 20000 : 0)) {
+            case SingleInstance::Role::Primary:
+                break;
+            case SingleInstance::Role::HandedOver:
+                std::fputs("tallivo: handed over to the running instance\n", stdout);
+                return 0;
+            case SingleInstance::Role::Unavailable:
+                std::fputs(
+                    "Tallivo is already running for this data folder but does not "
+                    "answer.\n",
+                    stderr);
+                return 1;
+        }
+    }
+
+    // Printed documents hold account numbers in the clear; they are not kept past a day.
+    if (s.paths) {
+        try {
+            removeOldDocuments(s.paths->tempDir(), appClock().nowUtc());
+        } catch (const std::exception& e) {
+            logDeveloperError(QStringLiteral("document folder"), QString::fromUtf8(e.what()));
+        }
+    }
+
     MainWindow window;
+    if (instance) {
+        instance->onActivate = [&window] {
+            if (window.isMinimized()) window.showNormal();
+            window.show();
+            window.raise();
+            window.activateWindow();
+        };
+    }
 
     // The swap runs before the first screen exists, so every database access of this run sees
-    // its result. Nothing is shown to the user either way.
+    // its result.
+    QString swapMessage;
     if (s.paths && s.credentials) {
-        const SwapOutcome outcome = runRestoreSwap(*s.paths, *s.credentials, appClock());
-        if (outcome == SwapOutcome::Failed || outcome == SwapOutcome::Discarded)
-            logDeveloperError(QStringLiteral("restore swap"), swapOutcomeText(outcome));
+        const SwapResult result = runRestoreSwap(*s.paths, *s.credentials, appClock());
+        if (result.outcome == SwapOutcome::Failed || result.outcome == SwapOutcome::Discarded)
+            logDeveloperError(
+                QStringLiteral("restore swap"),
+                swapOutcomeText(result.outcome) + QStringLiteral(": ") + result.message);
+        swapMessage = result.message;
     }
 
     window.show();
     window.start(QStringLiteral("/"));
+    if (!swapMessage.isEmpty()) {
+        QTimer::singleShot(0, &window, [&window, swapMessage] {
+            auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Restore"),
+                                        swapMessage, QMessageBox::Ok, &window);
+            box->setObjectName(QStringLiteral("restoreMessage"));
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            box->open();
+        });
+    }
 
     if (options.exitWhenShown) {
         QTimer::singleShot(0, qApp, [] {

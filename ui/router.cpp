@@ -78,7 +78,7 @@ Router Router::standard() {
     r.add(QStringLiteral("/loans/:id"), nullptr);
     r.add(QStringLiteral("/contacts"), createContactsPage);
     r.add(QStringLiteral("/updates"), nullptr);
-    r.add(QStringLiteral("/backup"), nullptr);
+    r.add(QStringLiteral("/backup"), createBackupPage);
     r.add(QStringLiteral("/paper-config"), createPaperConfigPage);
     return r;
 }

@@ -27,6 +27,33 @@ const char* const kWrongPassphrase =
 const char* const kBadKey = "The backup does not contain a valid encryption key";
 const char* const kBadDatabase = "The database inside the backup is damaged";
 
+// The deepest nesting of arrays and objects in a header, counted outside strings. The parser
+// itself does not recurse, but copying and comparing a parsed value does; a header nested deeper
+// than any real one is refused before it is parsed, so no later copy can exhaust a thread's stack.
+bool nestsTooDeep(const QByteArray& text) {
+    int depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxBackupHeaderDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 bool startsWithSqliteHeader(const QByteArray& db) {
     return db.size() >= kSqliteHeaderBytes &&
            std::memcmp(db.constData(), kSqliteHeader, size_t(kSqliteHeaderBytes)) == 0;
@@ -184,8 +211,8 @@ ParsedHeader parseBackupHeader(const QByteArray& file) {
     ParsedHeader out;
     out.headerBytes = file.mid(kPrefixBytes, h);
     out.bodyOffset = kPrefixBytes + h;
-    // The parser checks UTF-8 inside strings and refuses stray bytes elsewhere; it does not
-    // recurse, so deep nesting cannot exhaust the stack.
+    // The parser checks UTF-8 inside strings and refuses stray bytes elsewhere.
+    if (nestsTooDeep(out.headerBytes)) throw BackupError(kDamaged);
     auto json = nlohmann::ordered_json::parse(out.headerBytes.cbegin(), out.headerBytes.cend(),
                                               nullptr, /*allow_exceptions=*/false);
     if (json.is_discarded()) throw BackupError(kDamaged);

@@ -22,6 +22,10 @@ inline constexpr int kBackupKdfIterations = 600000;
 /// hostile header cannot make opening a file run for hours.
 inline constexpr std::int64_t kMaxBackupKdfIterations = 10000000;
 
+/// Arrays and objects in a header nested deeper than this make the file "damaged"; a real header
+/// nests two levels.
+inline constexpr int kMaxBackupHeaderDepth = 64;
+
 /// The plain header of a backup file. Fields a file lacks or holds with another type are left
 /// at their defaults here; `json` is the header object exactly as parsed.
 struct BackupHeader {

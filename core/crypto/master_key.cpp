@@ -45,7 +45,7 @@ void settle(MasterKeyCache& c) {
         QString hex = host->masterKey();
         // A malformed key would silently encrypt under the wrong bytes; refuse it instead.
         if (!isLowerHex64(hex))
-            throw UserError(QStringLiteral("The master key in the credential store is not valid"));
+            throw UserError(QStringLiteral("the key stored there is not a valid key"));
         c.keyBytes = QByteArray::fromHex(hex.toLatin1());
         c.hex = std::move(hex);
     } catch (...) {
@@ -73,6 +73,8 @@ QByteArray masterKeyBytes() {
     return c.keyBytes;
 }
 }  // namespace crypto
+
+void reloadMasterKey() { resetMasterKeyForTesting(); }
 
 void resetMasterKeyForTesting() {
     auto& c = cache();

@@ -10,6 +10,10 @@ namespace tallivo {
 /// every call throws the same error again until the application restarts.
 QString getMasterKeyHex();
 
+/// Forgets the run's key or failure and wipes the key bytes, so the next use asks the host again
+/// (once a new key has been started in place of a missing one).
+void reloadMasterKey();
+
 /// Forgets the cached key or failure and wipes the key bytes (tests only).
 void resetMasterKeyForTesting();
 

@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <QMetaType>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <limits>
 
 #include "core/platform/errors.h"
@@ -104,7 +107,29 @@ QVariant columnValue(sqlite3_stmt* stmt, int col) {
     }
 }
 
+// A test hook for crash safety: with TALLIVO_KILL_AFTER_STATEMENTS=N in the environment the
+// process kills itself, as abruptly as a power cut would stop it, right after its Nth statement
+// has run. Counted over every connection of the process, so a fixed run of operations dies at
+// the same point every time.
+long long killAfterStatements() {
+    static const long long n = [] {
+        const char* v = std::getenv("TALLIVO_KILL_AFTER_STATEMENTS");
+        return v ? std::atoll(v) : 0LL;
+    }();
+    return n;
+}
+
+std::atomic<long long> statementsRun{0};
+
+void countStatement() {
+    const long long n = ++statementsRun;
+    const long long limit = killAfterStatements();
+    if (limit > 0 && n >= limit) std::raise(SIGKILL);
+}
+
 }  // namespace
+
+long long statementsRunInProcess() { return statementsRun.load(); }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
@@ -223,8 +248,42 @@ DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
             }
             result->lastInsertId = sqlite3_last_insert_rowid(db_);
         }
+        countStatement();
     }
     return rows;
+}
+
+int Database::beginTransaction() {
+    const std::lock_guard<std::recursive_mutex> guard(mutex_);
+    const int depth = transactionDepth_ + 1;
+    // IMMEDIATE takes the write lock at once, so a read-then-write operation never finds the
+    // data changed under it by another connection.
+    executeScript(depth == 1 ? QStringLiteral("BEGIN IMMEDIATE")
+                             : QStringLiteral("SAVEPOINT tallivo_%1").arg(depth));
+    transactionDepth_ = depth;
+    return depth;
+}
+
+void Database::endTransaction(int depth, bool commit) {
+    const std::lock_guard<std::recursive_mutex> guard(mutex_);
+    if (depth > transactionDepth_) return;  // already ended
+    if (commit) {
+        executeScript(depth == 1 ? QStringLiteral("COMMIT")
+                                 : QStringLiteral("RELEASE tallivo_%1").arg(depth));
+        transactionDepth_ = depth - 1;
+        return;
+    }
+    try {
+        if (depth == 1) {
+            // SQLite may have ended the transaction itself after an I/O error or a full disk.
+            if (!sqlite3_get_autocommit(db_)) executeScript(QStringLiteral("ROLLBACK"));
+        } else if (!sqlite3_get_autocommit(db_)) {
+            executeScript(QStringLiteral("ROLLBACK TO tallivo_%1; RELEASE tallivo_%1").arg(depth));
+        }
+    } catch (...) {
+        // Nothing more can be undone; the connection stays usable for the next operation.
+    }
+    transactionDepth_ = depth - 1;
 }
 
 }  // namespace tallivo

@@ -11,6 +11,10 @@ struct sqlite3_stmt;
 
 namespace tallivo {
 
+/// How many statements have run to completion in this process, over every connection (the
+/// crash test picks its kill points from it).
+long long statementsRunInProcess();
+
 /// Owns one prepared statement; finalised when it goes out of scope.
 class Statement {
 public:
@@ -60,6 +64,14 @@ public:
         return std::unique_lock<std::recursive_mutex>(mutex_);
     }
 
+    /// Opens a transaction on this connection (BEGIN IMMEDIATE), or a savepoint inside the one
+    /// already open; the caller holds lock() until it ends. Gives the nesting depth it opened.
+    int beginTransaction();
+    /// Ends the level opened at `depth`: commit (COMMIT or RELEASE) or roll back (ROLLBACK, or
+    /// ROLLBACK TO and RELEASE). A commit that fails throws and leaves the level open, so the
+    /// caller can still roll it back; a rollback never throws.
+    void endTransaction(int depth, bool commit);
+
     QString path() const { return path_; }
     /// The raw connection, for the few SQLite calls the wrapper does not cover; hold lock().
     sqlite3* handle() const noexcept { return db_; }
@@ -70,6 +82,7 @@ private:
 
     sqlite3* db_ = nullptr;
     QString path_;
+    int transactionDepth_ = 0;  // guarded by mutex_
     std::recursive_mutex mutex_;
 };
 

@@ -111,6 +111,24 @@ void resetDatabaseForTesting() {
     state.loaded = false;
 }
 
+DbTransaction::DbTransaction() : DbTransaction(openDatabase()) {}
+
+DbTransaction::DbTransaction(std::shared_ptr<Database> db)
+    : db_(std::move(db)), hold_(db_->lock()) {
+    depth_ = db_->beginTransaction();
+    open_ = true;
+}
+
+DbTransaction::~DbTransaction() {
+    if (open_) db_->endTransaction(depth_, false);
+}
+
+void DbTransaction::commit() {
+    if (!open_) return;
+    db_->endTransaction(depth_, true);
+    open_ = false;
+}
+
 DbRows dbSelect(const QString& sql, const DbParams& params) {
     return openDatabase()->select(sql, params);
 }

@@ -6,8 +6,10 @@
 #include <QVariantList>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <type_traits>
 
 namespace tallivo {
 
@@ -57,6 +59,43 @@ std::shared_ptr<Database> openDatabase();
 
 /// Forgets the run's database so the next openDatabase() loads again (tests only).
 void resetDatabaseForTesting();
+
+/// One operation's writes, committed together or not at all. Holds the connection for its
+/// lifetime, so statements of other threads never fall inside it. Nested scopes become
+/// savepoints of the outer transaction. Destroyed without commit() (an exception, an early
+/// return) it rolls back everything done since it began.
+class DbTransaction {
+public:
+    DbTransaction();
+    explicit DbTransaction(std::shared_ptr<Database> db);
+    ~DbTransaction();
+    DbTransaction(const DbTransaction&) = delete;
+    DbTransaction& operator=(const DbTransaction&) = delete;
+
+    /// Makes the writes since the start part of the enclosing transaction, or durable when this
+    /// is the outermost. Throws DbError when the commit fails; the destructor then rolls back.
+    void commit();
+
+private:
+    std::shared_ptr<Database> db_;
+    std::unique_lock<std::recursive_mutex> hold_;
+    int depth_ = 0;
+    bool open_ = false;
+};
+
+/// Runs `work` inside one DbTransaction and commits when it returns normally.
+template <class F>
+auto inTransaction(F&& work) -> decltype(work()) {
+    DbTransaction tx;
+    if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        tx.commit();
+    } else {
+        auto result = work();
+        tx.commit();
+        return result;
+    }
+}
 
 DbRows dbSelect(const QString& sql, const DbParams& params = {});
 ExecResult dbExecute(const QString& sql, const DbParams& params = {});

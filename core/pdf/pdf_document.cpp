@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QHash>
+#include <QSet>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cmath>
@@ -139,6 +140,72 @@ bool plausibleTrueType(const QByteArray& b) {
     return true;
 }
 
+// The code points a TrueType font maps to a glyph other than .notdef, from its Unicode cmap
+// subtable (format 12 preferred, else format 4). Every offset is checked against the table.
+QSet<char32_t> trueTypeCoverage(const QByteArray& b) {
+    QSet<char32_t> out;
+    if (!plausibleTrueType(b)) return out;
+    const int count = be16(b, 4);
+    quint32 cmap = 0, cmapLength = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype rec = 12 + 16 * qsizetype(i);
+        if (b.mid(rec, 4) == "cmap") {
+            cmap = be32(b, rec + 8);
+            cmapLength = be32(b, rec + 12);
+        }
+    }
+    auto inside = [&](quint64 at, quint64 len) { return at + len <= quint64(cmap) + cmapLength; };
+    if (!inside(cmap, 4)) return out;
+    const int tables = be16(b, cmap + 2);
+    quint32 format4 = 0, format12 = 0;
+    for (int i = 0; i < tables && inside(cmap + 4 + 8ull * i, 8); ++i) {
+        const qsizetype rec = cmap + 4 + 8 * qsizetype(i);
+        const int platform = be16(b, rec), encoding = be16(b, rec + 2);
+        const quint32 at = cmap + be32(b, rec + 4);
+        if (!inside(at, 2)) continue;
+        const int format = be16(b, at);
+        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
+        if (!unicode) continue;
+        if (format == 12 && inside(at, 16)) format12 = at;
+        if (format == 4 && inside(at, 14)) format4 = at;
+    }
+    if (format12) {
+        const quint32 groups = be32(b, format12 + 12);
+        for (quint32 g = 0; g < groups && inside(format12 + 16 + 12ull * g, 12); ++g) {
+            const qsizetype at = format12 + 16 + 12 * qsizetype(g);
+            const quint32 first = be32(b, at), last = std::min<quint32>(be32(b, at + 4), 0x10FFFF);
+            const quint32 glyph = be32(b, at + 8);
+            for (quint32 cp = first; cp <= last && cp - first < 0x10000; ++cp)
+                if (glyph + (cp - first) != 0) out.insert(cp);
+        }
+        return out;
+    }
+    if (format4) {
+        const int segX2 = be16(b, format4 + 6);
+        const quint64 ends = format4 + 14, starts = ends + segX2 + 2, deltas = starts + segX2,
+                      offsets = deltas + segX2;
+        if (!inside(offsets, quint64(segX2))) return out;
+        for (int s = 0; s < segX2 / 2; ++s) {
+            const quint32 end = be16(b, ends + 2 * s), start = be16(b, starts + 2 * s);
+            const quint16 delta = be16(b, deltas + 2 * s);
+            const quint16 rangeOffset = be16(b, offsets + 2 * s);
+            for (quint32 cp = start; cp <= end && cp != 0xFFFF; ++cp) {
+                quint16 glyph = 0;
+                if (rangeOffset == 0) {
+                    glyph = static_cast<quint16>(cp + delta);
+                } else {
+                    const quint64 at = offsets + 2 * s + rangeOffset + 2 * (cp - start);
+                    if (!inside(at, 2)) continue;
+                    glyph = be16(b, at);
+                    if (glyph != 0) glyph = static_cast<quint16>(glyph + delta);
+                }
+                if (glyph != 0) out.insert(cp);
+            }
+        }
+    }
+    return out;
+}
+
 // The payload of a data URL, or an empty array when the text is not one.
 QByteArray dataUrlBytes(const QString& url) {
     if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
@@ -154,6 +221,8 @@ QByteArray dataUrlBytes(const QString& url) {
 }
 
 }  // namespace
+
+static bool inWinAnsi(char32_t cp) { return cp == '?' || winAnsiByte(cp) != '?'; }
 
 QByteArray toWinAnsi(const QString& text) {
     QByteArray out;
@@ -171,6 +240,87 @@ struct PdfDocument::Impl {
     mutable std::map<QString, HPDF_Font> fonts;
     std::map<int, HPDF_ExtGState> alphaStates;  // read-only once used: one per opacity
     QHash<QString, HPDF_Image> images;          // by data URL; nullptr = undecodable
+    QByteArray fallbackTtf;           // draws what WinAnsi cannot; loaded when first needed
+    QSet<char32_t> fallbackCoverage;  // code points it has a glyph for
+    HPDF_Font fallbackFont = nullptr;
+
+    // One stretch of a line drawn in one font: WinAnsi bytes for the current font, or UTF-8 for
+    // the fallback.
+    struct Run {
+        bool fallback = false;
+        QByteArray bytes;
+    };
+
+    std::vector<Run> runs(const QString& line) {
+        std::vector<Run> out;
+        const auto codePoints = line.normalized(QString::NormalizationForm_C).toUcs4();
+        for (char32_t cp : codePoints) {
+            const bool fb = !inWinAnsi(cp) && fallbackCoverage.contains(cp);
+            if (out.empty() || out.back().fallback != fb) out.push_back({fb, {}});
+            if (fb)
+                out.back().bytes += QString::fromUcs4(&cp, 1).toUtf8();
+            else
+                out.back().bytes += winAnsiByte(cp);
+        }
+        return out;
+    }
+
+    HPDF_Font fallback() {
+        if (fallbackFont) return fallbackFont;
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tallivo-font-XXXXXX.ttf"));
+        if (!file.open() || file.write(fallbackTtf) != fallbackTtf.size() || !file.flush())
+            throw PdfError("could not stage the Unicode font");
+        const QByteArray path = QFile::encodeName(file.fileName());
+        file.close();
+        check(HPDF_UseUTFEncodings(doc.get()), "UseUTFEncodings");
+        const char* name = HPDF_LoadTTFontFromFile(doc.get(), path.constData(), HPDF_TRUE);
+        HPDF_Font f = nullptr;
+        if (name && err.code == HPDF_OK) f = HPDF_GetFont(doc.get(), name, "UTF-8");
+        file.remove();
+        fallbackFont = checkHandle(f, "Unicode font");
+        // libharu gives this font a ToUnicode entry that is really its encoding CMap, which
+        // readers reject; text extraction and search need the true map. Codes are the
+        // characters' own UTF-16 values, so the map is the identity, in ranges of 256 codes.
+        auto toUnicode =
+            static_cast<HPDF_Dict>(HPDF_Dict_GetItem(fallbackFont, "ToUnicode", HPDF_OCLASS_DICT));
+        if (toUnicode && toUnicode->stream) {
+            QByteArray cmap =
+                "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+                "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+                "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+                "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+            QList<int> blocks;
+            for (int hi = 0; hi < 256; ++hi)
+                if (hi < 0xD8 || hi > 0xDF) blocks << hi;  // surrogates are no characters
+            for (qsizetype i = 0; i < blocks.size(); i += 100) {
+                const qsizetype n = std::min<qsizetype>(100, blocks.size() - i);
+                cmap += QByteArray::number(n) + " beginbfrange\n";
+                for (qsizetype j = i; j < i + n; ++j) {
+                    const QByteArray h = QByteArray::number(blocks[j], 16).rightJustified(2, '0');
+                    cmap += "<" + h + "00> <" + h + "FF> <" + h + "00>\n";
+                }
+                cmap += "endbfrange\n";
+            }
+            cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+            HPDF_MemStream_FreeData(toUnicode->stream);
+            check(HPDF_Stream_WriteStr(toUnicode->stream, cmap.constData()), "ToUnicode");
+        }
+        if (err.code != HPDF_OK) clear();
+        return fallbackFont;
+    }
+
+    double width(HPDF_Font base, const Run& run, double size) {
+        if (run.bytes.isEmpty()) return 0;
+        HPDF_Font f = run.fallback ? fallback() : base;
+        const HPDF_TextWidth tw =
+            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(run.bytes.constData()),
+                                static_cast<HPDF_UINT>(run.bytes.size()));
+        if (err.code != HPDF_OK) fail("Font_TextWidth", HPDF_OK);
+        return tw.width * size / 1000.0;
+    }
+
+    // Opacity and soft masks are PDF 1.4 features; libharu declares 1.3 unless told.
+    void needVersion14() { doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_14); }
 
     // Clears a recorded error so the document stays usable, and reports it.
     [[noreturn]] void fail(const char* what, HPDF_STATUS status) {
@@ -261,15 +411,33 @@ double PdfDocument::textWidth(const QString& text) const {
     auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
     double widest = 0;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QByteArray bytes = toWinAnsi(line);
-        if (bytes.isEmpty()) continue;
-        HPDF_TextWidth tw =
-            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
-                                static_cast<HPDF_UINT>(bytes.size()));
-        if (d_->err.code != HPDF_OK) d_->fail("Font_TextWidth", HPDF_OK);
-        widest = std::max(widest, tw.width * fontSize_ / 1000.0 / kPt);
+        double w = 0;
+        for (const Impl::Run& run : d_->runs(line)) w += d_->width(f, run, fontSize_);
+        widest = std::max(widest, w / kPt);
     }
     return widest;
+}
+
+bool PdfDocument::setUnicodeFallback(const QByteArray& ttf) {
+    QSet<char32_t> coverage = trueTypeCoverage(ttf);
+    if (coverage.isEmpty()) return false;
+    d_->fallbackTtf = ttf;
+    d_->fallbackCoverage = std::move(coverage);
+    d_->fallbackFont = nullptr;
+    return true;
+}
+
+QString PdfDocument::undrawableCharacters(const QString& text) const {
+    QList<char32_t> missing;
+    for (char32_t cp : text.normalized(QString::NormalizationForm_C).toUcs4()) {
+        if (cp < 0x20 && cp != '\n') {
+            // Control characters have no glyph in any font.
+        } else if (inWinAnsi(cp) || cp == '\n' || d_->fallbackCoverage.contains(cp)) {
+            continue;
+        }
+        if (!missing.contains(cp)) missing << cp;
+    }
+    return QString::fromUcs4(missing.constData(), missing.size());
 }
 
 bool PdfDocument::addTrueTypeFont(const QByteArray& ttf, const QString& family, FontStyle style) {
@@ -307,24 +475,52 @@ void PdfDocument::text(const QString& text, double x, double y, const TextOption
     const double ax = x * kPt, ay = ptY(y);
     const double size = fontSize_;
 
+    // Everything that can fail outside libharu's text mode (loading the fallback font) happens
+    // before the text object is opened.
+    std::vector<std::vector<Impl::Run>> lineRuns;
+    std::vector<double> widths;
+    for (const QString& line : lines) {
+        lineRuns.push_back(d_->runs(line));
+        double w = 0;
+        for (const Impl::Run& run : lineRuns.back()) w += d_->width(f, run, size);
+        widths.push_back(w);
+    }
+
     d_->check(HPDF_Page_BeginText(page), "Page_BeginText");
     HPDF_STATUS st = HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
     if (!d_->failed(st)) st = HPDF_Page_SetRGBFill(page, textColor_.r, textColor_.g, textColor_.b);
-    for (int i = 0; i < lines.size() && !d_->failed(st); ++i) {
-        const QByteArray bytes = toWinAnsi(lines[i]);
-        if (bytes.isEmpty()) continue;
-        const double w =
-            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
-                                static_cast<HPDF_UINT>(bytes.size()))
-                .width *
-            size / 1000.0;
+    const bool bold = fontStyle_ == FontStyle::Bold || fontStyle_ == FontStyle::BoldItalic;
+    bool inFallback = false;
+    for (size_t i = 0; i < lineRuns.size() && !d_->failed(st); ++i) {
+        if (lineRuns[i].empty()) continue;
+        const double w = widths[i];
         const double dx = options.align == TextAlign::Left     ? 0.0
                           : options.align == TextAlign::Center ? -w / 2.0
                                                                : -w;
         const double dy = -(options.anchor == TextAnchor::Top ? kTopToBaseline * size : 0.0) -
-                          i * kLineSpacing * size;
+                          double(i) * kLineSpacing * size;
         st = HPDF_Page_SetTextMatrix(page, c, s, -s, c, ax + c * dx - s * dy, ay + s * dx + c * dy);
-        if (!d_->failed(st)) st = HPDF_Page_ShowText(page, bytes.constData());
+        for (const Impl::Run& run : lineRuns[i]) {
+            if (d_->failed(st)) break;
+            if (run.fallback != inFallback) {
+                st = HPDF_Page_SetFontAndSize(page, run.fallback ? d_->fallbackFont : f,
+                                              static_cast<HPDF_REAL>(size));
+                inFallback = run.fallback;
+                if (d_->failed(st)) break;
+            }
+            // The fallback has one weight; bold is drawn by outlining its glyphs in the text
+            // colour as they are filled.
+            const bool outline = run.fallback && bold;
+            if (outline) {
+                st = HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(size * 0.03));
+                if (!d_->failed(st))
+                    st = HPDF_Page_SetRGBStroke(page, textColor_.r, textColor_.g, textColor_.b);
+                if (!d_->failed(st))
+                    st = HPDF_Page_SetTextRenderingMode(page, HPDF_FILL_THEN_STROKE);
+            }
+            if (!d_->failed(st)) st = HPDF_Page_ShowText(page, run.bytes.constData());
+            if (outline && !d_->failed(st)) st = HPDF_Page_SetTextRenderingMode(page, HPDF_FILL);
+        }
     }
     if (d_->failed(st)) {
         const ErrorState saved = d_->err;
@@ -428,9 +624,20 @@ bool PdfDocument::image(const QString& dataUrl, double x, double y, double w, do
         const QByteArray bytes = dataUrlBytes(dataUrl);
         const auto* data = reinterpret_cast<const HPDF_BYTE*>(bytes.constData());
         const auto size = static_cast<HPDF_UINT>(bytes.size());
-        if (isPng(bytes) && pngDecodes(bytes))
+        if (isPng(bytes) && pngDecodes(bytes)) {
             img = HPDF_LoadPngImageFromMem(d_->doc.get(), data, size);
-        else if (isJpeg(bytes))
+            // libharu leaves the alpha channel's soft mask uncompressed, though it holds as many
+            // bytes as the picture; it is compressed like every other stream.
+            if (img && d_->err.code == HPDF_OK) {
+                auto smask =
+                    static_cast<HPDF_Dict>(HPDF_Dict_GetItem(img, "SMask", HPDF_OCLASS_DICT));
+                if (smask) {
+                    smask->filter |= HPDF_STREAM_FILTER_FLATE_DECODE;
+                    d_->needVersion14();
+                }
+                if (d_->err.code != HPDF_OK) d_->clear();  // no mask is no error
+            }
+        } else if (isJpeg(bytes))
             img = HPDF_LoadJpegImageFromMem(d_->doc.get(), data, size);
         if (d_->err.code != HPDF_OK) {
             img = nullptr;
@@ -461,6 +668,7 @@ void PdfDocument::setFillOpacity(double opacity) {
         d_->check(HPDF_ExtGState_SetAlphaFill(gs, static_cast<HPDF_REAL>(key / 1000.0)),
                   "ExtGState_SetAlphaFill");
         it = d_->alphaStates.emplace(key, gs).first;
+        d_->needVersion14();
     }
     d_->check(HPDF_Page_SetExtGState(d_->pages[current_], it->second), "Page_SetExtGState");
 }

@@ -73,6 +73,14 @@ public:
     /// leaves the document usable) when the bytes are not a font the writer accepts.
     bool addTrueTypeFont(const QByteArray& ttf, const QString& family,
                          FontStyle style = FontStyle::Normal);
+    /// Sets the TrueType font that draws what the WinAnsi fonts cannot (Ł, Đ, ặ ...). Runs of
+    /// such characters switch to it, whatever the current font; it is embedded, holding only the
+    /// glyphs drawn, once a text first needs it, so a document that never does is unchanged.
+    /// Returns false (and sets nothing) when the bytes are not a font the writer accepts.
+    bool setUnicodeFallback(const QByteArray& ttf);
+    /// The characters of text (after NFC) that no font of this document can draw, each once, in
+    /// the order they first occur. Drawing such a character gives '?'.
+    QString undrawableCharacters(const QString& text) const;
 
     // Colours (components 0..1). Text is drawn in the text colour, rectangles filled in the fill
     // colour, lines and outlines in the draw colour.

@@ -3,9 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/platform/errors.h"
+
 namespace tallivo {
 
-/// The host's five commands. Every failure throws UserError whose text is the command's failure text.
+/// The credential store holds no master key, but the database holds account numbers encrypted
+/// under one: a new key would leave them unreadable, so none is made without the user's word.
+class MasterKeyMissingError : public UserError {
+public:
+    using UserError::UserError;
+};
+
+/// The host's five commands. Every failure throws UserError whose text is the command's failure
+/// text.
 class HostCommands {
 public:
     virtual ~HostCommands() = default;
@@ -18,6 +28,9 @@ public:
     virtual void restartApp() = 0;
     /// The raw bytes of the MICR font resource.
     virtual QByteArray micrFont() = 0;
+    /// Creates and stores a new master key in place of a missing one, after the user agreed that
+    /// the account numbers stored under the lost key must be entered again. Gives the new key.
+    virtual QString startNewMasterKey() { throw UserError("A new key cannot be started here."); }
 };
 
 }  // namespace tallivo

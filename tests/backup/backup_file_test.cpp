@@ -318,13 +318,27 @@ TEST_F(BackupFileTest, EveryTruncationFailsWithAMessage) {
     }
 }
 
-TEST_F(BackupFileTest, DeeplyNestedHeaderNeitherCrashesNorOpens) {
-    // Valid JSON of the wrong shape, nested far deeper than any recursive parser could survive.
-    const int depth = 500000;
-    const QByteArray header = QByteArray(depth, '[') + QByteArray(depth, ']');
-    const QByteArray file = QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header;
-    EXPECT_EQ(messageOf([&] { readBackupHeader(file); }), kUnsupported);
-    const QByteArray unclosed = QByteArray("TLVOBAK1") + be32(depth) + QByteArray(depth, '{');
+TEST_F(BackupFileTest, DeeplyNestedHeaderIsDamaged) {
+    const auto withHeader = [](const QByteArray& header) -> QByteArray {
+        return QByteArray("TLVOBAK1") + be32(quint32(header.size())) + header + QByteArray(40, 'x');
+    };
+    const auto nested = [](int depth) -> QByteArray {
+        return QByteArray(depth, '[') + QByteArray(depth, ']');
+    };
+    const QByteArray good = R"({"app":"Tallivo","format":1,"created":"2025-03-01T14:05:09.123Z",)"
+                            R"("kdf":{"iterations":1000},"extra":)";
+    // A header of the right shape that carries a deeply nested value: it used to be read, and
+    // copying the parsed header then overflowed the stack of the worker thread that opened it.
+    EXPECT_EQ(messageOf([&] { readBackupHeader(withHeader(good + nested(5000) + "}")); }),
+              kDamaged);
+    EXPECT_EQ(messageOf([&] { openBackupFile(withHeader(good + nested(5000) + "}"), kPass); }),
+              kDamaged);
+    // Shallow nesting is no damage; brackets inside strings do not count.
+    EXPECT_NO_THROW(readBackupHeader(withHeader(good + nested(60) + "}")));
+    EXPECT_NO_THROW(readBackupHeader(withHeader(good + "\"" + QByteArray(500, '[') + "\"}")));
+    // Far deeper than any recursive parser could survive, closed or not.
+    EXPECT_EQ(messageOf([&] { readBackupHeader(withHeader(nested(500000))); }), kDamaged);
+    const QByteArray unclosed = QByteArray("TLVOBAK1") + be32(500000) + QByteArray(500000, '{');
     EXPECT_EQ(messageOf([&] { readBackupHeader(unclosed); }), kDamaged);
 }
 

@@ -92,9 +92,9 @@ QList<Glyph> micrGlyphs(const PdfText& t, int page, double ascent, double size) 
     return out;
 }
 
-void expectMicrLine(const PdfText& t, int page, const CheckData& c, double offsetX,
-                    double baseline) {
-    auto want = micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber);
+void expectMicrLine(const PdfText& t, int page, const CheckData& c, double offsetX, double baseline,
+                    MicrGrid grid = MicrGrid::Standard) {
+    auto want = micrGlyphPositions(c.account.routing, c.account.accountNumber, c.checkNumber, grid);
     std::sort(want.begin(), want.end(), [](const GlyphPlacement& a, const GlyphPlacement& b) {
         return a.fromRight > b.fromRight;
     });
@@ -193,16 +193,90 @@ TEST_F(CheckRenderer, DefaultGeometryOfTheTopCheck) {
     EXPECT_GT(stars->xMax, 7.2 - 2 * 389 * 10 / 1000.0 / 72 - kTol);
 }
 
-TEST_F(CheckRenderer, MicrCharactersAreCentredInTheirCellsOnTheBaseline) {
+// Default placement: the digits stand on a baseline 3/16 in above the check's bottom edge.
+constexpr double kBaselineAboveEdge = 3.0 / 16;
+
+TEST_F(CheckRenderer, EdgeGridReproducesTheEarlierPlacementExactly) {
     const CheckData c = sampleCheck();
-    const Rendered r = render({c});
+    PaperConfig p;
+    p.micrGrid = QStringLiteral("edge");
+    p.micrBottomMargin = 0.5;
+    const Rendered r = render({c}, p);
     // Top of the characters at B - micrBottomMargin = 3.0; baseline 0.85 x 12 pt below.
-    expectMicrLine(r.text, 0, c, 0.0, 3.0 + 0.85 * 12 / 72.0);
+    expectMicrLine(r.text, 0, c, 0.0, 3.0 + 0.85 * 12 / 72.0, MicrGrid::Edge);
     // The three fields right-justified on the grid: on-us ends at cell 13, transit at 33, aux
     // at 45.
     EXPECT_NEAR(r.text.one(QStringLiteral("12D3456C")).xMax, 8.5 - 12 * 0.125, 0.005);
     EXPECT_NEAR(r.text.one(QStringLiteral("A123456780A")).xMax, 8.5 - 32 * 0.125, 0.005);
     EXPECT_NEAR(r.text.one(QStringLiteral("C001001C")).xMax, 8.5 - 44 * 0.125, 0.005);
+}
+
+// Measures every MICR glyph of every check against the banking grid and band: position p's right
+// edge 5/16 + (p - 1)/8 in from the check's right edge, positions 1 to 13 empty, baseline 3/16 in
+// above the bottom edge.
+void expectStandardMicr(const PdfText& t, int page, double zoneTop, double offsetX,
+                        double offsetY) {
+    const double rightEdge = 8.5 + offsetX;
+    const double bottom = zoneTop + offsetY + 3.5;
+    QList<Glyph> line;
+    for (const Glyph& g : micrGlyphs(t, page, kMicrAscent, 12))
+        if (g.baseline > bottom - 0.5 && g.baseline < bottom) line << g;
+    ASSERT_EQ(line.size(), 27);
+    auto positionOf = [&](const Glyph& g) {
+        // The cell whose middle the glyph is centred on.
+        return (rightEdge - g.centre - 5.0 / 16 - 1.0 / 16) / 0.125 + 1;
+    };
+    for (const Glyph& g : line) {
+        const double pos = positionOf(g);
+        EXPECT_NEAR(pos, std::round(pos), 0.01 / 0.125);
+        EXPECT_GE(std::round(pos), 14) << "a character in the amount field";
+        EXPECT_NEAR(bottom - g.baseline, kBaselineAboveEdge, 0.01);
+    }
+    // The on-us closing symbol: its cell's right edge 5/16 + 13/8 in from the right edge.
+    const Glyph onUs = line.last();
+    EXPECT_EQ(onUs.ch, QChar(u'C'));
+    EXPECT_NEAR(rightEdge - (onUs.centre + 0.0625), 5.0 / 16 + 13.0 / 8, 0.005);
+    // Transit symbols at positions 33 and 43.
+    QList<double> transit;
+    for (const Glyph& g : line)
+        if (g.ch == QChar(u'A')) transit << std::round(positionOf(g));
+    EXPECT_EQ(transit, (QList<double>{43, 33}));
+}
+
+TEST_F(CheckRenderer, StandardGridAndBandOnOneAndThreeChecksPerPageWithOffsets) {
+    const struct {
+        double checksPerPage;
+        const char* position;
+        double offsetX, offsetY;
+    } cases[] = {{3, "top", 0, 0},
+                 {3, "top", 0.1, -0.05},
+                 {1, "top", 0, 0},
+                 {1, "middle", -0.07, 0.04},
+                 {1, "bottom", 0.03, 0.02}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 %4")
+                         .arg(k.checksPerPage)
+                         .arg(QLatin1String(k.position))
+                         .arg(k.offsetX)
+                         .arg(k.offsetY)
+                         .toStdString());
+        PaperConfig p;
+        p.checksPerPage = k.checksPerPage;
+        p.position = QString::fromLatin1(k.position);
+        p.offsetX = k.offsetX;
+        p.offsetY = k.offsetY;
+        const Rendered r = render({sampleCheck(1001), sampleCheck(1002), sampleCheck(1003)}, p);
+        for (int i = 0; i < 3; ++i) {
+            const bool three = k.checksPerPage == 3;
+            const int page = three ? 0 : i;
+            const double zone = three ? 3.5 * i
+                                      : (p.position == QLatin1String("top")      ? 0.0
+                                         : p.position == QLatin1String("middle") ? 3.5
+                                                                                 : 7.0);
+            SCOPED_TRACE(i);
+            expectStandardMicr(r.text, page, zone, k.offsetX, k.offsetY);
+        }
+    }
 }
 
 TEST_F(CheckRenderer, ThreeZonesPerPageAndAFourthCheckOnPageTwo) {
@@ -221,7 +295,7 @@ TEST_F(CheckRenderer, ThreeZonesPerPageAndAFourthCheckOnPageTwo) {
         EXPECT_NEAR(placedTop(w, 10), c.zone + 0.25, kTol);
         EXPECT_NEAR(w.xMax, 8.0, kTol);
     }
-    expectMicrLine(r.text, 1, sampleCheck(1004), 0.0, 3.0 + 0.85 * 12 / 72.0);
+    expectMicrLine(r.text, 1, sampleCheck(1004), 0.0, 3.5 - kBaselineAboveEdge);
 }
 
 TEST_F(CheckRenderer, OnePerPagePositionsAndThreePerPageIgnoresPosition) {
@@ -272,7 +346,7 @@ TEST_F(CheckRenderer, OffsetsMoveEverythingIncludingMicrAndWatermark) {
         EXPECT_NEAR(b.xMin - a.xMin, 0.1, 0.002);
         EXPECT_NEAR(b.yMin - a.yMin, -0.05, 0.002);
     }
-    expectMicrLine(moved.text, 0, c, 0.1, 3.0 - 0.05 + 0.85 * 12 / 72.0);
+    expectMicrLine(moved.text, 0, c, 0.1, 3.5 - 0.05 - kBaselineAboveEdge);
     // The watermark's letters are among the moved words.
     EXPECT_TRUE(moved.text.find(QStringLiteral("V")).has_value());
 }
@@ -290,10 +364,10 @@ TEST_F(CheckRenderer, RightMarginMovesTheRightColumnButNotTheMicrLine) {
     const PdfWord auth = r.text.one(QStringLiteral("AUTHORIZED")),
                   sig = r.text.one(QStringLiteral("SIGNATURE"));
     EXPECT_NEAR((auth.xMin + sig.xMax) / 2, 6.55, kTol);
-    expectMicrLine(r.text, 0, c, 0.0, 3.0 + 0.85 * 12 / 72.0);
+    expectMicrLine(r.text, 0, c, 0.0, 3.5 - kBaselineAboveEdge);
 }
 
-TEST_F(CheckRenderer, CrowdedHolderBlockDropsThePhoneAndTurnsCompact) {
+TEST_F(CheckRenderer, CrowdedHolderBlockShrinksUntilItEndsAboveThePayToRow) {
     CheckData c = sampleCheck();
     c.account.coHolders = {{QStringLiteral("and"), QStringLiteral("Jane Smith")},
                            {QStringLiteral("or"), QStringLiteral("Bob Jones")},
@@ -302,12 +376,18 @@ TEST_F(CheckRenderer, CrowdedHolderBlockDropsThePhoneAndTurnsCompact) {
                              QStringLiteral("Springfield, IL 62701")};
     const Rendered r = render({c});
     EXPECT_FALSE(r.text.find(QStringLiteral("(555)")).has_value());
-    // First word of each line: it starts at X.
+    // Compact sizes make 4 x 0.14 + 3 x 0.115 = 0.905 in, more than the 0.82 in of room: the
+    // whole block is scaled by 0.82 / 0.905.
+    const double k = 0.82 / 0.905;
     const struct {
         const char* word;
         double top, size;
-    } lines[] = {{"John", 0.25, 9},  {"or", 0.53, 9},     {"and/or", 0.67, 9},
-                 {"123", 0.81, 7.5}, {"Apt", 0.925, 7.5}, {"Springfield,", 1.04, 7.5}};
+    } lines[] = {{"John", 0.25, 9 * k},
+                 {"or", 0.25 + 2 * 0.14 * k, 9 * k},
+                 {"and/or", 0.25 + 3 * 0.14 * k, 9 * k},
+                 {"123", 0.25 + 4 * 0.14 * k, 7.5 * k},
+                 {"Apt", 0.25 + (4 * 0.14 + 0.115) * k, 7.5 * k},
+                 {"Springfield,", 0.25 + (4 * 0.14 + 2 * 0.115) * k, 7.5 * k}};
     for (const auto& l : lines) {
         SCOPED_TRACE(l.word);
         const PdfWord w = r.text.one(QString::fromLatin1(l.word));
@@ -315,9 +395,123 @@ TEST_F(CheckRenderer, CrowdedHolderBlockDropsThePhoneAndTurnsCompact) {
         EXPECT_NEAR(w.yMax - w.yMin, (0.718 + 0.207) * l.size / 72.0, 0.002);  // the type size
         EXPECT_NEAR(w.xMin, 0.5, kTol);
     }
-    EXPECT_NEAR(placedTop(r.text.one(QStringLiteral("Jane")), 9), 0.39, kTol);
     EXPECT_TRUE(
         r.text.pageText(0).contains(QStringLiteral("and Jane Smith or Bob Jones and/or Ann Lee")));
+    // No holder word reaches down to 0.08 in above the pay-to row (P = 1.15).
+    const PdfWord pay = r.text.one(QStringLiteral("PAY"));
+    for (const PdfWord& w : r.text.words) {
+        if (w.xMin < 4 && w.yMin < pay.yMin - 0.01) {
+            EXPECT_LE(w.yMax, 1.15 - 0.08 + 0.002) << w.text.toStdString();
+        }
+    }
+}
+
+TEST_F(CheckRenderer, HolderLayoutIsSharedWithTheScreen) {
+    CheckAccount a = sampleAccount();
+    a.coHolders = {{QStringLiteral("and"), QStringLiteral("Jane Smith")},
+                   {QStringLiteral("or"), QStringLiteral("Bob Jones")},
+                   {QStringLiteral("and/or"), QStringLiteral("Ann Lee")}};
+    a.holderLines << QStringLiteral("Apt 4");
+    const QList<HolderLine> lines = holderBlockLayout(a);
+    ASSERT_EQ(lines.size(), 7);  // the phone is dropped
+    EXPECT_TRUE(lines[0].bold);
+    EXPECT_FALSE(lines[1].bold);
+    const HolderLine& last = lines.last();
+    EXPECT_LE(last.top + (0.85 + 0.207) * last.size / 72.0, kHolderBlockRoom);
+    // One name, three lines and a phone fit at normal sizes.
+    CheckAccount roomy = sampleAccount();
+    roomy.holderLines << QStringLiteral("Apt 4");
+    const QList<HolderLine> fit = holderBlockLayout(roomy);
+    ASSERT_EQ(fit.size(), 5);
+    EXPECT_EQ(fit.last().text, QStringLiteral("(555) 123-4567"));
+    EXPECT_DOUBLE_EQ(fit.last().size, 8);
+    EXPECT_NEAR(fit.last().top, 0.16 + 3 * 0.125, 1e-9);
+}
+
+TEST_F(CheckRenderer, PayeeAndMemoMustNotRunIntoTheAmountBoxOrSignature) {
+    PaperConfig p;
+    CheckData c = sampleCheck();
+    EXPECT_NO_THROW(checkTextFits(c, p));
+    // Bold Helvetica 11 pt: "W" is 944/1000 em, 0.1442 in. The payee starts at X + 0.8 and may
+    // run to the end of the pay-to line, R - 1.6: 5.1 in with the default margins.
+    c.payee = QString(35, u'W');  // 5.047 in
+    EXPECT_NO_THROW(checkTextFits(c, p));
+    c.payee = QString(36, u'W');  // 5.191 in
+    EXPECT_THROW(
+        {
+            try {
+                checkTextFits(c, p);
+            } catch (const UserError& e) {
+                EXPECT_STREQ(e.what(), "The payee is too long to fit on the check");
+                throw;
+            }
+        },
+        UserError);
+    // Wider margins leave less room.
+    c.payee = QString(35, u'W');
+    p.marginRight = 0.6;
+    EXPECT_THROW(checkTextFits(c, p), UserError);
+    p = PaperConfig{};
+    // Regular Helvetica 9 pt memo from X + 0.45 to 0.1 in before the signature line (S = 5.5):
+    // 4.45 in. "M" is 833/1000 em, 0.1041 in.
+    c = sampleCheck();
+    c.memo = QString(42, u'M');  // 4.373 in
+    EXPECT_NO_THROW(checkTextFits(c, p));
+    c.memo = QString(43, u'M');  // 4.477 in
+    try {
+        checkTextFits(c, p);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_STREQ(e.what(), "The memo is too long to fit on the check");
+    }
+}
+
+TEST_F(CheckRenderer, NamesFromOtherScriptsPrintAsTyped) {
+    CheckData c = sampleCheck();
+    c.payee = QStringLiteral("Łukasz Đặng");
+    c.memo = QStringLiteral("Ğ for Gökçe");
+    c.account.holderName = QStringLiteral("Þóra Ŵyn");
+    // Typed with a combining accent: printed as the composed letter.
+    c.account.holderLines[0] = QStringLiteral("12 Zaka\u0301tko St");
+    const Rendered r = render({c});
+    const QString text = r.text.pageText(0);
+    for (const char* want : {"Łukasz Đặng", "Ğ for Gökçe", "Þóra Ŵyn", "12 Zakátko St"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(want))) << want << "\n" << text.toStdString();
+    bool unicodeFont = false;
+    for (const auto& f : test::pdfFonts(r.pdf))
+        if (f.name.contains(QLatin1String("DejaVuSans"))) unicodeFont = f.embedded;
+    EXPECT_TRUE(unicodeFont);
+    // The payee keeps its place and the Latin letters around the switch stay in Helvetica: the
+    // words line up exactly as a plain payee of the same width would.
+    const PdfWord payee = r.text.one(QStringLiteral("Łukasz"));
+    EXPECT_NEAR(payee.xMin, 1.3, kTol);
+    // Only the runs that need it switch font: a plain check embeds nothing new.
+    const Rendered plain = render({sampleCheck()});
+    for (const auto& f : test::pdfFonts(plain.pdf))
+        EXPECT_FALSE(f.name.contains(QLatin1String("DejaVu"))) << f.name.toStdString();
+}
+
+TEST_F(CheckRenderer, CharactersNoFontHasAreRefusedAndNamed) {
+    CheckData c = sampleCheck();
+    c.payee = QStringLiteral("山田 Taro");
+    const QString want = QStringLiteral("The payee has characters that cannot be printed: 山 田");
+    try {
+        checkPrintable(c);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), want);
+    }
+    try {
+        renderChecks({c}, PaperConfig{});
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), want);
+    }
+    c = sampleCheck();
+    c.account.bankName = QStringLiteral("Bank 🙂");
+    EXPECT_THROW(checkPrintable(c), UserError);
+    c.account.bankName = QStringLiteral("Banque Łódź");
+    EXPECT_NO_THROW(checkPrintable(c));
 }
 
 TEST_F(CheckRenderer, OneNameThreeLinesAndPhoneFitAtNormalSizes) {
@@ -469,10 +663,10 @@ TEST_F(CheckRenderer, CourierStandsInWhenTheFontCannotBeHad) {
     EXPECT_TRUE(courier);
     EXPECT_FALSE(micr);
     // Courier's 0.1 in characters still sit centred in the cells: the on-us field's first
-    // character in cell 20, its closing symbol in cell 13.
+    // character in position 21, its closing symbol in position 14.
     const PdfWord onUs = r.text.one(QStringLiteral("12D3456C"));
-    EXPECT_NEAR(onUs.xMin, 8.5 - 2.375 - 0.0625 - 0.05, 0.005);
-    EXPECT_NEAR(onUs.xMax, 8.5 - 1.5 - 0.0625 + 0.05, 0.005);
+    EXPECT_NEAR(onUs.xMin, 8.5 - 2.8125 - 0.0625 - 0.05, 0.005);
+    EXPECT_NEAR(onUs.xMax, 8.5 - 1.9375 - 0.0625 + 0.05, 0.005);
 }
 
 TEST_F(CheckRenderer, UnusableFontBytesAlsoFallBack) {

@@ -10,6 +10,7 @@
 #include "accounts/register.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
+#include "checks/micr.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
 #include "support/pdf_text.h"
@@ -68,13 +69,29 @@ TEST_F(PaperConfigTest, DefaultsWithoutAStoredRecord) {
     EXPECT_EQ(c.marginLeft, 0.5);
     EXPECT_EQ(c.marginRight, 0.5);
     EXPECT_EQ(c.marginTop, 0.25);
-    EXPECT_EQ(c.micrBottomMargin, 0.5);
+    EXPECT_EQ(c.micrBottomMargin, 0.33);  // baseline 3/16 in above the edge at 12 pt
     EXPECT_EQ(c.micrFontSize, 12);
     EXPECT_EQ(c.offsetX, 0);
     EXPECT_EQ(c.offsetY, 0);
     EXPECT_EQ(c.dateFormat, QStringLiteral("MM/dd/yyyy"));
     EXPECT_TRUE(c.showFractional);
     EXPECT_EQ(c.background, QStringLiteral("blue"));
+    EXPECT_EQ(c.micrGrid, QStringLiteral("standard"));
+}
+
+TEST_F(PaperConfigTest, StoredRowsKeepTheirMicrMarginAndGainTheStandardGrid) {
+    // A row saved before the grid setting existed holds the old margin: it is used unchanged.
+    storePaper(QStringLiteral(R"({"micrBottomMargin":0.5,"offsetX":0.02})"));
+    PaperConfig c = loadPaperConfig();
+    EXPECT_EQ(c.micrBottomMargin, 0.5);
+    EXPECT_EQ(c.micrGrid, QStringLiteral("standard"));
+    EXPECT_EQ(micrGridFromName(c.micrGrid), MicrGrid::Standard);
+    storePaper(QStringLiteral(R"({"micrGrid":"edge"})"));
+    c = loadPaperConfig();
+    EXPECT_EQ(micrGridFromName(c.micrGrid), MicrGrid::Edge);
+    EXPECT_EQ(c.micrBottomMargin, 0.33);
+    savePaperConfig(c);
+    EXPECT_TRUE(storedPaper().contains(QStringLiteral(R"("micrGrid":"edge")")));
 }
 
 TEST_F(PaperConfigTest, StoredFieldsOverlayTheDefaults) {
@@ -101,9 +118,10 @@ TEST_F(PaperConfigTest, SaveWritesTheWholeRecordAndKeepsUnknownFields) {
     EXPECT_EQ(
         storedPaper(),
         QStringLiteral(R"({"checksPerPage":3,"position":"top","marginLeft":0.5,"marginRight":0.5,)"
-                       R"("marginTop":0.3,"micrBottomMargin":0.5,"micrFontSize":12,"offsetX":0,)"
+                       R"("marginTop":0.3,"micrBottomMargin":0.33,"micrFontSize":12,"offsetX":0,)"
                        R"("offsetY":-0.03,"dateFormat":"MM/dd/yyyy","showFractional":true,)"
-                       R"("background":"blue","futureSetting":{"a":[1,2]},"note":"x"})"));
+                       R"("background":"blue","micrGrid":"standard","futureSetting":{"a":[1,2]},)"
+                       R"("note":"x"})"));
     const PaperConfig again = loadPaperConfig();
     EXPECT_EQ(again.marginTop, 0.3);
     EXPECT_EQ(again.offsetY, -0.03);

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -88,7 +89,8 @@ TEST(ResourceDir, WithoutAFontFallsBackToTheExecutableDirectory) {
     EXPECT_EQ(resolveResourceDir(exe), QDir::cleanPath(exe));
 }
 
-TEST(AppPaths, TempDirIsTheSystemTemporaryDirectory) {
+TEST(AppPaths, TempDirIsThePrivateFolderInTheSystemTemporaryDirectory) {
     SystemAppPaths paths;
-    EXPECT_EQ(paths.tempDir(), QDir::tempPath());
+    EXPECT_EQ(paths.tempDir(), privateDocumentDir(QDir::tempPath()));
+    EXPECT_EQ(QFileInfo(paths.tempDir()).absolutePath(), QDir(QDir::tempPath()).absolutePath());
 }

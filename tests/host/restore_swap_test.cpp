@@ -1,11 +1,23 @@
-#include "core/platform/errors.h"
 #include "host/restore_swap.h"
-#include "support/test_env.h"
 
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+
+#include "core/crypto/primitives.h"
+#include "core/platform/errors.h"
+#include "support/test_env.h"
 
 using namespace tallivo;
 
@@ -16,8 +28,106 @@ const QString kPending = QString::fromLatin1(kPendingMasterKeyAccount);
 const QString kOldKey = QString(64, QLatin1Char('1'));
 const QString kNewKey = QStringLiteral("0123456789abcdef").repeated(4);
 
+QString encrypt(const QString& keyHex, const QString& number) {
+    const QByteArray iv = crypto::randomBytes(crypto::kGcmIvBytes);
+    const QByteArray sealed =
+        iv + crypto::aesGcmEncrypt(QByteArray::fromHex(keyHex.toLatin1()), iv, number.toUtf8());
+    return QString::fromLatin1(sealed.toBase64());
+}
+
+std::optional<QString> decrypt(const QString& keyHex, const QString& b64) {
+    const QByteArray raw = QByteArray::fromBase64(b64.toLatin1());
+    const auto plain =
+        crypto::aesGcmDecrypt(QByteArray::fromHex(keyHex.toLatin1()), raw.left(crypto::kGcmIvBytes),
+                              raw.mid(crypto::kGcmIvBytes));
+    if (!plain) return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
+void exec(sqlite3* db, const QString& sql) {
+    char* err = nullptr;
+    ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK) << err;
+}
+
+// A real database standing for a Tallivo one: a marker and one account number encrypted under
+// `keyHex` (none when keyHex is empty).
+void makeDatabase(const QString& path, const QString& marker, const QString& keyHex) {
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+    exec(db, QStringLiteral("CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('%1');"
+                            "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT, "
+                            "account_number_enc TEXT NOT NULL);")
+                 .arg(marker));
+    if (!keyHex.isEmpty())
+        exec(db,
+             QStringLiteral("INSERT INTO accounts(name, account_number_enc) VALUES('Main', '%1')")
+                 .arg(encrypt(keyHex, marker + QStringLiteral("-number"))));
+    sqlite3_close(db);
+}
+
+QString query(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return QStringLiteral("<cannot open>");
+    }
+    QString out = QStringLiteral("<none>");
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+        out = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+QString marker(const QString& path) { return query(path, "SELECT v FROM marker"); }
+QString storedNumber(const QString& path) {
+    return query(path, "SELECT account_number_enc FROM accounts ORDER BY id LIMIT 1");
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll();
+}
+
+// A credential store kept in a file, so it outlives a process killed part-way through a swap.
+class FileCredentialStore final : public CredentialStore {
+public:
+    explicit FileCredentialStore(QString path) : path_(std::move(path)) {}
+    std::optional<QString> read(const QString& account) override {
+        const QJsonObject o = load();
+        if (!o.contains(account)) return std::nullopt;
+        return o.value(account).toString();
+    }
+    void write(const QString& account, const QString& value) override {
+        if (failWrites) throw CredentialError(QStringLiteral("The keychain refused the change"));
+        QJsonObject o = load();
+        o.insert(account, value);
+        save(o);
+    }
+    void remove(const QString& account) override {
+        QJsonObject o = load();
+        o.remove(account);
+        save(o);
+    }
+    bool failWrites = false;
+
+private:
+    QJsonObject load() const { return QJsonDocument::fromJson(readAll(path_)).object(); }
+    void save(const QJsonObject& o) const {
+        QSaveFile f(path_);
+        if (!f.open(QIODevice::WriteOnly)) throw CredentialError(QStringLiteral("cannot write"));
+        f.write(QJsonDocument(o).toJson());
+        f.commit();
+    }
+    QString path_;
+};
+
 class SwapTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         QDir().mkpath(env.configDir());
         env.clock.now = QDateTime::fromSecsSinceEpoch(1767225600, Qt::UTC);  // 2026-01-01
@@ -28,13 +138,29 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
     }
-    QByteArray read(const QString& name) const {
-        QFile f(file(name));
-        if (!f.open(QIODevice::ReadOnly)) return "<missing>";
-        return f.readAll();
-    }
     bool exists(const QString& name) const { return QFileInfo::exists(file(name)); }
-    SwapOutcome swap() { return runRestoreSwap(env.paths, env.credentials, env.clock); }
+    QStringList replacedFiles() const {
+        return QDir(env.configDir()).entryList({QStringLiteral("tallivo.replaced-*")});
+    }
+    // The usual pair: the database in use under the old key, a staged one under the new key.
+    void stage() {
+        makeDatabase(file(QStringLiteral("tallivo.db")), QStringLiteral("current"), kOldKey);
+        makeDatabase(file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"), kNewKey);
+        env.credentials.items[kMaster] = kOldKey;
+        env.credentials.items[kPending] = kNewKey;
+    }
+    SwapResult swap(const SwapFileOps& ops = systemSwapFileOps()) {
+        return runRestoreSwap(env.paths, env.credentials, env.clock, ops);
+    }
+    void expectUnchanged(const SwapResult& r) {
+        EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
+        EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("The restore could not be completed: ")))
+            << r.message.toStdString();
+        EXPECT_TRUE(r.message.endsWith(QStringLiteral(". Your data is unchanged.")))
+            << r.message.toStdString();
+        EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
+    }
 
     test::TestEnv env;
 };
@@ -42,22 +168,36 @@ protected:
 }  // namespace
 
 TEST_F(SwapTest, StagedFileAndValidKeyReplaceTheDatabaseAndTheMasterKey) {
-    write(QStringLiteral("tallivo.db"), "current");
-    write(QStringLiteral("tallivo.db-wal"), "wal");
+    stage();
+    write(QStringLiteral("tallivo.db-wal"), "");
     write(QStringLiteral("tallivo.db-shm"), "shm");
-    write(QStringLiteral("restore-staged.db"), "staged");
-    env.credentials.items[kMaster] = kOldKey;
-    env.credentials.items[kPending] = kNewKey;
 
-    EXPECT_EQ(swap(), SwapOutcome::Swapped);
+    const SwapResult r = swap();
+    EXPECT_EQ(r.outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(r.message, QString());
 
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "staged");
-    EXPECT_EQ(read(QStringLiteral("tallivo.replaced-1767225600.db")), "current");
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.replaced-1767225600.db"))),
+              QStringLiteral("current"));
     EXPECT_FALSE(exists(QStringLiteral("tallivo.db-wal")));
     EXPECT_FALSE(exists(QStringLiteral("tallivo.db-shm")));
     EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
+    EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
     EXPECT_EQ(env.host->masterKey(), kNewKey);
     EXPECT_EQ(env.credentials.items.count(kPending), 0u);
+    EXPECT_EQ(decrypt(kNewKey, storedNumber(file(QStringLiteral("tallivo.db")))),
+              QStringLiteral("staged-number"));
+}
+
+// Committed work of a database that was not closed cleanly sits in its write-ahead log; moving
+// it aside without the log would lose that work.
+TEST_F(SwapTest, TheReplacedDatabaseKeepsItsWriteAheadLog) {
+    stage();
+    write(QStringLiteral("tallivo.db-wal"), "log of the replaced database");
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(readAll(file(QStringLiteral("tallivo.replaced-1767225600.db-wal"))),
+              "log of the replaced database");
+    EXPECT_FALSE(exists(QStringLiteral("tallivo.db-wal")));
 }
 
 TEST_F(SwapTest, StagedFileWithoutAUsableKeyIsDeletedAndNothingElseChanges) {
@@ -68,79 +208,166 @@ TEST_F(SwapTest, StagedFileWithoutAUsableKeyIsDeletedAndNothingElseChanges) {
         QString(),
     };
     for (const auto& pending : pendings) {
-        write(QStringLiteral("tallivo.db"), "current");
+        stage();
         write(QStringLiteral("tallivo.db-wal"), "wal");
-        write(QStringLiteral("restore-staged.db"), "staged");
-        env.credentials.items.clear();
-        env.credentials.items[kMaster] = kOldKey;
+        env.credentials.items.erase(kPending);
         if (pending) env.credentials.items[kPending] = *pending;
 
-        EXPECT_EQ(swap(), SwapOutcome::Discarded);
+        const SwapResult r = swap();
+        EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
+        expectUnchanged(r);
         EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
-        EXPECT_EQ(read(QStringLiteral("tallivo.db")), "current");
-        EXPECT_EQ(read(QStringLiteral("tallivo.db-wal")), "wal");
-        EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
-        EXPECT_EQ(QDir(env.configDir()).entryList({QStringLiteral("tallivo.replaced-*")}).size(), 0);
+        EXPECT_EQ(readAll(file(QStringLiteral("tallivo.db-wal"))), "wal");
+        EXPECT_TRUE(replacedFiles().isEmpty());
     }
 }
 
 TEST_F(SwapTest, UnreadablePendingKeyDiscardsTheStagedFile) {
-    write(QStringLiteral("tallivo.db"), "current");
-    write(QStringLiteral("restore-staged.db"), "staged");
+    stage();
     env.credentials.failWith = QStringLiteral("keychain locked");
-    EXPECT_EQ(swap(), SwapOutcome::Discarded);
+    const SwapResult r = swap();
+    EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
     EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "current");
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
+    EXPECT_TRUE(r.message.contains(QStringLiteral("keychain locked")));
+}
+
+// A staged file that is not a sound database, or whose numbers the pending key does not open,
+// never replaces the data in use, and the key that came with it is not installed.
+TEST_F(SwapTest, ADamagedOrMismatchedStagedFileIsDiscardedWithAMessage) {
+    struct Case {
+        const char* what;
+        std::function<void(SwapTest&)> damage;
+    };
+    const Case cases[] = {
+        {"text",
+         [](SwapTest& t) { t.write(QStringLiteral("restore-staged.db"), "just some text"); }},
+        {"empty", [](SwapTest& t) { t.write(QStringLiteral("restore-staged.db"), ""); }},
+        {"truncated",
+         [](SwapTest& t) {
+             const QByteArray whole = readAll(t.file(QStringLiteral("restore-staged.db")));
+             t.write(QStringLiteral("restore-staged.db"), whole.left(whole.size() / 2));
+         }},
+        {"corrupted page",
+         [](SwapTest& t) {
+             QByteArray whole = readAll(t.file(QStringLiteral("restore-staged.db")));
+             for (qsizetype i = 4096 + 100; i < whole.size(); i += 7) whole[i] = char(0x5a);
+             t.write(QStringLiteral("restore-staged.db"), whole);
+         }},
+        {"other key",
+         [](SwapTest& t) {
+             makeDatabase(t.file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"),
+                          QString(64, QLatin1Char('7')));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stage();
+        c.damage(*this);
+        const SwapResult r = swap();
+        EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
+        expectUnchanged(r);
+        EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
+        EXPECT_EQ(env.credentials.items.count(kPending), 0u);
+        EXPECT_TRUE(replacedFiles().isEmpty());
+    }
+}
+
+TEST_F(SwapTest, AStagedDatabaseWithoutAccountNumbersNeedsNoKeyCheck) {
+    stage();
+    makeDatabase(file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"), QString());
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
 }
 
 TEST_F(SwapTest, WithNoCurrentDatabaseTheStagedFileBecomesItAndNothingIsReplaced) {
-    write(QStringLiteral("restore-staged.db"), "staged");
+    makeDatabase(file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"), kNewKey);
     env.credentials.items[kPending] = kNewKey;
-    EXPECT_EQ(swap(), SwapOutcome::Swapped);
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "staged");
-    EXPECT_EQ(QDir(env.configDir()).entryList({QStringLiteral("tallivo.replaced-*")}).size(), 0);
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+    EXPECT_TRUE(replacedFiles().isEmpty());
     EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
 }
 
 TEST_F(SwapTest, NothingStagedLeavesEverythingAlone) {
-    write(QStringLiteral("tallivo.db"), "current");
+    makeDatabase(file(QStringLiteral("tallivo.db")), QStringLiteral("current"), kOldKey);
     env.credentials.items[kPending] = kNewKey;
     env.credentials.items[kMaster] = kOldKey;
-    EXPECT_EQ(swap(), SwapOutcome::NothingStaged);
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "current");
+    const SwapResult r = swap();
+    EXPECT_EQ(r.outcome, SwapOutcome::NothingStaged);
+    EXPECT_EQ(r.message, QString());
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
     EXPECT_EQ(env.credentials.items.at(kPending), kNewKey);
     EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
 }
 
 TEST_F(SwapTest, ClockBefore1970CountsAsZeroSeconds) {
     env.clock.now = QDateTime(QDate(1960, 5, 1), QTime(0, 0), Qt::UTC);
-    write(QStringLiteral("tallivo.db"), "current");
-    write(QStringLiteral("restore-staged.db"), "staged");
-    env.credentials.items[kPending] = kNewKey;
-    EXPECT_EQ(swap(), SwapOutcome::Swapped);
-    EXPECT_EQ(read(QStringLiteral("tallivo.replaced-0.db")), "current");
+    stage();
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.replaced-0.db"))), QStringLiteral("current"));
 }
 
-TEST_F(SwapTest, AFailedRenameKeepsTheStagedPairForTheNextStart) {
-    write(QStringLiteral("tallivo.db"), "current");
-    write(QStringLiteral("restore-staged.db"), "staged");
-    // A replaced file of the same second already exists, so moving the current one aside fails.
+// Two swaps within one second never put one replaced database over another.
+TEST_F(SwapTest, ReplacedNamesNeverCollide) {
     write(QStringLiteral("tallivo.replaced-1767225600.db"), "earlier");
-    env.credentials.items[kMaster] = kOldKey;
-    env.credentials.items[kPending] = kNewKey;
+    write(QStringLiteral("tallivo.replaced-1767225600-2.db"), "earlier too");
+    stage();
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(readAll(file(QStringLiteral("tallivo.replaced-1767225600.db"))), "earlier");
+    EXPECT_EQ(readAll(file(QStringLiteral("tallivo.replaced-1767225600-2.db"))), "earlier too");
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.replaced-1767225600-3.db"))),
+              QStringLiteral("current"));
+}
 
-    EXPECT_EQ(swap(), SwapOutcome::Failed);
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "current");
-    EXPECT_EQ(read(QStringLiteral("restore-staged.db")), "staged");
-    EXPECT_EQ(read(QStringLiteral("tallivo.replaced-1767225600.db")), "earlier");
-    EXPECT_EQ(env.credentials.items.at(kPending), kNewKey);
-    EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
+// A rename that fails is reported and undone; it never turns into a copy.
+TEST_F(SwapTest, AFailedRenameLeavesTheDataInUseAndKeepsTheStagedPair) {
+    for (int failing = 1; failing <= 2; ++failing) {
+        SCOPED_TRACE(failing);
+        for (const QString& f : replacedFiles()) QFile::remove(file(f));
+        stage();
+        int calls = 0;
+        SwapFileOps ops = systemSwapFileOps();
+        const auto real = ops.rename;
+        ops.rename = [&](const QString& from, const QString& to) {
+            return ++calls == failing ? ENOSPC : real(from, to);
+        };
+        const SwapResult r = swap(ops);
+        EXPECT_EQ(r.outcome, SwapOutcome::Failed);
+        expectUnchanged(r);
+        EXPECT_TRUE(r.message.contains(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        EXPECT_EQ(marker(file(QStringLiteral("restore-staged.db"))), QStringLiteral("staged"));
+        EXPECT_EQ(env.credentials.items.at(kPending), kNewKey);
+        EXPECT_TRUE(replacedFiles().isEmpty());
 
-    // One second later the retry succeeds.
-    env.clock.now = env.clock.now.addSecs(1);
-    EXPECT_EQ(swap(), SwapOutcome::Swapped);
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "staged");
-    EXPECT_EQ(read(QStringLiteral("tallivo.replaced-1767225601.db")), "current");
+        // The next start tries again and succeeds.
+        EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+        EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+        EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
+    }
+}
+
+// The restored database must not stay in use under the old key: when the key cannot be stored
+// the renames are undone.
+TEST_F(SwapTest, AKeychainThatRefusesTheKeyLeavesTheDataInUse) {
+    const QString keys = QDir(env.root.path()).filePath(QStringLiteral("keys.json"));
+    FileCredentialStore store(keys);
+    makeDatabase(file(QStringLiteral("tallivo.db")), QStringLiteral("current"), kOldKey);
+    makeDatabase(file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"), kNewKey);
+    store.write(kMaster, kOldKey);
+    store.write(kPending, kNewKey);
+    store.failWrites = true;
+
+    const SwapResult r = runRestoreSwap(env.paths, store, env.clock);
+    EXPECT_EQ(r.outcome, SwapOutcome::Failed);
+    EXPECT_TRUE(r.message.contains(QStringLiteral("The keychain refused the change")));
+    EXPECT_TRUE(r.message.endsWith(QStringLiteral("Your data is unchanged.")));
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
+    EXPECT_EQ(marker(file(QStringLiteral("restore-staged.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(store.read(kMaster), kOldKey);
+    EXPECT_EQ(store.read(kPending), kNewKey);
+    EXPECT_TRUE(replacedFiles().isEmpty());
+    EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
 }
 
 TEST_F(SwapTest, AnUnresolvableConfigDirSkipsTheSwap) {
@@ -149,26 +376,68 @@ TEST_F(SwapTest, AnUnresolvableConfigDirSkipsTheSwap) {
         QString tempDir() const override { return QString(); }
         QString resourceDir() const override { return QString(); }
     } paths;
-    EXPECT_EQ(runRestoreSwap(paths, env.credentials, env.clock), SwapOutcome::NoConfigDir);
+    EXPECT_EQ(runRestoreSwap(paths, env.credentials, env.clock).outcome, SwapOutcome::NoConfigDir);
 }
 
-// The pending item is the only copy of the restored database's key until the master item holds
-// it; a store that refuses the write must not lose it.
-TEST_F(SwapTest, PendingKeyIsKeptWhenTheMasterKeyCannotBeStored) {
-    struct WriteFailingStore final : CredentialStore {
-        std::map<QString, QString> items;
-        std::optional<QString> read(const QString& a) override {
-            auto it = items.find(a);
-            if (it == items.end()) return std::nullopt;
-            return it->second;
+// Runs only inside the child processes of SwapKilled.AfterEachStepTheNextStartMatchesDataAndKey.
+TEST(SwapChild, Run) {
+    const QString dir = qEnvironmentVariable("TALLIVO_SWAP_CHILD_DIR");
+    if (dir.isEmpty()) GTEST_SKIP() << "runs only as a child process";
+    test::TempPaths paths;
+    paths.config = QDir(dir).filePath(QStringLiteral("config"));
+    FileCredentialStore store(QDir(dir).filePath(QStringLiteral("keys.json")));
+    test::FixedClock clock;
+    runRestoreSwap(paths, store, clock);
+}
+
+TEST(SwapKilled, AfterEachStepTheNextStartMatchesDataAndKey) {
+    if (!qEnvironmentVariable("TALLIVO_SWAP_CHILD_DIR").isEmpty()) GTEST_SKIP();
+    for (int step = 1; step <= 7; ++step) {
+        SCOPED_TRACE(step);
+        QTemporaryDir work;
+        const QDir config(work.filePath(QStringLiteral("config")));
+        QDir().mkpath(config.path());
+        makeDatabase(config.filePath(QStringLiteral("tallivo.db")), QStringLiteral("current"),
+                     kOldKey);
+        {
+            QFile wal(config.filePath(QStringLiteral("tallivo.db-wal")));
+            ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
         }
-        void write(const QString&, const QString&) override { throw CredentialError(QStringLiteral("read-only")); }
-        void remove(const QString& a) override { items.erase(a); }
-    } store;
-    store.items[kPending] = kNewKey;
-    store.items[kMaster] = kOldKey;
-    write(QStringLiteral("restore-staged.db"), "staged");
-    EXPECT_EQ(runRestoreSwap(env.paths, store, env.clock), SwapOutcome::Swapped);
-    EXPECT_EQ(read(QStringLiteral("tallivo.db")), "staged");
-    EXPECT_EQ(store.items.at(kPending), kNewKey);
+        makeDatabase(config.filePath(QStringLiteral("restore-staged.db")), QStringLiteral("staged"),
+                     kNewKey);
+        FileCredentialStore store(work.filePath(QStringLiteral("keys.json")));
+        store.write(kMaster, kOldKey);
+        store.write(kPending, kNewKey);
+
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("TALLIVO_SWAP_CHILD_DIR"), work.path());
+        e.insert(QStringLiteral("TALLIVO_KILL_AT_SWAP_STEP"), QString::number(step));
+        e.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("SwapChild.Run"));
+        child.setProcessEnvironment(e);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(), QStringList{});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "not killed at step " << step;
+
+        // The next start.
+        test::TempPaths paths;
+        paths.config = config.path();
+        test::FixedClock clock;
+        const SwapResult r = runRestoreSwap(paths, store, clock);
+        EXPECT_EQ(r.outcome, step == 7 ? SwapOutcome::NothingStaged : SwapOutcome::Swapped)
+            << r.message.toStdString();
+
+        const QString live = config.filePath(QStringLiteral("tallivo.db"));
+        const std::optional<QString> key = store.read(kMaster);
+        ASSERT_TRUE(key.has_value());
+        const std::optional<QString> number = decrypt(*key, storedNumber(live));
+        EXPECT_EQ(number, marker(live) + QStringLiteral("-number"));
+        EXPECT_EQ(marker(live), QStringLiteral("staged"));
+        const QStringList replaced = config.entryList({QStringLiteral("tallivo.replaced-*.db")});
+        ASSERT_EQ(replaced.size(), 1);
+        EXPECT_EQ(marker(config.filePath(replaced.first())), QStringLiteral("current"));
+        EXPECT_FALSE(store.read(kPending).has_value());
+        EXPECT_FALSE(config.exists(QString::fromLatin1(kSwapJournalName)));
+    }
 }

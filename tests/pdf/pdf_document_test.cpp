@@ -262,6 +262,82 @@ TEST(PdfDocument, TransparentPngKeepsItsTransparency) {
     EXPECT_GT(meanGrey(px, w, 50, 2.1, 1.1, 2.9, 2.9), 245);
 }
 
+TEST(PdfDocument, DeclaresTheVersionOfTheFeaturesItUses) {
+    PdfDocument plain;
+    plain.setFontSize(10);
+    plain.text(QStringLiteral("plain"), 1, 1);
+    EXPECT_TRUE(plain.toBytes().startsWith("%PDF-1.3\n"));
+
+    PdfDocument faint;
+    faint.saveGraphicsState();
+    faint.setFillOpacity(0.15);
+    faint.rect(1, 1, 1, 1, RectStyle::Fill);
+    faint.restoreGraphicsState();
+    EXPECT_TRUE(faint.toBytes().startsWith("%PDF-1.4\n"));
+
+    QImage opaque(20, 20, QImage::Format_RGB32);
+    opaque.fill(Qt::black);
+    PdfDocument picture;
+    ASSERT_TRUE(picture.image(dataUrl(opaque, "PNG"), 1, 1, 1, 1));
+    EXPECT_TRUE(picture.toBytes().startsWith("%PDF-1.3\n"));
+}
+
+TEST(PdfDocument, SoftMaskIsCompressedAndTheFileSaysPdf14) {
+    // A large, mostly clear signature: its alpha channel alone is 600 x 170 bytes.
+    QImage img(600, 170, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    for (int x = 20; x < 580; ++x)
+        for (int y = 80; y < 90; ++y) img.setPixel(x, y, qRgba(0, 0, 0, 255));
+    PdfDocument doc;
+    ASSERT_TRUE(doc.image(dataUrl(img, "PNG"), 1, 1, 3, 0.85));
+    const QByteArray pdf = doc.toBytes();
+    EXPECT_TRUE(pdf.startsWith("%PDF-1.4\n"));
+    EXPECT_LT(pdf.size(), 600 * 170 / 4);
+    // Every stream is compressed: no image or mask is left in the clear.
+    EXPECT_EQ(pdf.count("/FlateDecode"), pdf.count("endstream"));
+    int w = 0, h = 0;
+    const QByteArray px = test::renderPdfGray(pdf, 0, 50, &w, &h);
+    EXPECT_GT(meanGrey(px, w, 50, 1.2, 1.05, 3.8, 1.3), 245);  // still transparent above the bar
+}
+
+QByteArray dejaVuBytes() {
+    QFile f(QStringLiteral(TALLIVO_SOURCE_DIR "/resources/fonts/DejaVuSans.ttf"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+TEST(PdfDocument, UnicodeFallbackDrawsWhatWinAnsiCannot) {
+    PdfDocument doc;
+    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("Łx")), QStringLiteral("Ł"));
+    EXPECT_FALSE(doc.setUnicodeFallback(QByteArray("not a font")));
+    ASSERT_TRUE(doc.setUnicodeFallback(dejaVuBytes()));
+    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("山田 Łukasz Đặng 山")),
+              QStringLiteral("山田"));
+    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("Zaka\u0301tko Ğ")), QString());
+    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("tab\there")), QStringLiteral("\t"));
+
+    doc.setFont(QStringLiteral("Helvetica"));
+    doc.setFontSize(10);
+    // Ł is 557/1000 em in DejaVu Sans; the Latin letters keep Helvetica's widths.
+    const double plain = doc.textWidth(QStringLiteral("ukasz"));
+    EXPECT_NEAR(doc.textWidth(QStringLiteral("Łukasz")), plain + 0.557 * 10 / 72, 0.001);
+    doc.text(QStringLiteral("Łukasz Đặng"), 1, 1);
+    doc.text(QStringLiteral("Ğül"), 5, 2, {TextAlign::Right});
+    doc.setFont(QStringLiteral("Helvetica"), FontStyle::Bold);
+    doc.text(QStringLiteral("Bold Ŵ"), 1, 3);
+    const QByteArray pdf = doc.toBytes();
+    const test::PdfText t = extractPdfText(pdf);
+    EXPECT_NEAR(t.one(QStringLiteral("Łukasz")).xMin, 1.0, 0.003);
+    EXPECT_TRUE(t.find(QStringLiteral("Đặng")).has_value());
+    EXPECT_NEAR(t.one(QStringLiteral("Ğül")).xMax, 5.0, 0.01);
+    EXPECT_TRUE(t.find(QStringLiteral("Ŵ")).has_value());
+    bool subset = false;
+    for (const auto& f : test::pdfFonts(pdf))
+        if (f.name.contains(QLatin1String("DejaVuSans")))
+            subset = f.embedded && f.name.contains(QLatin1Char('+'));
+    EXPECT_TRUE(subset);
+}
+
 TEST(PdfDocument, UndecodableImagesAreSkipped) {
     const QByteArray badPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDRgarbage-and-more", 39);
     const QByteArray badJpeg("\xff\xd8\xff\xe0not really a jpeg");

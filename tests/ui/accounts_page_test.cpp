@@ -207,6 +207,38 @@ TEST_F(AccountsScreen, SaveStepsShowTheirMessagesInTheRedArea) {
     EXPECT_TRUE(listAccounts(true).isEmpty());
 }
 
+TEST_F(AccountsScreen, TextAChecksCannotPrintIsRefusedNamingTheCharacters) {
+    const struct {
+        const char* field;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"holderName", "山田 Taro",
+         "The account holder has characters that cannot be printed: 山 田"},
+        {"bankName", "Bank 東京", "The bank name has characters that cannot be printed: 東 京"},
+        {"holderCity", "Łódź 東", "The holder address has characters that cannot be printed: 東"},
+    };
+    open();
+    for (const auto& c : cases) {
+        click(QStringLiteral("addAccount"));
+        fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
+        edit(c.field)->setText(QString::fromUtf8(c.text));  // the test keyboard is ASCII only
+        click(QStringLiteral("accountSave"));
+        EXPECT_EQ(error(), QString::fromUtf8(c.message)) << c.field;
+        EXPECT_EQ(edit(c.field)->text(), QString::fromUtf8(c.text));
+        click(QStringLiteral("accountCancel"));
+    }
+    EXPECT_TRUE(listAccounts(true).isEmpty());
+    // Names from other scripts that DejaVu Sans carries are accepted.
+    click(QStringLiteral("addAccount"));
+    fillValid(QStringLiteral("Operating"), QStringLiteral("12345678"));
+    edit("holderName")->setText(QStringLiteral("Łukasz Đặng"));
+    click(QStringLiteral("accountSave"));
+    EXPECT_EQ(error(), QString());
+    ASSERT_EQ(listAccounts(true).size(), 1);
+    EXPECT_EQ(listAccounts(true)[0].holder_name, QStringLiteral("Łukasz Đặng"));
+}
+
 TEST_F(AccountsScreen, PrintingTheWebAddressNeedsOneAndTheFieldShowsItNormalised) {
     open();
     click(QStringLiteral("addAccount"));

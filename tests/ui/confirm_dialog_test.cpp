@@ -162,3 +162,20 @@ TEST(ConfirmDialog, AskReturnsTheReasonOnConfirmAndNothingOnEscape) {
     EXPECT_FALSE(ConfirmDialog::ask(w.behind, voidOptions()).has_value());
     EXPECT_TRUE(w.behind->isEnabled());
 }
+
+TEST(ConfirmDialog, ALabelGivenAsExtraBodySurvivesNewOptions) {
+    Window w;
+    ConfirmDialog dialog(w.behind, voidOptions());
+    auto* note = new QLabel(QStringLiteral("A grey note"));
+    note->setObjectName(QStringLiteral("note"));
+    dialog.setBodyWidget(note);
+    ConfirmOptions other = voidOptions();
+    other.body = {QStringLiteral("Another paragraph.")};
+    dialog.setOptions(other);
+    ASSERT_EQ(dialog.findChild<QLabel*>(QStringLiteral("note")), note);
+    auto* replacement = new QLabel(QStringLiteral("Another note"));
+    dialog.setBodyWidget(replacement);  // deletes the first note, which must still be alive
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("note")), nullptr);
+    dialog.setOpen(true);
+    EXPECT_TRUE(replacement->isVisible());
+}

@@ -1,17 +1,17 @@
 // The Paper Config screen through the real main window: every field into the record, number
 // reading, Save, and the VOID test print with the real renderer.
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+
 #include "check_road_support.h"
 #include "checks/paper_config.h"
 #include "support/pdf_text.h"
 #include "ui/pages/paper_config_page.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/message_area.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QFileInfo>
-#include <QLabel>
 
 namespace tallivo {
 namespace {
@@ -23,7 +23,9 @@ protected:
         ASSERT_NE(page(), nullptr);
     }
     PaperConfigPage* page() const { return screen->page<PaperConfigPage>(); }
-    NumberField* field(const char* name) const { return screen->find<NumberField>(QLatin1String(name)); }
+    NumberField* field(const char* name) const {
+        return screen->find<NumberField>(QLatin1String(name));
+    }
     void type(const char* name, const QString& text) {
         NumberField* f = field(name);
         f->setFocus();
@@ -33,8 +35,12 @@ protected:
         else
             QTest::keyClicks(f, text);
     }
-    QString error() const { return screen->find<MessageArea>(QStringLiteral("paperError"))->text(); }
-    QString notice() const { return screen->find<MessageArea>(QStringLiteral("paperNotice"))->text(); }
+    QString error() const {
+        return screen->find<MessageArea>(QStringLiteral("paperError"))->text();
+    }
+    QString notice() const {
+        return screen->find<MessageArea>(QStringLiteral("paperNotice"))->text();
+    }
 
     test::TestEnv env;
     std::unique_ptr<test::Screen> screen;
@@ -50,13 +56,22 @@ TEST_F(PaperConfigScreen, ShowsDefaultsAndReadsNumbersOnEachKeystroke) {
               QStringLiteral("3 (three-per-page stock)"));
     EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("dateFormat"))->currentText(),
               QStringLiteral("MM/dd/yyyy"));
-    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(), QStringLiteral("Blue"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(),
+              QStringLiteral("Blue"));
     EXPECT_TRUE(screen->find<QCheckBox>(QStringLiteral("showFractional"))->isChecked());
     EXPECT_FALSE(screen->find<QComboBox>(QStringLiteral("checkPosition"))->isVisible());
     EXPECT_EQ(screen->find<QLabel>(QStringLiteral("paperNote"))->text(),
               QStringLiteral("Always test on plain paper first and hold it up to a real check "
                              "against a light. Printed MICR must use MICR toner to be accepted by "
-                             "a bank."));
+                             "a bank. MICR from bottom measures from the check's bottom edge up to "
+                             "the top of the MICR type; the characters stand 0.85 x the type size "
+                             "below that, so 0.33 at 12 pt puts their baseline 3/16 in above the "
+                             "edge, where banks read it."));
+    EXPECT_EQ(field("micrBottomMargin")->text(), QStringLiteral("0.33"));
+    auto* grid = screen->find<QComboBox>(QStringLiteral("micrGrid"));
+    EXPECT_EQ(grid->currentText(), QStringLiteral("Standard (bank spec)"));
+    EXPECT_EQ(grid->itemText(1), QStringLiteral("From the check edge"));
+    EXPECT_EQ(grid->accessibleName(), QStringLiteral("MICR grid"));
     test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-defaults"));
 
     struct Case {
@@ -65,13 +80,14 @@ TEST_F(PaperConfigScreen, ShowsDefaultsAndReadsNumbersOnEachKeystroke) {
         double PaperConfig::*member;
         double expected;
     };
-    for (const Case& c : {Case{"marginLeft", "abc", &PaperConfig::marginLeft, 0},
-                          Case{"marginRight", "0.75", &PaperConfig::marginRight, 0.75},
-                          Case{"marginTop", "", &PaperConfig::marginTop, 0},
-                          Case{"micrBottomMargin", "0.4375", &PaperConfig::micrBottomMargin, 0.4375},
-                          Case{"offsetX", "-0.1", &PaperConfig::offsetX, -0.1},
-                          Case{"offsetY", "nan", &PaperConfig::offsetY, 0},
-                          Case{"micrFontSize", "", &PaperConfig::micrFontSize, 0}}) {
+    for (const Case& c :
+         {Case{"marginLeft", "abc", &PaperConfig::marginLeft, 0},
+          Case{"marginRight", "0.75", &PaperConfig::marginRight, 0.75},
+          Case{"marginTop", "", &PaperConfig::marginTop, 0},
+          Case{"micrBottomMargin", "0.4375", &PaperConfig::micrBottomMargin, 0.4375},
+          Case{"offsetX", "-0.1", &PaperConfig::offsetX, -0.1},
+          Case{"offsetY", "nan", &PaperConfig::offsetY, 0},
+          Case{"micrFontSize", "", &PaperConfig::micrFontSize, 0}}) {
         type(c.field, c.typed);
         EXPECT_DOUBLE_EQ(page()->record().*c.member, c.expected) << c.field;
     }
@@ -104,17 +120,26 @@ TEST_F(PaperConfigScreen, PositionShowsOnlyAtOnePerPageAndIsKeptWhenHidden) {
     perPage->setCurrentIndex(1);
     EXPECT_EQ(position->currentText(), QStringLiteral("middle"));
     screen->find<QComboBox>(QStringLiteral("background"))->setCurrentIndex(1);
-    screen->find<QComboBox>(QStringLiteral("dateFormat"))->setCurrentText(QStringLiteral("MMM d, yyyy"));
+    screen->find<QComboBox>(QStringLiteral("dateFormat"))
+        ->setCurrentText(QStringLiteral("MMM d, yyyy"));
     screen->find<QCheckBox>(QStringLiteral("showFractional"))->setChecked(false);
+    screen->find<QComboBox>(QStringLiteral("micrGrid"))->setCurrentIndex(1);
+    EXPECT_EQ(page()->record().micrGrid, QStringLiteral("edge"));
     test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-one-per-page"));
     screen->click(QStringLiteral("paperSave"));
 
     screen->go(QStringLiteral("/paper-config"));  // a fresh screen shows what is stored
-    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checksPerPage"))->currentText(), QStringLiteral("1 per page"));
-    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checkPosition"))->currentText(), QStringLiteral("middle"));
-    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(), QStringLiteral("Green"));
-    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("dateFormat"))->currentText(), QStringLiteral("MMM d, yyyy"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checksPerPage"))->currentText(),
+              QStringLiteral("1 per page"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("checkPosition"))->currentText(),
+              QStringLiteral("middle"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("background"))->currentText(),
+              QStringLiteral("Green"));
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("dateFormat"))->currentText(),
+              QStringLiteral("MMM d, yyyy"));
     EXPECT_FALSE(screen->find<QCheckBox>(QStringLiteral("showFractional"))->isChecked());
+    EXPECT_EQ(screen->find<QComboBox>(QStringLiteral("micrGrid"))->currentText(),
+              QStringLiteral("From the check edge"));
 }
 
 TEST_F(PaperConfigScreen, TestPrintWithoutAnActiveAccountSavesButWritesNoFile) {
@@ -138,7 +163,8 @@ TEST_F(PaperConfigScreen, TestPrintMakesThreeVoidChecksOnOneSheet) {
     EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("test-check-"));
     const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files[0]));
     ASSERT_EQ(text.pages.size(), 1);
-    for (const char* n : {"1001", "1002", "1003"}) EXPECT_TRUE(text.find(QLatin1String(n)).has_value()) << n;
+    for (const char* n : {"1001", "1002", "1003"})
+        EXPECT_TRUE(text.find(QLatin1String(n)).has_value()) << n;
 }
 
 TEST_F(PaperConfigScreen, TestPrintWithTheFontMissingSaysSo) {

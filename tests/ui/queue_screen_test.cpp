@@ -91,7 +91,7 @@ TEST_F(QueueScreen, ListsByNumberAcrossAccountsAndPrintsOneDocumentPerAccount) {
     EXPECT_EQ(printAll()->text(), QStringLiteral("Print all"));
 }
 
-TEST_F(QueueScreen, FailingAccountStopsTheRunAndLaterAccountsStayQueued) {
+TEST_F(QueueScreen, AnUnreadableAccountStopsTheRunBeforeAnythingIsPrinted) {
     const qint64 a = makeAccount({.name = QStringLiteral("Good"), .isDefault = true});
     const qint64 b = makeAccount({.name = QStringLiteral("Broken"), .number = QStringLiteral("555"),
                                   .routing = test::kRoutingB, .nextCheck = 2001});
@@ -104,14 +104,16 @@ TEST_F(QueueScreen, FailingAccountStopsTheRunAndLaterAccountsStayQueued) {
     dbExecute(QStringLiteral("UPDATE accounts SET account_number_enc='garbage' WHERE id=$1"), {b});
     open();
     printAllAndWait();
-    EXPECT_FALSE(error().isEmpty());
+    // Refused before the first document: no account's checks are printed or marked.
+    EXPECT_EQ(error(), QStringLiteral("The account number of \"Broken\" cannot be read with the "
+                                      "key in the system keychain. Enter it again on the Accounts "
+                                      "screen, or restore a backup that holds its key."));
     EXPECT_EQ(notice(), QString());
-    ASSERT_EQ(env.opener.files.size(), 1);
-    EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("checks-Good-"));
+    EXPECT_TRUE(env.opener.files.isEmpty());
     auto statusOf = [](qint64 account) {
         return listTransactions({account, {}, {}}).first().status;
     };
-    EXPECT_EQ(statusOf(a), QStringLiteral("printed"));
+    EXPECT_EQ(statusOf(a), QStringLiteral("queued"));
     EXPECT_EQ(statusOf(b), QStringLiteral("queued"));
     EXPECT_EQ(statusOf(c), QStringLiteral("queued"));
     // Not reloaded: the list still shows the checks as they were before the click.

@@ -2,6 +2,8 @@
 #include "ui/error_guard.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/message_area.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -220,11 +222,12 @@ TEST(Shell, FirstStartCreatesTheDatabaseFromTheDashboard) {
     w.start();
     ASSERT_TRUE(w.currentScreen());
     EXPECT_TRUE(QFile::exists(env.dbPath()));
-    auto* error = w.currentScreen()->findChild<QLabel*>(QStringLiteral("errorArea"));
+    auto* error = w.currentScreen()->findChild<MessageArea*>(QStringLiteral("errorArea"));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();
-    EXPECT_EQ(w.currentScreen()->findChild<QLabel*>(QStringLiteral("dashboardSummary"))->text(),
-              QStringLiteral("0 bank accounts"));
+    auto* accounts = w.currentScreen()->findChild<FigureCard*>(QStringLiteral("accountsCard"));
+    ASSERT_TRUE(accounts);
+    EXPECT_EQ(accounts->figure(), QStringLiteral("0"));
     test::saveScreenshot(&w, QStringLiteral("shell-dashboard-first-start"));
 }
 
@@ -241,7 +244,7 @@ TEST(Shell, AGarbageDatabaseShowsTheLoadErrorAndIsNotOverwritten) {
     w.show();
     w.start();
     ASSERT_TRUE(w.currentScreen());
-    auto* error = w.currentScreen()->findChild<QLabel*>(QStringLiteral("errorArea"));
+    auto* error = w.currentScreen()->findChild<MessageArea*>(QStringLiteral("errorArea"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisible());
     EXPECT_FALSE(error->text().isEmpty());
@@ -251,7 +254,7 @@ TEST(Shell, AGarbageDatabaseShowsTheLoadErrorAndIsNotOverwritten) {
     // The shell keeps working, and returning to the screen shows the same failure.
     w.navigate(QStringLiteral("/nope"));
     w.navigate(QStringLiteral("/"));
-    auto* again = w.currentScreen()->findChild<QLabel*>(QStringLiteral("errorArea"));
+    auto* again = w.currentScreen()->findChild<MessageArea*>(QStringLiteral("errorArea"));
     EXPECT_EQ(again->text(), loadError);
     EXPECT_EQ(readFile(env.dbPath()), garbage);
 }

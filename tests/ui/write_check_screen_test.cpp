@@ -1,6 +1,13 @@
 // The Write Check screen through the real main window: the on-screen check, the save checks,
 // Add to queue and Print now with the real renderer, document output and recording opener.
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+
 #include "check_road_support.h"
 #include "checks/amount_words.h"
 #include "checks/paper_config.h"
@@ -11,13 +18,6 @@
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
-
-#include <QCheckBox>
-#include <QComboBox>
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
-#include <QLabel>
 
 namespace tallivo {
 namespace {
@@ -32,7 +32,9 @@ protected:
     }
     WriteCheckPage* page() const { return screen->page<WriteCheckPage>(); }
     CheckPreview* preview() const { return page()->preview(); }
-    QString error() const { return screen->find<MessageArea>(QStringLiteral("writeCheckError"))->text(); }
+    QString error() const {
+        return screen->find<MessageArea>(QStringLiteral("writeCheckError"))->text();
+    }
     QString notice() const {
         return screen->find<MessageArea>(QStringLiteral("writeCheckNotice"))->text();
     }
@@ -109,14 +111,11 @@ TEST_F(WriteCheckScreen, SaveChecksRefuseWithTheirMessagesAndWriteNothing) {
         QString payee, amount, message;
     };
     const QString noAmount = QStringLiteral("Enter an amount greater than zero");
-    for (const Case& c : {Case{"   ", "10.00", "Payee is required"},
-                          Case{"", "10.00", "Payee is required"},
-                          Case{"Acme", "", noAmount},
-                          Case{"Acme", "0", noAmount},
-                          Case{"Acme", "0.00", noAmount},
-                          Case{"Acme", "-5", noAmount},
-                          Case{"Acme", "1.234", noAmount},
-                          Case{"Acme", "1,000,000,000.00", "Amount too large for a check"}}) {
+    for (const Case& c :
+         {Case{"   ", "10.00", "Payee is required"}, Case{"", "10.00", "Payee is required"},
+          Case{"Acme", "", noAmount}, Case{"Acme", "0", noAmount}, Case{"Acme", "0.00", noAmount},
+          Case{"Acme", "-5", noAmount}, Case{"Acme", "1.234", noAmount},
+          Case{"Acme", "1,000,000,000.00", "Amount too large for a check"}}) {
         fill(c.payee, c.amount);
         screen->click(QStringLiteral("addToQueue"));
         EXPECT_EQ(error(), c.message) << c.payee.toStdString() << "|" << c.amount.toStdString();
@@ -136,7 +135,8 @@ TEST_F(WriteCheckScreen, EmptyOrImpossibleDateIsRefused) {
         type(preview()->dateField(), date);
         fill(QStringLiteral("Acme"), QStringLiteral("10.00"));
         screen->click(QStringLiteral("printNow"));
-        EXPECT_EQ(error(), QStringLiteral("Enter a valid date for the check")) << date.toStdString();
+        EXPECT_EQ(error(), QStringLiteral("Enter a valid date for the check"))
+            << date.toStdString();
     }
     EXPECT_TRUE(listTransactions().isEmpty());
 }
@@ -150,6 +150,42 @@ TEST_F(WriteCheckScreen, LargestAmountSavesWithItsWords) {
     EXPECT_EQ(error(), QString());
     ASSERT_EQ(listTransactions().size(), 1);
     EXPECT_EQ(listTransactions().first().amount_cents, 99'999'999'999);
+}
+
+TEST_F(WriteCheckScreen, TextThatWouldMisprintIsRefusedBeforeSaving) {
+    makeAccount({.isDefault = true});
+    open();
+    struct Case {
+        QString payee, memo, message;
+    };
+    for (const Case& c :
+         {Case{QStringLiteral("山田 Taro"), QString(),
+               QStringLiteral("The payee has characters that cannot be printed: 山 田")},
+          Case{QStringLiteral("Acme"), QStringLiteral("Rent 東"),
+               QStringLiteral("The memo has characters that cannot be printed: 東")},
+          Case{QString(40, u'W'), QString(),
+               QStringLiteral("The payee is too long to fit on the check")},
+          Case{QStringLiteral("Acme"), QString(60, u'M'),
+               QStringLiteral("The memo is too long to fit on the check")}}) {
+        // Set rather than typed: the test keyboard has only ASCII keys.
+        preview()->payeeField()->setValue(c.payee);
+        preview()->memoField()->setText(c.memo);
+        type(preview()->amountField(), QStringLiteral("10.00"));
+        screen->click(QStringLiteral("addToQueue"));
+        EXPECT_EQ(error(), c.message);
+        EXPECT_EQ(preview()->payeeField()->value(), c.payee);  // kept as typed
+    }
+    test::saveScreenshot(screen->window.get(), QStringLiteral("write-check-memo-too-long"));
+    EXPECT_TRUE(listTransactions().isEmpty());
+
+    // Names from other scripts that the check can print go through and print as typed.
+    preview()->payeeField()->setValue(QStringLiteral("Łukasz Đặng"));
+    preview()->memoField()->setText(QString());
+    clickAndWait(QStringLiteral("printNow"));
+    EXPECT_EQ(error(), QString());
+    ASSERT_EQ(env.opener.files.size(), 1);
+    const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files[0]));
+    EXPECT_TRUE(text.pageText(0).contains(QStringLiteral("Łukasz Đặng")));
 }
 
 TEST_F(WriteCheckScreen, PrintNowOpensTheCheckAndMarksItPrinted) {
@@ -169,8 +205,8 @@ TEST_F(WriteCheckScreen, PrintNowOpensTheCheckAndMarksItPrinted) {
     EXPECT_EQ(notice(), QStringLiteral("Check #1001 printed."));
     ASSERT_EQ(env.opener.files.size(), 1);
     EXPECT_EQ(QFileInfo(env.opener.files[0]).fileName(),
-              QStringLiteral("check-1001-") +
-                  QString::number(env.clock.now.toMSecsSinceEpoch()) + QStringLiteral(".pdf"));
+              QStringLiteral("check-1001-") + QString::number(env.clock.now.toMSecsSinceEpoch()) +
+                  QStringLiteral(".pdf"));
     EXPECT_EQ(QFileInfo(env.opener.files[0]).absolutePath(), QDir(env.paths.temp).absolutePath());
     const QList<Transaction> all = listTransactions();
     ASSERT_EQ(all.size(), 1);
@@ -271,8 +307,10 @@ TEST_F(WriteCheckScreen, ChosenContactIsLinked) {
 
 TEST_F(WriteCheckScreen, AccountChoiceRedrawsTheCheck) {
     makeAccount({.isDefault = true});
-    makeAccount({.name = QStringLiteral("Savings"), .number = QStringLiteral("55-12"),
-                 .routing = test::kRoutingB, .nextCheck = 5001});
+    makeAccount({.name = QStringLiteral("Savings"),
+                 .number = QStringLiteral("55-12"),
+                 .routing = test::kRoutingB,
+                 .nextCheck = 5001});
     open();
     auto* choice = screen->find<QComboBox>(QStringLiteral("checkAccount"));
     ASSERT_EQ(choice->count(), 2);
@@ -301,12 +339,14 @@ TEST_F(WriteCheckScreen, WithoutAnActiveAccountOnlyTheLinkShows) {
 // The background: fill, waves and band outline per setting, plain below the band.
 TEST_F(WriteCheckScreen, BackgroundPatternsFollowThePaperSetting) {
     makeAccount({.isDefault = true});
-    for (const QString& bg : {QStringLiteral("blue"), QStringLiteral("green"), QStringLiteral("none")}) {
+    for (const QString& bg :
+         {QStringLiteral("blue"), QStringLiteral("green"), QStringLiteral("none")}) {
         PaperConfig p;
         p.background = bg;
         savePaperConfig(p);
         open();
-        fill(QStringLiteral("Background ") + bg, QStringLiteral("42.00"), QStringLiteral("pattern"));
+        fill(QStringLiteral("Background ") + bg, QStringLiteral("42.00"),
+             QStringLiteral("pattern"));
         ASSERT_EQ(preview()->background(), bg);
         test::saveScreenshot(screen->window.get(), QStringLiteral("write-check-") + bg);
         const QImage img = preview()->grab().toImage();

@@ -16,6 +16,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+#include "checks/check_renderer.h"
+#include "accounts/key_status.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
@@ -24,6 +26,7 @@
 #include "ui/style.h"
 #include "ui/widgets/badge.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
@@ -114,6 +117,14 @@ AccountsPage::AccountsPage(QWidget* parent) : QWidget(parent) {
     listError_ = new MessageArea(MessageArea::Kind::Error, listBox_);
     listError_->setObjectName(QStringLiteral("accountsListError"));
     listLay->addWidget(listError_);
+    // Offered only while the key is missing and numbers are stored under it (see reload()).
+    auto* newKey = new QPushButton(QStringLiteral("Start a new key…"), listBox_);
+    newKey->setObjectName(QStringLiteral("startNewKey"));
+    newKey->setAccessibleName(QStringLiteral("Start a new key"));
+    style::makeSecondary(newKey);
+    newKey->hide();
+    listLay->addWidget(newKey, 0, Qt::AlignLeft);
+    connect(newKey, &QPushButton::clicked, this, guardedAction([this] { confirmNewKey(); }));
     model_ = new QStandardItemModel(0, ColumnCount, this);
     model_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Account holders"),
                                        QStringLiteral("Bank"), QStringLiteral("Account"),
@@ -353,13 +364,47 @@ bool AccountsPage::formOpen() const { return !form_->isHidden(); }
 
 void AccountsPage::reload() {
     listError_->clear();
+    bool listed = true;
     try {
         accounts_ = listAccounts(true);
     } catch (const std::exception& e) {
         accounts_.clear();
         listError_->setText(errorText(e));
+        listed = false;
     }
+    // Nothing to add to a list that could not be read.
+    addButton_->setEnabled(listed);
+    if (!listed) table_->setEmptyText(QStringLiteral("The accounts could not be loaded."));
+    bool missingKey = false;
+    if (listed && !accounts_.isEmpty()) {
+        if (const QString problem = masterKeyProblem(); !problem.isEmpty()) {
+            listError_->setText(problem);
+            missingKey = masterKeyMissing();
+        }
+    }
+    if (auto* newKey = findChild<QPushButton*>(QStringLiteral("startNewKey")))
+        newKey->setVisible(missingKey);
     fillTable();
+}
+
+void AccountsPage::confirmNewKey() {
+    const auto answer = ConfirmDialog::ask(
+        this, {.title = QStringLiteral("Start a new key?"),
+               .confirmLabel = QStringLiteral("Start a new key"),
+               .danger = true,
+               .body = {QStringLiteral("The account numbers saved with the missing key can then "
+                                       "no longer be read: each of those accounts must have its "
+                                       "number entered again before it can print."),
+                        QStringLiteral("If you have a backup, restore it instead: it brings the "
+                                       "missing key back.")}});
+    if (!answer) return;
+    try {
+        startNewMasterKey();
+    } catch (const std::exception& e) {
+        listError_->setText(errorText(e));
+        return;
+    }
+    reload();
 }
 
 void AccountsPage::runBackfill() {
@@ -392,6 +437,14 @@ void AccountsPage::fillTable() {
         items[ColHolders]->setToolTip(items[ColHolders]->text());
         items[ColAccount]->setText(QStringLiteral("···") + a.account_last4);
         items[ColAccount]->setFont(mono);
+        if (accountNumberUnreadable(a)) {
+            // Stored under a key that is gone: it must be typed again before this account prints.
+            items[ColAccount]->setText(items[ColAccount]->text() + QStringLiteral("  Enter again"));
+            items[ColAccount]->setForeground(style::color::danger);
+            items[ColAccount]->setToolTip(QStringLiteral(
+                "This account number cannot be read with the current key. Edit the account and "
+                "enter its number again."));
+        }
         items[ColNext]->setText(QString::number(a.next_check_number));
         for (auto* it : items) it->setData(!a.is_active, DimmedRowRole);
         model_->appendRow(items);
@@ -714,6 +767,7 @@ void AccountsPage::save() {
     AccountFormInput in = readForm();
     const QString typedWebsite = in.bankWebsite;
     try {
+        checkPrintable(in);  // what a check cannot print is refused, the characters named
         submitAccountForm(in);
     } catch (const std::exception& e) {
         if (in.bankWebsite != typedWebsite) bankWebsite_->setText(in.bankWebsite);

@@ -39,6 +39,8 @@ public:
     bool formOpen() const;
 
 private:
+    /// Asks, in the danger style, before a new key takes the place of a missing one.
+    void confirmNewKey();
     struct CoHolderRow {
         QWidget* row;
         QComboBox* joiner;

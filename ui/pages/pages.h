@@ -15,5 +15,6 @@ QWidget* createWriteCheckPage(const RouteRequest&, Navigator&);    // "/write-ch
 QWidget* createQueuePage(const RouteRequest&, Navigator&);         // "/queue"
 QWidget* createTransactionsPage(const RouteRequest&, Navigator&);  // "/transactions"
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&);   // "/paper-config"
+QWidget* createBackupPage(const RouteRequest&, Navigator&);        // "/backup"
 
 }  // namespace tallivo

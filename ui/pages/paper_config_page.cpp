@@ -1,14 +1,5 @@
 #include "ui/pages/paper_config_page.h"
 
-#include "core/platform/errors.h"
-#include "ui/error_guard.h"
-#include "ui/pages/pages.h"
-#include "ui/style.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/form_field.h"
-#include "ui/widgets/guarded_action.h"
-#include "ui/widgets/message_area.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,6 +12,16 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+
+#include "checks/micr.h"
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/form_field.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
 
 namespace tallivo {
 
@@ -38,9 +39,7 @@ double NumberField::read(const QString& text) {
     return ok && std::isfinite(v) ? v : 0.0;
 }
 
-void NumberField::setValue(double v) {
-    setText(QLocale::c().toString(v, 'g', 12));
-}
+void NumberField::setValue(double v) { setText(QLocale::c().toString(v, 'g', 12)); }
 
 void NumberField::stepBy(int steps) {
     // Round to the step's own precision so 0.1 + 0.01 + ... never shows 0.11000000000000001.
@@ -140,10 +139,13 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(new FormField(QStringLiteral("Checks per page"), perPage_, card), 0, 0);
     grid->addWidget(positionField_, 0, 1);
     grid->addWidget(new FormField(QStringLiteral("Date format"), dateFormat_, card), 1, 0);
-    grid->addWidget(new FormField(QStringLiteral("Preview background (screen only)"), background_,
-                                  card),
-                    1, 1);
-    grid->addWidget(fractional_, 2, 0, 1, 2);
+    grid->addWidget(
+        new FormField(QStringLiteral("Preview background (screen only)"), background_, card), 1, 1);
+    micrGrid_ = choice("micrGrid", QStringLiteral("MICR grid"), card);
+    micrGrid_->addItem(QStringLiteral("Standard (bank spec)"), QStringLiteral("standard"));
+    micrGrid_->addItem(QStringLiteral("From the check edge"), QStringLiteral("edge"));
+    grid->addWidget(new FormField(QStringLiteral("MICR grid"), micrGrid_, card), 2, 0);
+    grid->addWidget(fractional_, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
     body->addLayout(grid);
@@ -192,10 +194,15 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
     buttons->addStretch(1);
     body->addLayout(buttons);
 
-    auto* note = hintLabel(QStringLiteral("Always test on plain paper first and hold it up to a real "
-                                          "check against a light. Printed MICR must use MICR toner "
-                                          "to be accepted by a bank."),
-                           card);
+    auto* note =
+        hintLabel(QStringLiteral("Always test on plain paper first and hold it up to a real "
+                                 "check against a light. Printed MICR must use MICR toner "
+                                 "to be accepted by a bank. MICR from bottom "
+                                 "measures from the check's bottom edge up to the top "
+                                 "of the MICR type; the characters stand 0.85 x the "
+                                 "type size below that, so 0.33 at 12 pt puts their "
+                                 "baseline 3/16 in above the edge, where banks read it."),
+                  card);
     note->setObjectName(QStringLiteral("paperNote"));
     body->addWidget(note);
 
@@ -212,11 +219,15 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
             [this](const QString& t) { config_.position = t; });
     connect(dateFormat_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { config_.dateFormat = t; });
-    connect(fractional_, &QCheckBox::toggled, this, [this](bool on) { config_.showFractional = on; });
+    connect(fractional_, &QCheckBox::toggled, this,
+            [this](bool on) { config_.showFractional = on; });
     connect(background_, &QComboBox::currentIndexChanged, this,
             [this] { config_.background = background_->currentData().toString(); });
+    connect(micrGrid_, &QComboBox::currentIndexChanged, this,
+            [this] { config_.micrGrid = micrGrid_->currentData().toString(); });
     const auto bind = [this](NumberField* f, double PaperConfig::*member) {
-        connect(f, &NumberField::valueEdited, this, [this, member](double v) { config_.*member = v; });
+        connect(f, &NumberField::valueEdited, this,
+                [this, member](double v) { config_.*member = v; });
     };
     bind(left_, &PaperConfig::marginLeft);
     bind(right_, &PaperConfig::marginRight);
@@ -225,7 +236,8 @@ PaperConfigPage::PaperConfigPage(QWidget* parent) : QWidget(parent) {
     bind(offsetX_, &PaperConfig::offsetX);
     bind(offsetY_, &PaperConfig::offsetY);
     bind(micrSize_, &PaperConfig::micrFontSize);
-    connect(saveBtn, &QPushButton::clicked, this, guardedAction([this] { save(); }, QStringLiteral("Paper save")));
+    connect(saveBtn, &QPushButton::clicked, this,
+            guardedAction([this] { save(); }, QStringLiteral("Paper save")));
     connect(testBtn, &QPushButton::clicked, this,
             guardedAction([this] { printTest(); }, QStringLiteral("Paper test print")));
 
@@ -244,12 +256,13 @@ void PaperConfigPage::showRecord() {
     const PaperConfig c = config_;  // the widgets' signals write back into config_
     {
         const QSignalBlocker b1(perPage_), b2(position_), b3(dateFormat_), b4(fractional_),
-            b5(background_);
+            b5(background_), b6(micrGrid_);
         perPage_->setCurrentIndex(c.threePerPage() ? 0 : 1);
         position_->setCurrentIndex(position_->findText(c.position));
         dateFormat_->setCurrentIndex(dateFormat_->findText(c.dateFormat));
         fractional_->setChecked(c.showFractional);
         background_->setCurrentIndex(background_->findData(c.background));
+        micrGrid_->setCurrentIndex(micrGridFromName(c.micrGrid) == MicrGrid::Edge ? 1 : 0);
     }
     positionField_->setVisible(!c.threePerPage());
     left_->setValue(c.marginLeft);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "checks/paper_config.h"
-
 #include <QLineEdit>
 #include <QWidget>
+
+#include "checks/paper_config.h"
 
 class QCheckBox;
 class QComboBox;
@@ -64,6 +64,7 @@ private:
     QComboBox* dateFormat_;
     QCheckBox* fractional_;
     QComboBox* background_;
+    QComboBox* micrGrid_;
     NumberField* left_;
     NumberField* right_;
     NumberField* top_;

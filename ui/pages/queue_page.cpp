@@ -1,14 +1,6 @@
 #include "ui/pages/queue_page.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
-#include <QStandardItemModel>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <algorithm>
-
+#include "accounts/key_status.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
@@ -22,6 +14,15 @@
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 
 namespace tallivo {
 
@@ -92,10 +93,10 @@ QueuePage::QueuePage(QWidget* parent) : QWidget(parent) {
     empty_->setObjectName(QStringLiteral("queueEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(120);
-    empty_->setStyleSheet(
-        QStringLiteral("QLabel{background:white;border:1px solid %1;"
-                       "border-radius:8px;color:%2;}")
-            .arg(style::css(style::color::border), style::css(style::color::muted)));
+    empty_->setStyleSheet(QStringLiteral("QLabel{background:white;border:1px solid %1;"
+                                         "border-radius:8px;color:%2;}")
+                              .arg(style::css(style::color::border),
+                                   style::css(style::color::muted)));
     page->addWidget(empty_);
     page->addStretch(1);
 
@@ -118,8 +119,8 @@ void QueuePage::reload() {
         QString accountName = QStringLiteral("Unknown");
         for (const Account& a : std::as_const(accounts_))
             if (a.id == t.account_id) accountName = a.name;
-        auto* number =
-            new QStandardItem(t.check_number ? QString::number(*t.check_number) : QString());
+        auto* number = new QStandardItem(t.check_number ? QString::number(*t.check_number)
+                                                        : QString());
         number->setFont(mono);
         auto* memo = new QStandardItem(t.memo);
         memo->setForeground(style::color::muted);
@@ -128,12 +129,12 @@ void QueuePage::reload() {
         amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         auto* payee = new QStandardItem(t.payee);
         payee->setToolTip(t.payee);
-        model_->appendRow(
-            {number, new QStandardItem(accountName), payee, memo, amount, new QStandardItem()});
+        model_->appendRow({number, new QStandardItem(accountName), payee, memo, amount,
+                           new QStandardItem()});
         auto* removeBtn = new QPushButton(QStringLiteral("Remove"));
         removeBtn->setObjectName(QStringLiteral("removeQueued_") + QString::number(t.id));
         removeBtn->setAccessibleName(QStringLiteral("Remove check ") +
-                                     QString::number(t.check_number.value_or(0)));
+                                  QString::number(t.check_number.value_or(0)));
         style::makeSecondary(removeBtn);
         const qint64 id = t.id;
         connect(removeBtn, &QPushButton::clicked, this,
@@ -141,6 +142,9 @@ void QueuePage::reload() {
         table_->setCellWidget(row, ColRemove, DataTable::buttonRow({removeBtn}));
     }
     const bool empty = queue_.isEmpty();
+    if (!empty && !printing_)
+        if (const QString problem = masterKeyProblem(); !problem.isEmpty())
+            error_->setText(problem);
     table_->setVisible(!empty);
     empty_->setVisible(empty);
     printAll_->setEnabled(!printing_ && !empty);
@@ -174,6 +178,21 @@ void QueuePage::printAll() {
     }
     runQueue_ = queue_;
     runAccounts_ = accountsInOrder(runQueue_);
+    // Every account's number must be readable before the first document is made, so a run never
+    // stops half-way with some checks printed and marked.
+    for (const qint64 id : std::as_const(runAccounts_)) {
+        try {
+            const std::optional<Account> account = getAccount(id);
+            if (!account) continue;  // reported in its turn, as before
+            if (const QString problem = accountNumberProblem(*account); !problem.isEmpty()) {
+                finishRun(problem);
+                return;
+            }
+        } catch (const std::exception& e) {
+            finishRun(errorText(e));
+            return;
+        }
+    }
     printAccount(0);
 }
 
@@ -181,9 +200,8 @@ void QueuePage::printAll() {
 // and opened and its checks marked before the next account starts.
 void QueuePage::printAccount(int index) {
     if (index >= runAccounts_.size()) {
-        notice_->setText(
-            QStringLiteral("Opened in Preview. Print from there; checks are now "
-                           "marked printed (reprint from the Register)."));
+        notice_->setText(QStringLiteral("Opened in Preview. Print from there; checks are now "
+                                        "marked printed (reprint from the Register)."));
         reload();
         finishRun(QString());
         return;
@@ -234,8 +252,7 @@ void QueuePage::markNextChunk() {
     }
     pendingMark_.remove(0, chunk.size());
     if (!pendingMark_.isEmpty()) {
-        QTimer::singleShot(
-            0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
+        QTimer::singleShot(0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
         return;
     }
     printAccount(nextAccount_);
@@ -245,8 +262,7 @@ QueuePage::~QueuePage() {
     // The document of these checks has been opened: they must not stay queued because the
     // screen was left before the last of them was marked.
     if (!pendingMark_.isEmpty())
-        runGuarded(QStringLiteral("Print all: mark on close"),
-                   [this] { markPrinted(pendingMark_); });
+        runGuarded(QStringLiteral("Print all: mark on close"), [this] { markPrinted(pendingMark_); });
 }
 
 void QueuePage::finishRun(const QString& error) {

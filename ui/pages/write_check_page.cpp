@@ -1,5 +1,14 @@
 #include "ui/pages/write_check_page.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "accounts/key_status.h"
 #include "accounts/register.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
@@ -21,14 +30,6 @@
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
 
-#include <QCheckBox>
-#include <QComboBox>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSignalBlocker>
-#include <QVBoxLayout>
-
 namespace tallivo {
 
 namespace {
@@ -36,9 +37,11 @@ namespace {
 constexpr Cents kMaxCheckCents = 99'999'999'999;
 
 /// The blocks of the on-screen check for an account, as the printed check has them. The number
-/// is decrypted here once per selection; when that fails the MICR line simply stays empty.
+/// is decrypted here once per selection; when that fails the MICR line stays empty and the
+/// screen says why (accountNumberProblem).
 CheckAccount previewAccount(const Account& account) {
     CheckAccount a = checkAccountBlocks(account);
+    if (!accountNumberProblem(account).isEmpty()) return a;
     try {
         a.accountNumber = decryptAccountNumber(account.account_number_enc);
     } catch (const std::exception& e) {
@@ -46,6 +49,8 @@ CheckAccount previewAccount(const Account& account) {
     }
     return a;
 }
+
+const char* const kKeyProblemProperty = "tallivoKeyProblem";
 
 }  // namespace
 
@@ -80,7 +85,8 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
         auto* none = new QLabel(this);
         none->setObjectName(QStringLiteral("noAccountLine"));
         none->setTextFormat(Qt::RichText);
-        none->setText(QStringLiteral("Add a <a href=\"/accounts\" style=\"color:%1;\">bank account</a> first.")
+        none->setText(QStringLiteral(
+                          "Add a <a href=\"/accounts\" style=\"color:%1;\">bank account</a> first.")
                           .arg(style::css(style::color::accent)));
         none->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(none, &QLabel::linkActivated, this, [this](const QString& link) {
@@ -186,9 +192,21 @@ void WriteCheckPage::loadAccounts(std::optional<qint64> keep) {
 void WriteCheckPage::accountChanged() {
     const std::optional<qint64> id = selectedAccountId();
     account_ = CheckAccount{};
+    QString problem;
     if (id)
         for (const Account& a : std::as_const(accounts_))
-            if (a.id == *id) account_ = previewAccount(a);
+            if (a.id == *id) {
+                account_ = previewAccount(a);
+                problem = accountNumberProblem(a);
+            }
+    // Say why the check has no account number, and take the message back once it is fixed
+    // (another account chosen) without touching any other message.
+    const QString shown = error_->property(kKeyProblemProperty).toString();
+    if (!problem.isEmpty())
+        error_->setText(problem);
+    else if (!shown.isEmpty() && error_->text() == shown)
+        error_->clear();
+    error_->setProperty(kKeyProblemProperty, problem);
     refresh();
 }
 
@@ -224,7 +242,35 @@ void WriteCheckPage::save(bool printNow) {
         error_->setText(*refusal);
         return;
     }
+    try {
+        // Text that would print as '?' or run over the amount box or signature is refused here,
+        // measured on the paper that will print it.
+        CheckData draft;
+        draft.payee = payee.trimmed();
+        draft.memo = preview_->memoField()->text();
+        draft.account = account_;
+        checkPrintable(draft);
+        PaperConfig paper;
+        try {
+            paper = loadPaperConfig();
+        } catch (const std::exception&) {
+            // An unreadable paper row fails the print itself; the defaults measure meanwhile.
+        }
+        checkTextFits(draft, paper);
+    } catch (const std::exception& e) {
+        error_->setText(errorText(e));
+        return;
+    }
     const Cents cents = *parseMoney(amountText);
+    if (printNow) {
+        // Refused before the check is entered: nothing is written for a check that cannot print.
+        for (const Account& a : std::as_const(accounts_))
+            if (a.id == *accountId)
+                if (const QString problem = accountNumberProblem(a); !problem.isEmpty()) {
+                    error_->setText(problem);
+                    return;
+                }
+    }
 
     setBusy(true);
     notice_->clear();

@@ -1,13 +1,5 @@
 #include "ui/widgets/check_preview.h"
 
-#include "checks/amount_words.h"
-#include "checks/micr.h"
-#include "core/format/money.h"
-#include "core/platform/services.h"
-#include "ui/style.h"
-#include "ui/widgets/contact_picker.h"
-#include "ui/widgets/money_field.h"
-
 #include <QFontDatabase>
 #include <QLineEdit>
 #include <QPainter>
@@ -15,6 +7,14 @@
 #include <QResizeEvent>
 #include <QUrl>
 #include <cmath>
+
+#include "checks/amount_words.h"
+#include "checks/micr.h"
+#include "core/format/money.h"
+#include "core/platform/services.h"
+#include "ui/style.h"
+#include "ui/widgets/contact_picker.h"
+#include "ui/widgets/money_field.h"
 
 namespace tallivo {
 
@@ -182,7 +182,8 @@ void CheckPreview::setCheck(const CheckData& data) {
         signatureUrl_ = url;
         signature_ = url.isEmpty() ? QImage() : imageFromDataUrl(url);
     }
-    setAccessibleDescription(QStringList{numberText(), wordsText(), micrText()}.join(QLatin1Char('\n')));
+    setAccessibleDescription(
+        QStringList{numberText(), wordsText(), micrText()}.join(QLatin1Char('\n')));
     update();
 }
 
@@ -283,22 +284,9 @@ void CheckPreview::paintEvent(QPaintEvent*) {
     const Qt::Alignment leftTop = Qt::AlignLeft | Qt::AlignTop;
     const Qt::Alignment rightTop = Qt::AlignRight | Qt::AlignTop;
 
-    // Holder block: name, co-holders, address lines, phone.
-    {
-        double y = T;
-        text(X, y, 4.5, 0.2, a.holderName, font(10, true), leftTop, ink);
-        y += 0.16;
-        for (const CoHolder& c : a.coHolders) {
-            text(X, y, 4.5, 0.2, c.joiner + QLatin1Char(' ') + c.name, font(9), leftTop, ink);
-            y += 0.15;
-        }
-        QStringList lines = a.holderLines;
-        if (!a.holderPhone.isEmpty()) lines << a.holderPhone;
-        for (const QString& l : lines) {
-            text(X, y, 4.5, 0.16, l, font(8), leftTop, ink);
-            y += 0.125;
-        }
-    }
+    // Holder block: laid out exactly as the printed check lays it out.
+    for (const HolderLine& l : holderBlockLayout(a))
+        text(X, T + l.top, 4.5, l.size * 1.3 / 72.0, l.text, font(l.size, l.bold), leftTop, ink);
 
     // Number, fractional routing, date.
     text(R - 2.0, T, 2.0, 0.2, numberText(), font(10, true), rightTop, ink);

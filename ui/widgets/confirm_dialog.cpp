@@ -155,6 +155,7 @@ void ConfirmDialog::applyOptions() {
 
     // Paragraph labels are rebuilt; a caller's extra body widget stays last.
     for (QLabel* old : bodyBox_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (old == bodyWidget_) continue;
         bodyLayout_->removeWidget(old);
         delete old;
     }
