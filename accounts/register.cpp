@@ -258,4 +258,29 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
     return result;
 }
 
+QList<Cents> runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
+    QList<Cents> out(newestFirst.size());
+    Cents total = opening;
+    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
+        total += signedAmount(newestFirst[i]);
+        out[i] = total;
+    }
+    return out;
+}
+
+QList<Transaction> queueOrder(QList<Transaction> rows) {
+    // stable: equal numbers (different accounts) keep the register order
+    std::stable_sort(rows.begin(), rows.end(), [](const Transaction& a, const Transaction& b) {
+        return a.check_number.value_or(0) < b.check_number.value_or(0);
+    });
+    return rows;
+}
+
+QList<qint64> accountsInOrder(const QList<Transaction>& queue) {
+    QList<qint64> ids;
+    for (const Transaction& t : queue)
+        if (!ids.contains(t.account_id)) ids << t.account_id;
+    return ids;
+}
+
 }  // namespace tallivo

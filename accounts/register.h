@@ -96,4 +96,12 @@ void voidEntry(qint64 id, const QString& reason);
 /// never-printed checks.
 DeletionResult deleteEntries(const QList<qint64>& ids);
 
+/// The balance after each entry of a register listed newest first, starting from `opening`.
+QList<Cents> runningBalances(const QList<Transaction>& newestFirst, Cents opening);
+/// Queued checks in print order: check number from lowest (no number counts as 0), equal numbers
+/// keeping the register order.
+QList<Transaction> queueOrder(QList<Transaction> registerOrder);
+/// Distinct account ids in the order each first occurs in the list.
+QList<qint64> accountsInOrder(const QList<Transaction>& queue);
+
 }  // namespace tallivo

@@ -101,7 +101,12 @@ void savePaperConfig(const PaperConfig& config) {
 
 QString printTestCheck(const PaperConfig& config) {
     savePaperConfig(config);
+    RenderedChecks rendered = renderTestCheck(config);
+    outputPdf(rendered.doc, QStringLiteral("test-check"));
+    return QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback);
+}
 
+RenderedChecks renderTestCheck(const PaperConfig& config) {
     const QList<Account> active = listAccounts(false);
     const Account* chosen = nullptr;
     for (const Account& a : active)
@@ -127,9 +132,7 @@ QString printTestCheck(const PaperConfig& config) {
         c.checkNumber = 1001 + i;
         checks << c;
     }
-    RenderedChecks rendered = renderChecks(checks, config);
-    outputPdf(rendered.doc, QStringLiteral("test-check"));
-    return QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback);
+    return renderChecks(checks, config);
 }
 
 }  // namespace tallivo

@@ -3,6 +3,8 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
+#include "checks/check_renderer.h"
+
 namespace tallivo {
 
 /// The paper and layout settings every check print uses (settings key "paper"). Lengths in
@@ -55,5 +57,8 @@ inline constexpr const char* kTestPrintNoAccount =
 /// "test-check". Gives back the notice to show. Failures throw (UserError for the missing
 /// account, or whatever the save, the account, the renderer or the output raised).
 QString printTestCheck(const PaperConfig& config);
+
+/// The test checks printTestCheck draws, without saving the record or opening anything.
+RenderedChecks renderTestCheck(const PaperConfig& config);
 
 }  // namespace tallivo

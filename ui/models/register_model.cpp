@@ -1,9 +1,9 @@
 #include "ui/models/register_model.h"
 
+#include <QColor>
+
 #include "core/format/money.h"
 #include "ui/style.h"
-
-#include <QColor>
 
 namespace tallivo {
 
@@ -12,13 +12,7 @@ RegisterModel::RegisterModel(QObject* parent) : QAbstractTableModel(parent) {
 }
 
 QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
-    QList<Cents> out(newestFirst.size());
-    Cents total = opening;
-    for (qsizetype i = newestFirst.size() - 1; i >= 0; --i) {
-        total += signedAmount(newestFirst[i]);
-        out[i] = total;
-    }
-    return out;
+    return tallivo::runningBalances(newestFirst, opening);
 }
 
 QStringList RegisterModel::rowActions(const Transaction& e) {
@@ -82,53 +76,70 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
     const int col = index.column();
 
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        switch (col) {
-        case ColDate: return e.date;
-        case ColNumber: return e.check_number ? QString::number(*e.check_number) : QString();
-        case ColType: return typeLabel(e.type);
-        case ColDescription: return e.payee;
-        case ColPayment: return debit ? formatCents(e.amount_cents) : QString();
-        case ColDeposit: return debit ? QString() : formatCents(e.amount_cents);
-        case ColBalance: return formatCents(balances_[index.row()]);
-        case ColStatus: return statusWord(e.status);
-        case ColActions:
-            return role == Qt::AccessibleTextRole ? rowActions(e).join(QLatin1String(", "))
-                                                  : QVariant();
-        default: return {};
-        }
-    case Qt::CheckStateRole:
-        if (col == ColTick) return ticked_.contains(e.id) ? Qt::Checked : Qt::Unchecked;
-        return {};
-    case Qt::ForegroundRole:
-        if (voided) return style::color::subtle;
-        if (col == ColPayment) return style::color::danger;
-        if (col == ColDeposit) return style::color::success;
-        if (col == ColDate || col == ColNumber) return style::color::muted;
-        return {};
-    case Qt::BackgroundRole:
-        if (ticked_.contains(e.id)) return style::color::blueBg;
-        if (voided) return QColor(254, 245, 245);
-        return {};
-    case Qt::FontRole:
-        if (voided && col != ColTick && col != ColActions) return struck_;
-        return {};
-    case Qt::TextAlignmentRole:
-        if (col == ColPayment || col == ColDeposit || col == ColBalance)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return int(Qt::AlignLeft | Qt::AlignVCenter);
-    case Qt::ToolTipRole:
-        if (col == ColDescription && !e.memo.isEmpty()) return QString(e.payee + QStringLiteral(" — ") + e.memo);
-        if (col == ColStatus && voided && e.void_reason) return *e.void_reason;
-        return {};
-    case EntryIdRole: return e.id;
-    case MemoRole: return e.memo;
-    case StatusRole: return e.status;
-    case VoidedRole: return voided;
-    case TickedRole: return ticked_.contains(e.id);
-    case ActionsRole: return rowActions(e);
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            switch (col) {
+                case ColDate:
+                    return e.date;
+                case ColNumber:
+                    return e.check_number ? QString::number(*e.check_number) : QString();
+                case ColType:
+                    return typeLabel(e.type);
+                case ColDescription:
+                    return e.payee;
+                case ColPayment:
+                    return debit ? formatCents(e.amount_cents) : QString();
+                case ColDeposit:
+                    return debit ? QString() : formatCents(e.amount_cents);
+                case ColBalance:
+                    return formatCents(balances_[index.row()]);
+                case ColStatus:
+                    return statusWord(e.status);
+                case ColActions:
+                    return role == Qt::AccessibleTextRole ? rowActions(e).join(QLatin1String(", "))
+                                                          : QVariant();
+                default:
+                    return {};
+            }
+        case Qt::CheckStateRole:
+            if (col == ColTick) return ticked_.contains(e.id) ? Qt::Checked : Qt::Unchecked;
+            return {};
+        case Qt::ForegroundRole:
+            if (voided) return style::color::subtle;
+            if (col == ColPayment) return style::color::danger;
+            if (col == ColDeposit) return style::color::success;
+            if (col == ColDate || col == ColNumber) return style::color::muted;
+            return {};
+        case Qt::BackgroundRole:
+            if (ticked_.contains(e.id)) return style::color::blueBg;
+            if (voided) return QColor(254, 245, 245);
+            return {};
+        case Qt::FontRole:
+            if (voided && col != ColTick && col != ColActions) return struck_;
+            return {};
+        case Qt::TextAlignmentRole:
+            if (col == ColPayment || col == ColDeposit || col == ColBalance)
+                return int(Qt::AlignRight | Qt::AlignVCenter);
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (col == ColDescription && !e.memo.isEmpty())
+                return QString(e.payee + QStringLiteral(" — ") + e.memo);
+            if (col == ColStatus && voided && e.void_reason) return *e.void_reason;
+            return {};
+        case EntryIdRole:
+            return e.id;
+        case MemoRole:
+            return e.memo;
+        case StatusRole:
+            return e.status;
+        case VoidedRole:
+            return voided;
+        case TickedRole:
+            return ticked_.contains(e.id);
+        case ActionsRole:
+            return rowActions(e);
+        default:
+            return {};
     }
 }
 
@@ -154,8 +165,8 @@ QVariant RegisterModel::headerData(int section, Qt::Orientation orientation, int
         return QString::fromLatin1(names[section]);
     }
     if (role == Qt::AccessibleTextRole && section == ColTick) return QStringLiteral("Select all");
-    if (role == Qt::TextAlignmentRole && (section == ColPayment || section == ColDeposit ||
-                                          section == ColBalance))
+    if (role == Qt::TextAlignmentRole &&
+        (section == ColPayment || section == ColDeposit || section == ColBalance))
         return int(Qt::AlignRight | Qt::AlignVCenter);
     return {};
 }
@@ -171,9 +182,7 @@ QList<qint64> RegisterModel::tickedIds() const {
     return out;
 }
 
-bool RegisterModel::allTicked() const {
-    return !rows_.isEmpty() && ticked_.size() == rows_.size();
-}
+bool RegisterModel::allTicked() const { return !rows_.isEmpty() && ticked_.size() == rows_.size(); }
 
 void RegisterModel::setTicked(qint64 id, bool on) {
     if (on == ticked_.contains(id)) return;

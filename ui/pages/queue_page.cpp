@@ -34,18 +34,11 @@ const QString kPrinting = QStringLiteral("Printing…");
 }  // namespace
 
 QList<Transaction> QueuePage::queueOrder(QList<Transaction> rows) {
-    // stable: equal numbers (different accounts) keep the register order
-    std::stable_sort(rows.begin(), rows.end(), [](const Transaction& a, const Transaction& b) {
-        return a.check_number.value_or(0) < b.check_number.value_or(0);
-    });
-    return rows;
+    return tallivo::queueOrder(std::move(rows));
 }
 
 QList<qint64> QueuePage::accountsInOrder(const QList<Transaction>& queue) {
-    QList<qint64> ids;
-    for (const Transaction& t : queue)
-        if (!ids.contains(t.account_id)) ids << t.account_id;
-    return ids;
+    return tallivo::accountsInOrder(queue);
 }
 
 QString QueuePage::openedNotice() {
