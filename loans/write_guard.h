@@ -1,30 +1,24 @@
 #pragma once
 
-// One write of the loan storage: its rows and its audit row commit together or not at all. Inside
-// a transaction already open on the connection it nests as a savepoint.
+// One write of the loan storage: its rows and its audit row commit together or not at all. It is
+// the data layer's transaction under the name the loan storage was written against; inside a
+// transaction already open on the connection it nests as a savepoint.
 
-#include <memory>
-#include <mutex>
+#include "core/db/db.h"
 
 namespace tallivo {
 
-class Database;
-
 class LoanWriteGuard {
 public:
-    LoanWriteGuard();
-    ~LoanWriteGuard();
+    LoanWriteGuard() = default;
     LoanWriteGuard(const LoanWriteGuard&) = delete;
     LoanWriteGuard& operator=(const LoanWriteGuard&) = delete;
 
     /// Makes the writes permanent; without it the destructor undoes them.
-    void commit();
+    void commit() { tx_.commit(); }
 
 private:
-    std::shared_ptr<Database> db_;
-    std::unique_lock<std::recursive_mutex> lock_;
-    bool nested_ = false;
-    bool done_ = false;
+    DbTransaction tx_;
 };
 
 }  // namespace tallivo
