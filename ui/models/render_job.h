@@ -1,8 +1,5 @@
 #pragma once
 
-#include "checks/check_renderer.h"
-#include "checks/paper_config.h"
-
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,20 +8,20 @@
 #include <memory>
 #include <optional>
 
+#include "checks/check_renderer.h"
+#include "checks/paper_config.h"
+
 namespace tallivo {
 
-/// Draws checks on a worker thread so a long print run never freezes the window. The drawing
-/// itself touches neither the database nor any widget (the check records are complete, the MICR
-/// font is read from the resources), so only it leaves the UI thread; writing and opening the
-/// document and marking the checks stay on the UI thread, in `done`.
-///
-/// `done` or `failed` runs later on the UI thread, and only while `context` still exists: a
-/// screen closed during the run simply never hears back, and its checks stay as they were.
-inline void renderChecksOffThread(QObject* context, QList<CheckData> checks, PaperConfig paper,
-                                  std::function<void(RenderedChecks&)> done,
-                                  std::function<void(std::exception_ptr)> failed) {
+/// Runs `work` on a worker thread and hands its result to `done` on the UI thread, or the
+/// captured exception to `failed`. Only work that touches neither the database nor any widget
+/// belongs here. `done` or `failed` runs only while `context` still exists: a screen closed
+/// during the run simply never hears back.
+template <class T>
+void runOffThread(QObject* context, std::function<T()> work, std::function<void(T&)> done,
+                  std::function<void(std::exception_ptr)> failed) {
     struct Outcome {
-        std::optional<RenderedChecks> rendered;
+        std::optional<T> value;
         std::exception_ptr error;
     };
     using Result = std::shared_ptr<Outcome>;
@@ -36,17 +33,31 @@ inline void renderChecksOffThread(QObject* context, QList<CheckData> checks, Pap
                          if (out->error)
                              failed(out->error);
                          else
-                             done(*out->rendered);
+                             done(*out->value);
                      });
-    watcher->setFuture(QtConcurrent::run([checks = std::move(checks), paper = std::move(paper)] {
+    watcher->setFuture(QtConcurrent::run([work = std::move(work)] {
         auto out = std::make_shared<Outcome>();
         try {
-            out->rendered.emplace(renderChecks(checks, paper));
+            out->value.emplace(work());
         } catch (...) {
             out->error = std::current_exception();
         }
         return out;
     }));
+}
+
+/// Draws checks on a worker thread so a long print run never freezes the window. The check
+/// records are complete and the MICR font is read from the resources, so only the drawing leaves
+/// the UI thread; writing and opening the document and marking the checks stay in `done`.
+inline void renderChecksOffThread(QObject* context, QList<CheckData> checks, PaperConfig paper,
+                                  std::function<void(RenderedChecks&)> done,
+                                  std::function<void(std::exception_ptr)> failed) {
+    runOffThread<RenderedChecks>(
+        context,
+        [checks = std::move(checks), paper = std::move(paper)] {
+            return renderChecks(checks, paper);
+        },
+        std::move(done), std::move(failed));
 }
 
 /// The text of a captured exception, for the red error area.

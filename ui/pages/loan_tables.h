@@ -61,32 +61,16 @@ private:
 inline void drawOffThread(QObject* context, std::function<PdfDocument()> draw,
                           std::function<void(PdfDocument&)> done,
                           std::function<void(const QString&)> failed) {
-    struct Outcome {
-        std::optional<PdfDocument> doc;
-        std::exception_ptr error;
-    };
-    using Result = std::shared_ptr<Outcome>;
-    auto* watcher = new QFutureWatcher<Result>(context);
-    QObject::connect(watcher, &QFutureWatcher<Result>::finished, context,
-                     [watcher, done = std::move(done), failed = std::move(failed)] {
-                         const Result out = watcher->result();
-                         watcher->deleteLater();
-                         try {
-                             if (out->error) std::rethrow_exception(out->error);
-                             done(*out->doc);
-                         } catch (...) {
-                             failed(exceptionText(std::current_exception()));
-                         }
-                     });
-    watcher->setFuture(QtConcurrent::run([draw = std::move(draw)] {
-        auto out = std::make_shared<Outcome>();
-        try {
-            out->doc.emplace(draw());
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        return out;
-    }));
+    runOffThread<PdfDocument>(
+        context, std::move(draw),
+        [done = std::move(done), failed](PdfDocument& doc) {
+            try {
+                done(doc);
+            } catch (...) {
+                failed(exceptionText(std::current_exception()));
+            }
+        },
+        [failed](std::exception_ptr error) { failed(exceptionText(error)); });
 }
 
 }  // namespace tallivo
