@@ -1,13 +1,18 @@
 // The loans dashboard recomputes every loan whenever its date changes: 500 loans, each with ten
 // years of monthly payments carrying escrow, yearly and twice-yearly bills paid from escrow,
 // deposits and a change of the escrow rate, read from a real database file. The whole pass
-// (bundle, snapshot, receipts of every loan) and its parts are measured separately.
+// (bundle, snapshot, receipts of every loan) and its parts are measured separately, and so is
+// the screen in the real main window: the time to its first paint, to its figures painted, and
+// the longest the window's thread is kept from its events on the way.
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "core/db/db.h"
 #include "core/platform/credential_store.h"
@@ -15,6 +20,8 @@
 #include "host/host_commands_impl.h"
 #include "loans/loan_bundle.h"
 #include "loans/receipt.h"
+#include "ui/main_window.h"
+#include "ui/pages/loans_dashboard_page.h"
 
 using namespace tallivo;
 
@@ -57,6 +64,8 @@ struct Fixture {
         dbExecute(QStringLiteral("BEGIN"));
         for (int i = 0; i < kLoans; ++i) {
             const int day = 1 + i % 28;
+            // Escrow on two loans in three; the rest carry none.
+            const bool escrow = i % 3 != 2;
             const QString orig = QStringLiteral("2015-01-%1").arg(day, 2, 10, QLatin1Char('0'));
             const QString first = QStringLiteral("2015-02-%1").arg(day, 2, 10, QLatin1Char('0'));
             const qint64 principal = 5000000 + qint64(i) * 37100;
@@ -70,9 +79,10 @@ struct Fixture {
                         "first_payment_date,term_months,payment_cents,day_count,"
                         "escrow_enabled,escrow_monthly_cents) "
                         "VALUES($1,'1 Main St','Springfield','IL','62701',$2,$3,$4,$5,360,"
-                        "$6,$7,1,27500)"),
+                        "$6,$7,$8,27500)"),
                     {QStringLiteral("Borrower %1").arg(i), principal, rate, orig, first, payment,
-                     i % 2 ? QStringLiteral("actual/365") : QStringLiteral("30/360")})
+                     i % 2 ? QStringLiteral("actual/365") : QStringLiteral("30/360"),
+                     escrow ? 1 : 0})
                     .lastInsertId;
             ids << id;
             // 120 monthly payments with 250.00 of escrow, 275.00 from the sixth year.
@@ -81,8 +91,9 @@ struct Fixture {
                     "INSERT INTO loan_events(loan_id,date,type,amount_cents,memo,escrow_cents) "
                     "WITH RECURSIVE n(k) AS (SELECT 0 UNION ALL SELECT k+1 FROM n WHERE k<119) "
                     "SELECT $1, date($2,'+'||k||' months'),'payment',$3,'', "
-                    "CASE WHEN k<60 THEN 25000 ELSE 27500 END FROM n"),
-                {id, first, payment});
+                    "CASE WHEN NOT $4 THEN 0 WHEN k<60 THEN 25000 ELSE 27500 END FROM n"),
+                {id, first, payment, escrow ? 1 : 0});
+            if (!escrow) continue;
             dbExecute(
                 QStringLiteral("INSERT INTO escrow_rates(loan_id,effective_date,monthly_cents) "
                                "VALUES($1,$2,25000),($1,'2020-01-01',27500)"),
@@ -226,6 +237,123 @@ void BM_EscrowLedger500(benchmark::State& state) {
 }
 BENCHMARK(BM_EscrowLedger500)->Unit(benchmark::kMillisecond);
 
+// Lets the window's thread run its events until `done`, as its event loop would, and keeps the
+// longest any one turn took (handling events, then painting what changed).
+template <class Done>
+double runUntil(MainWindow& window, Done done, double& longestMs) {
+    QElapsedTimer total;
+    total.start();
+    while (!done()) {
+        QElapsedTimer turn;
+        turn.start();
+        QApplication::processEvents();
+        window.repaint();
+        longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
+        if (total.elapsed() > 60000) return -1;
+        QThread::usleep(200);  // the loop would sleep here until the worker reports
+    }
+    return total.nsecsElapsed() / 1e6;
+}
+
+// Opening the dashboard: navigation, the first paint (the screen with its loading state), then
+// the worker's figures arriving and painted. Manual time is navigation to figures painted.
+void BM_DashboardScreenOpen(benchmark::State& state) {
+    fixture();
+    MainWindow window;
+    window.resize(1200, 800);
+    window.start(QStringLiteral("/"));
+    window.show();
+    QApplication::processEvents();
+    double firstPaint = 0, stall = 0, rows = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        QElapsedTimer sync;
+        sync.start();
+        window.navigate(QStringLiteral("/loans"));
+        QApplication::processEvents();
+        window.repaint();
+        const double first = t.nsecsElapsed() / 1e6;
+        double longest = sync.nsecsElapsed() / 1e6;
+        auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
+        if (!page) {
+            state.SkipWithError("the dashboard did not open");
+            break;
+        }
+        if (runUntil(window, [page] { return !page->loading(); }, longest) < 0) {
+            state.SkipWithError("the dashboard never finished loading");
+            break;
+        }
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        firstPaint = std::max(firstPaint, first);
+        stall = std::max(stall, longest);
+        rows = page->loansModel()->rowCount();
+        if (rows != kLoans) state.SkipWithError("the dashboard did not list every loan");
+        state.PauseTiming();
+        window.navigate(QStringLiteral("/"));
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["first_paint_ms"] = firstPaint;
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["loans"] = rows;
+}
+BENCHMARK(BM_DashboardScreenOpen)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3);
+
+// Moving the as-of date on the open dashboard, back and forth between two years.
+void BM_DashboardScreenChangeDate(benchmark::State& state) {
+    fixture();
+    MainWindow window;
+    window.resize(1200, 800);
+    window.start(QStringLiteral("/loans"));
+    window.show();
+    auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
+    double ignored = 0;
+    runUntil(window, [page] { return !page->loading(); }, ignored);
+    auto* field = window.findChild<QLineEdit*>(QStringLiteral("loansAsOf"));
+    double stall = 0;
+    bool back = false;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        const QString date = back ? QStringLiteral("2025-06-01") : QStringLiteral("2021-06-01");
+        back = !back;
+        QElapsedTimer sync;
+        sync.start();
+        field->setText(date);
+        double longest = sync.nsecsElapsed() / 1e6;
+        runUntil(window, [page] { return !page->loading(); }, longest);
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        stall = std::max(stall, longest);
+        if (page->data().asOf != date) state.SkipWithError("the figures are not of the new date");
+    }
+    state.counters["longest_stall_ms"] = stall;
+}
+BENCHMARK(BM_DashboardScreenChangeDate)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6)
+    ->Repetitions(3);
+
+// The worker's computation of the screen's figures from bundles already read.
+void BM_DashboardComputeOnly(benchmark::State& state) {
+    fixture();
+    const QList<LoanBundle> all = loadLoanBundles();
+    for (auto _ : state) benchmark::DoNotOptimize(loansDashboardData(all, kAsOf));
+}
+BENCHMARK(BM_DashboardComputeOnly)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

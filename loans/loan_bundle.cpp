@@ -41,6 +41,30 @@ QString columnText(sqlite3_stmt* stmt, int column) {
     return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
+/// Holds a read transaction for its lifetime when none is open on the connection yet.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Database& db) : db_(db) {
+        if (sqlite3_get_autocommit(db_.handle()) == 0) return;
+        db_.execute(QStringLiteral("BEGIN"));
+        open_ = true;
+    }
+    ~ReadSnapshot() {
+        if (!open_) return;
+        try {
+            db_.execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            // Nothing was written; a failed end of a read changes nothing.
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Database& db_;
+    bool open_ = false;
+};
+
 AmountDue dueFor(const LoanBundle& bundle, const QString& date, Cents payoffCents) {
     const bool escrowOn = bundle.loan.escrow_enabled != 0;
     return amountDue(bundle.terms, bundle.events, escrowOn ? bundle.rates : QList<EscrowRate>(),
@@ -69,10 +93,13 @@ std::optional<LoanBundle> loadLoanBundle(std::int64_t loanId) {
                           listEscrowItems(loanId), listEscrowEvents(loanId));
 }
 
-QList<LoanBundle> loadLoanBundles() {
+QList<LoanBundle> loadLoanBundles() { return loadLoanBundles(*openDatabase()); }
+
+QList<LoanBundle> loadLoanBundles(Database& db) {
     // One read per table instead of five per loan: the dashboard recomputes every loan.
-    const std::shared_ptr<Database> db = openDatabase();
-    const auto lock = db->lock();
+    const auto lock = db.lock();
+    // The reads see one state of the file even when another connection writes between them.
+    const ReadSnapshot snapshot(db);
     struct Parts {
         QList<LoanEvent> events;
         QList<EscrowRate> rates;
@@ -81,7 +108,7 @@ QList<LoanBundle> loadLoanBundles() {
     };
     QHash<std::int64_t, Parts> parts;
     const DbRows loans =
-        dbSelect(QStringLiteral("SELECT * FROM loans ORDER BY status, borrower_name"));
+        db.select(QStringLiteral("SELECT * FROM loans ORDER BY status, borrower_name"));
     parts.reserve(loans.size());
     {
         // Tens of thousands of payments: read them straight into events, without a row object
@@ -90,9 +117,9 @@ QList<LoanBundle> loadLoanBundles() {
         const QByteArray sql = QByteArrayLiteral(
             "SELECT loan_id,id,date,type,amount_cents,memo,escrow_cents FROM loan_events "
             "ORDER BY loan_id, date, id");
-        if (sqlite3_prepare_v2(db->handle(), sql.constData(), int(sql.size()), &raw, nullptr) !=
+        if (sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &raw, nullptr) !=
             SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(db->handle())));
+            throw DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
         const Statement stmt(raw);
         const QString payment = QStringLiteral("payment");
         std::int64_t lastLoan = -1;
@@ -100,7 +127,7 @@ QList<LoanBundle> loadLoanBundles() {
         for (;;) {
             const int rc = sqlite3_step(raw);
             if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) throw DbError(QString::fromUtf8(sqlite3_errmsg(db->handle())));
+            if (rc != SQLITE_ROW) throw DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
             const std::int64_t loanId = sqlite3_column_int64(raw, 0);
             if (loanId != lastLoan || !target) {
                 target = &parts[loanId];
@@ -118,15 +145,15 @@ QList<LoanBundle> loadLoanBundles() {
         }
     }
     for (const DbRow& r :
-         dbSelect(QStringLiteral("SELECT loan_id, effective_date, monthly_cents FROM escrow_rates "
-                                 "ORDER BY loan_id, effective_date")))
+         db.select(QStringLiteral("SELECT loan_id, effective_date, monthly_cents FROM escrow_rates "
+                                  "ORDER BY loan_id, effective_date")))
         parts[r.values.value(0).toLongLong()].rates.append(
             EscrowRate{r.values.value(1).toString(), r.values.value(2).toLongLong()});
-    for (const DbRow& r : dbSelect(QStringLiteral(
+    for (const DbRow& r : db.select(QStringLiteral(
              "SELECT * FROM escrow_items ORDER BY loan_id, first_due_date, description")))
         parts[r.integer(QStringLiteral("loan_id"))].items.append(escrowItemFromRow(r));
     for (const DbRow& r :
-         dbSelect(QStringLiteral("SELECT * FROM escrow_events ORDER BY loan_id, date, id")))
+         db.select(QStringLiteral("SELECT * FROM escrow_events ORDER BY loan_id, date, id")))
         parts[r.integer(QStringLiteral("loan_id"))].escrowEvs.append(escrowEventFromRow(r));
 
     QList<LoanBundle> out;

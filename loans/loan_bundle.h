@@ -17,6 +17,8 @@
 
 namespace tallivo {
 
+class Database;
+
 /// A loan with everything recorded about it, loaded together.
 struct LoanBundle {
     Loan loan;
@@ -103,6 +105,8 @@ struct StatementData {
 std::optional<LoanBundle> loadLoanBundle(std::int64_t loanId);
 /// Every loan's bundle, in the order of listLoans, read with one statement per table.
 QList<LoanBundle> loadLoanBundles();
+/// As above over a given connection (a worker thread's own, so the window's never waits).
+QList<LoanBundle> loadLoanBundles(Database& db);
 /// Assembles a bundle from what was read (derives terms and raw).
 LoanBundle makeLoanBundle(Loan loan, QList<LoanEvent> events, QList<EscrowRate> rates,
                           QList<EscrowItem> items, QList<EscrowEventRow> escrowEvs);

@@ -80,26 +80,4 @@ QWidget* loansHeading(const QString& title, const QString& currentRoute, Navigat
     return box;
 }
 
-namespace {
-
-/// "/loans" until the loans dashboard exists: the heading and the navigation.
-class LoansHomePage : public QWidget {
-public:
-    LoansHomePage(const QString& route, Navigator* navigator) {
-        setObjectName(QStringLiteral("loansHomePage"));
-        auto* page = new QVBoxLayout(this);
-        page->setContentsMargins(32, 28, 32, 32);
-        page->setSpacing(16);
-        page->addWidget(loansHeading(QStringLiteral("Loans"), route, navigator, this,
-                                     QStringLiteral("loansHeading")));
-        page->addStretch(1);
-    }
-};
-
-}  // namespace
-
-QWidget* createLoansHomePage(const RouteRequest& request, Navigator& navigator) {
-    return new LoansHomePage(request.path, &navigator);
-}
-
 }  // namespace tallivo

@@ -1,0 +1,669 @@
+#include "ui/pages/loans_dashboard_page.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "core/db/database.h"
+#include "core/db/db.h"
+#include "core/format/dates.h"
+#include "core/platform/errors.h"
+#include "loans/calendar.h"
+#include "loans/receipt.h"
+#include "ui/error_guard.h"
+#include "ui/navigator.h"
+#include "ui/pages/loan_tables.h"
+#include "ui/pages/loans_nav.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
+
+namespace tallivo {
+
+namespace {
+
+const QString kCurrent = QStringLiteral("current");
+const QString kPastDue = QStringLiteral("past due");
+const QString kPaidOff = QStringLiteral("paid off");
+const QString kClosed = QStringLiteral("closed");
+
+QString count(int n, const QString& one) {
+    return QString::number(n) + QLatin1Char(' ') + one + (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString blankIfZero(Cents cents) { return cents == 0 ? QString() : formatMoney(cents); }
+
+style::ToneKind toneOf(const QString& status) {
+    if (status == kCurrent) return style::ToneKind::Green;
+    if (status == kPastDue) return style::ToneKind::Red;
+    if (status == kPaidOff) return style::ToneKind::Blue;
+    return style::ToneKind::Grey;
+}
+
+QFont linkFont(const QFont& base) {
+    QFont f = base;
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.9);
+    return f;
+}
+
+QFont badgeFont(const QFont& base) {
+    QFont f = base;
+    f.setBold(true);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
+    return f;
+}
+
+QPushButton* linkButton(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    b->setAccessibleName(text);
+    style::makeLinkButton(b);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* sectionTitle(const QString& text, const QString& objectName, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(objectName);
+    style::makeSectionTitle(l);
+    return l;
+}
+
+enum RecentColumn {
+    RecDate,
+    RecBorrower,
+    RecType,
+    RecReceived,
+    RecInterest,
+    RecPrincipal,
+    RecEscrow
+};
+
+}  // namespace
+
+LoansDashboardData loansDashboardData(const QList<LoanBundle>& bundles, const QString& asOf) {
+    LoansDashboardData d;
+    d.asOf = asOf;
+    d.year = asOf.left(4);
+    const QString yearStart = d.year + QStringLiteral("-01-01");
+    const QString dueLimit = addDays(asOf, 30);
+    QList<LoansDashboardReceipt> receipts;
+    d.loans.reserve(bundles.size());
+    for (const LoanBundle& b : bundles) {
+        const LoanSnapshot s = loanSnapshot(b, asOf);
+        LoansDashboardRow row;
+        row.id = b.loan.id;
+        row.borrower = b.loan.borrower_name;
+        row.rate = rateLabel(b.loan.annual_rate_pct);
+        row.principal = s.state.principal;
+        row.payoff = s.state.payoffCents;
+        row.nextDue = s.due.dueDate;
+        row.amountDue = s.due.totalCents;
+        row.pastDue = s.due.pastDueCents;
+        if (b.loan.status == kClosed)
+            row.status = kClosed;
+        else if (s.state.paidOff)
+            row.status = kPaidOff;
+        else if (s.due.pastDueCents > 0)
+            row.status = kPastDue;
+        else
+            row.status = kCurrent;
+
+        if (row.status == kCurrent || row.status == kPastDue) {
+            ++d.activeLoans;
+            d.principalOutstanding += row.principal;
+            d.pastDue += row.pastDue;
+            if (row.pastDue > 0) ++d.pastDueLoans;
+            if (row.nextDue && *row.nextDue <= dueLimit) {
+                d.dueSoon += row.amountDue;
+                ++d.dueSoonLoans;
+            }
+        }
+
+        // The snapshot's computation already holds the loan's history up to the date.
+        for (const ReceiptLine& r : receiptLines(b.terms, b.events, b.raw, asOf, s.state)) {
+            if (r.date >= yearStart && r.date <= asOf) {
+                d.received += r.totalCents;
+                d.receivedInterest += r.toInterestCents;
+            }
+            receipts.append({row.id, r.date, row.borrower, r.description, r.totalCents,
+                             r.toInterestCents, r.toPrincipalCents, r.toEscrowCents});
+        }
+        d.loans.append(std::move(row));
+    }
+    // Newest date first; receipts of one date keep the loans' order and their own.
+    std::stable_sort(receipts.begin(), receipts.end(),
+                     [](const LoansDashboardReceipt& a, const LoansDashboardReceipt& b) {
+                         return a.date > b.date;
+                     });
+    d.recent = receipts.mid(0, kRecentReceipts);
+    return d;
+}
+
+LoansDashboardData loadLoansDashboard(const QString& dbPath, const QString& asOf) {
+    // A connection of its own: the window's connection is never held while hundreds of loans
+    // are read.
+    Database db(dbPath, Database::OpenMode::ReadOnly);
+    return loansDashboardData(loadLoanBundles(db), asOf);
+}
+
+// ----- the "All loans" table -------------------------------------------------------------------
+
+void LoansTableModel::setRows(QList<LoansDashboardRow> rows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int LoansTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int LoansTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant LoansTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rows_.size()) return {};
+    const LoansDashboardRow& r = rows_[index.row()];
+    const bool owing = r.status == kCurrent || r.status == kPastDue;
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole:
+            switch (index.column()) {
+                case ColBorrower:
+                    return r.borrower;
+                case ColRate:
+                    return r.rate;
+                case ColPrincipal:
+                    return formatMoney(r.principal);
+                case ColPayoff:
+                    return formatMoney(r.payoff);
+                case ColNextDue:
+                    return r.nextDue ? *r.nextDue : QStringLiteral("—");
+                case ColAmountDue:
+                    return owing ? formatMoney(r.amountDue) : QString();
+                case ColPastDue:
+                    return blankIfZero(r.pastDue);
+                case ColStatus:
+                    return r.status;
+                case ColLinks:
+                    return role == Qt::AccessibleTextRole
+                               ? QStringLiteral("Accept payment, Statement")
+                               : QString();
+                default:
+                    return {};
+            }
+        case Qt::TextAlignmentRole:
+            switch (index.column()) {
+                case ColBorrower:
+                case ColStatus:
+                case ColLinks:
+                    return int(Qt::AlignLeft | Qt::AlignVCenter);
+                default:
+                    return int(Qt::AlignRight | Qt::AlignVCenter);
+            }
+        case Qt::ForegroundRole:
+            if (index.column() == ColPastDue) return style::color::danger;
+            return {};
+        case StatusRole:
+            return r.status;
+        case LoanIdRole:
+            return r.id;
+        default:
+            return {};
+    }
+}
+
+QVariant LoansTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    static const QStringList names{
+        QStringLiteral("Borrower"), QStringLiteral("Rate"),     QStringLiteral("Principal"),
+        QStringLiteral("Payoff"),   QStringLiteral("Next due"), QStringLiteral("Amount due"),
+        QStringLiteral("Past due"), QStringLiteral("Status"),   QString()};
+    if (role == Qt::DisplayRole) return names.value(section);
+    if (role == Qt::TextAlignmentRole)
+        return section == ColBorrower || section == ColStatus || section == ColLinks
+                   ? int(Qt::AlignLeft | Qt::AlignVCenter)
+                   : int(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QString LoansTableDelegate::linkText(Target link) {
+    return link == Target::AcceptPayment ? QStringLiteral("Accept payment")
+                                         : QStringLiteral("Statement");
+}
+
+QRect LoansTableDelegate::linkRect(const QRect& cell, const QFont& font, Target link) {
+    // The two links stand one above the other, so the column stays narrow at the smallest window.
+    const QFontMetrics fm(linkFont(font));
+    const int line = fm.height();
+    const int top = cell.center().y() - line;
+    const int left = cell.left() + style::page::kCellPadding + 2;
+    const int y = link == Target::AcceptPayment ? top : top + line;
+    return QRect(left, y, fm.horizontalAdvance(linkText(link)), line);
+}
+
+QSize LoansTableDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                   const QModelIndex& index) const {
+    QSize s = QStyledItemDelegate::sizeHint(option, index);
+    const QFontMetrics fm(linkFont(option.font));
+    s.setHeight(std::max(s.height(), 2 * fm.height() + 8));
+    if (index.column() == LoansTableModel::ColLinks)
+        s.setWidth(fm.horizontalAdvance(linkText(Target::AcceptPayment)) +
+                   2 * style::page::kCellPadding + 8);
+    return s;
+}
+
+void LoansTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                               const QModelIndex& index) const {
+    const int col = index.column();
+    if (col != LoansTableModel::ColStatus && col != LoansTableModel::ColLinks) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* w = option.widget;
+    QStyle* st = w ? w->style() : QApplication::style();
+    st->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    if (col == LoansTableModel::ColStatus) {
+        const style::Tone t =
+            style::tone(toneOf(index.data(LoansTableModel::StatusRole).toString()));
+        const QFont f = badgeFont(opt.font);
+        const QFontMetrics fm(f);
+        const QRect r = option.rect.adjusted(style::page::kCellPadding + 2, 0, 0, 0);
+        const QRect pill(r.left(), r.center().y() - fm.height() / 2 - 2,
+                         fm.horizontalAdvance(text) + 14, fm.height() + 4);
+        painter->setPen(QPen(t.border, 1));
+        painter->setBrush(t.bg);
+        painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter->setFont(f);
+        painter->setPen(t.fg);
+        painter->drawText(pill, Qt::AlignCenter, text);
+    } else {
+        painter->setFont(linkFont(opt.font));
+        painter->setPen(style::color::accent);
+        for (Target link : {Target::AcceptPayment, Target::Statement})
+            painter->drawText(linkRect(option.rect, opt.font, link),
+                              Qt::AlignLeft | Qt::AlignVCenter, linkText(link));
+    }
+    painter->restore();
+}
+
+bool LoansTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
+                                     const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        if (me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint())) {
+            Target target = Target::Loan;
+            if (index.column() == LoansTableModel::ColLinks) {
+                for (Target link : {Target::AcceptPayment, Target::Statement})
+                    if (linkRect(option.rect, option.font, link)
+                            .adjusted(-2, -2, 2, 2)
+                            .contains(me->position().toPoint()))
+                        target = link;
+            }
+            Q_EMIT clicked(index.row(), target);
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+// ----- the screen ------------------------------------------------------------------------------
+
+LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& route, QWidget* parent)
+    : Page(QStringLiteral("loansDashboardPage"), parent), navigator_(navigator) {
+    QVBoxLayout* page = body();
+    addHeading(QStringLiteral("Loans"), QStringLiteral("loansHeading"));
+
+    loadingLabel_ = new QLabel(QStringLiteral("Loading…"), this);
+    loadingLabel_->setObjectName(QStringLiteral("loansLoading"));
+    style::makeMuted(loadingLabel_);
+    QSizePolicy keep = loadingLabel_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    loadingLabel_->setSizePolicy(keep);
+    loadingLabel_->hide();
+    auto* asOfLabel = new QLabel(QStringLiteral("as of"), this);
+    style::makeMuted(asOfLabel, false);
+    asOf_ = new DateField(this);
+    asOf_->setObjectName(QStringLiteral("loansAsOf"));
+    asOf_->setAccessibleName(QStringLiteral("as of"));
+    asOf_->setFixedWidth(asOf_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00")) + 48);
+    today_ = new QPushButton(QStringLiteral("Today"), this);
+    today_->setObjectName(QStringLiteral("loansToday"));
+    style::makeSecondary(today_);
+    today_->setAutoDefault(false);
+    headingSlot()->addWidget(loadingLabel_);
+    headingSlot()->addWidget(asOfLabel);
+    headingSlot()->addWidget(asOf_);
+    headingSlot()->addWidget(today_);
+
+    page->addWidget(new LoansNav(route, navigator_, this));
+
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("loansError"));
+    page->addWidget(error_);
+
+    cardGrid_ = new QGridLayout;
+    cardGrid_->setHorizontalSpacing(12);
+    cardGrid_->setVerticalSpacing(12);
+    const auto card = [this](const QString& title, const QString& name) {
+        auto* c = new FigureCard(title, this);
+        c->setObjectName(name);
+        // The grid decides how many cards stand in a row; a long figure never widens the page.
+        if (auto* figure = c->findChild<QLabel*>(QStringLiteral("figureValue")))
+            figure->setMinimumWidth(1);
+        cards_.append(c);
+        return c;
+    };
+    active_ = card(QStringLiteral("Active loans"), QStringLiteral("cardActiveLoans"));
+    principal_ = card(QStringLiteral("Principal outstanding"), QStringLiteral("cardPrincipal"));
+    pastDue_ = card(QStringLiteral("Past due"), QStringLiteral("cardPastDue"));
+    dueSoon_ = card(QStringLiteral("Due in next 30 days"), QStringLiteral("cardDueSoon"));
+    received_ = card(QStringLiteral("Received in "), QStringLiteral("cardReceived"));
+    page->addLayout(cardGrid_);
+    layoutCards();
+
+    // "All loans"
+    auto* loansHead = new QHBoxLayout;
+    loansHead->addWidget(
+        sectionTitle(QStringLiteral("All loans"), QStringLiteral("allLoansTitle"), this));
+    loansHead->addStretch(1);
+    auto* newLoan = new QPushButton(QStringLiteral("New loan"), this);
+    newLoan->setObjectName(QStringLiteral("loansNewLoan"));
+    style::makePrimary(newLoan);
+    newLoan->setAutoDefault(false);
+    loansHead->addWidget(newLoan);
+    page->addLayout(loansHead);
+
+    loansModel_ = new LoansTableModel(this);
+    loansTable_ = new DataTable(this);
+    loansTable_->setObjectName(QStringLiteral("loansTable"));
+    loansTable_->setAccessibleName(QStringLiteral("All loans"));
+    loansTable_->setModel(loansModel_);
+    loansTable_->setFitToRows(true);
+    loansTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    loansTable_->setSelectionMode(QAbstractItemView::NoSelection);
+    loansTable_->setMouseTracking(true);
+    loansTable_->viewport()->setCursor(Qt::PointingHandCursor);
+    loansTable_->setEmptyText(QStringLiteral("Loading…"));
+    auto* delegate = new LoansTableDelegate(loansTable_);
+    loansTable_->setItemDelegate(delegate);
+    QHeaderView* header = loansTable_->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(QHeaderView::Fixed);
+    header->setSectionResizeMode(LoansTableModel::ColBorrower, QHeaderView::Stretch);
+    page->addWidget(loansTable_);
+
+    empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("loansEmpty"));
+    auto* emptyRow = new QHBoxLayout(empty_);
+    emptyRow->setContentsMargins(8, 6, 8, 6);
+    emptyRow->setSpacing(0);
+    auto* lead = new QLabel(QStringLiteral("No loans yet. "), empty_);
+    style::makeMuted(lead, false);
+    auto* create = linkButton(QStringLiteral("Create the first one"),
+                              QStringLiteral("createFirstLoan"), empty_);
+    auto* stop = new QLabel(QStringLiteral("."), empty_);
+    style::makeMuted(stop, false);
+    emptyRow->addWidget(lead);
+    emptyRow->addWidget(create);
+    emptyRow->addWidget(stop);
+    emptyRow->addStretch(1);
+    empty_->hide();
+    page->addWidget(empty_);
+
+    // "Recent payments received"
+    auto* recentHead = new QHBoxLayout;
+    recentHead->addWidget(sectionTitle(QStringLiteral("Recent payments received"),
+                                       QStringLiteral("recentPaymentsTitle"), this));
+    recentHead->addSpacing(12);
+    auto* receipts =
+        linkButton(QStringLiteral("Receipts"), QStringLiteral("loansReceiptsLink"), this);
+    recentHead->addWidget(receipts, 0, Qt::AlignBottom);
+    recentHead->addStretch(1);
+    page->addLayout(recentHead);
+
+    recentModel_ = new TextTableModel(this);
+    recentModel_->setHeaders(
+        {QStringLiteral("Date"), QStringLiteral("Borrower"), QStringLiteral("Type"),
+         QStringLiteral("Received"), QStringLiteral("Interest"), QStringLiteral("Principal"),
+         QStringLiteral("Escrow")},
+        {RecReceived, RecInterest, RecPrincipal, RecEscrow});
+    recentTable_ = new DataTable(this);
+    recentTable_->setObjectName(QStringLiteral("recentPaymentsTable"));
+    recentTable_->setAccessibleName(QStringLiteral("Recent payments received"));
+    recentTable_->setModel(recentModel_);
+    recentTable_->setFitToRows(true);
+    recentTable_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    recentTable_->setSelectionMode(QAbstractItemView::NoSelection);
+    recentTable_->setEmptyText(QStringLiteral("Loading…"));
+    QHeaderView* recentHeader = recentTable_->horizontalHeader();
+    recentHeader->setStretchLastSection(false);
+    recentHeader->setSectionResizeMode(QHeaderView::Fixed);
+    recentHeader->setSectionResizeMode(RecBorrower, QHeaderView::Stretch);
+    recentHeader->setSectionResizeMode(RecType, QHeaderView::Stretch);
+    page->addWidget(recentTable_);
+    page->addStretch(1);
+
+    const auto go = [this](const QString& to) {
+        return guardedAction(
+            [this, to] {
+                if (navigator_) navigator_->navigate(to);
+            },
+            QStringLiteral("Loans: navigate"));
+    };
+    connect(newLoan, &QPushButton::clicked, this, go(QStringLiteral("/loans/new")));
+    connect(create, &QPushButton::clicked, this, go(QStringLiteral("/loans/new")));
+    connect(receipts, &QPushButton::clicked, this, go(QStringLiteral("/loans/receipts")));
+    connect(delegate, &LoansTableDelegate::clicked, this,
+            [this](int row, LoansTableDelegate::Target target) {
+                runGuarded(QStringLiteral("Loans: open"), [&] { open(row, target); });
+            });
+    connect(loansTable_, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        runGuarded(QStringLiteral("Loans: open"),
+                   [&] { open(index.row(), LoansTableDelegate::Target::Loan); });
+    });
+    asOf_->setIsoDate(todayIso());
+    connect(
+        today_, &QPushButton::clicked, this,
+        guardedAction([this] { asOf_->setIsoDate(todayIso()); }, QStringLiteral("Loans: today")));
+    connect(asOf_, &DateField::dateChanged, this,
+            guardedAction([this] { reload(); }, QStringLiteral("Loans: as of")));
+
+    tryAction(error_, QStringLiteral("Loans: open the database"),
+              [this] { dbPath_ = openDatabase()->path(); });
+    reload();
+}
+
+QString LoansDashboardPage::asOf() const { return asOf_->isoDate(); }
+
+void LoansDashboardPage::reload() {
+    const QString asOf = asOf_->isoDate();
+    if (asOf.isEmpty() || dbPath_.isEmpty()) return;
+    wanted_ = asOf;
+    setLoading(true);
+    // One run at a time: the run under way starts the next one for the newest date when it ends.
+    if (!running_) start(asOf);
+}
+
+void LoansDashboardPage::start(const QString& asOf) {
+    struct Outcome {
+        LoansDashboardData data;
+        QString error;
+    };
+    running_ = true;
+    QtConcurrent::run([path = dbPath_, asOf] {
+        Outcome o;
+        try {
+            o.data = loadLoansDashboard(path, asOf);
+        } catch (const std::exception& e) {
+            o.error = errorText(e);
+        } catch (...) {
+            o.error = QStringLiteral("The loans could not be read");
+        }
+        return o;
+    }).then(this, [this, asOf](const Outcome& o) {
+        runGuarded(QStringLiteral("Loans: show"), [&] {
+            running_ = false;
+            // The date moved on while these were computed: they are stale, compute the newest.
+            if (wanted_ != asOf) {
+                start(wanted_);
+                return;
+            }
+            setLoading(false);
+            if (!o.error.isEmpty()) {
+                error_->setText(o.error);
+                return;
+            }
+            error_->clear();
+            show(o.data);
+        });
+    });
+}
+
+void LoansDashboardPage::setLoading(bool on) {
+    loading_ = on;
+    loadingLabel_->setVisible(on);
+}
+
+void LoansDashboardPage::show(const LoansDashboardData& d) {
+    data_ = d;
+    everLoaded_ = true;
+    active_->setFigure(QString::number(d.activeLoans));
+    principal_->setFigure(formatMoney(d.principalOutstanding));
+    pastDue_->setFigure(formatMoney(d.pastDue));
+    pastDue_->setFigureColor(d.pastDue > 0 ? style::color::danger : QColor());
+    pastDue_->setAlert(d.pastDue > 0);
+    pastDue_->setSmallText(count(d.pastDueLoans, QStringLiteral("loan")));
+    dueSoon_->setFigure(formatMoney(d.dueSoon));
+    dueSoon_->setSmallText(count(d.dueSoonLoans, QStringLiteral("payment")));
+    received_->setTitle(QStringLiteral("Received in ") + d.year);
+    received_->setFigure(formatMoney(d.received));
+    received_->setSmallText(formatMoney(d.receivedInterest) + QStringLiteral(" interest"));
+
+    // Figure columns take the width of their widest figure or heading.
+    loansModel_->setRows(d.loans);
+    const QFontMetrics fm(loansTable_->font());
+    const QFontMetrics headFm(loansTable_->horizontalHeader()->font());
+    for (int col = LoansTableModel::ColRate; col <= LoansTableModel::ColPastDue; ++col) {
+        int widest = headFm.horizontalAdvance(
+            loansModel_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
+        for (int row = 0; row < loansModel_->rowCount(); ++row)
+            widest = std::max(widest,
+                              fm.horizontalAdvance(loansModel_->index(row, col).data().toString()));
+        loansTable_->setColumnWidth(col, widest + 2 * style::page::kCellPadding + 6 + 4);
+    }
+    const QFontMetrics badge(badgeFont(loansTable_->font()));
+    loansTable_->setColumnWidth(LoansTableModel::ColStatus,
+                                std::max(badge.horizontalAdvance(kPastDue),
+                                         headFm.horizontalAdvance(QStringLiteral("Status"))) +
+                                    14 + 2 * style::page::kCellPadding + 8);
+    const QFontMetrics links(linkFont(loansTable_->font()));
+    loansTable_->setColumnWidth(LoansTableModel::ColLinks,
+                                links.horizontalAdvance(LoansTableDelegate::linkText(
+                                    LoansTableDelegate::Target::AcceptPayment)) +
+                                    2 * style::page::kCellPadding + 8);
+    const int rowHeight = 2 * links.height() + 8;
+    loansTable_->verticalHeader()->setDefaultSectionSize(rowHeight);
+    loansTable_->setVisible(!d.loans.isEmpty());
+    empty_->setVisible(d.loans.isEmpty());
+
+    QList<TextRow> recent;
+    recent.reserve(d.recent.size());
+    for (const LoansDashboardReceipt& r : d.recent) {
+        TextRow row;
+        row.cells = {r.date,
+                     r.borrower,
+                     r.type,
+                     formatMoney(r.total),
+                     blankIfZero(r.interest),
+                     blankIfZero(r.principal),
+                     blankIfZero(r.escrow)};
+        recent.append(std::move(row));
+    }
+    recentModel_->setRows(std::move(recent));
+    recentTable_->setEmptyText(QStringLiteral("No payments received yet"));
+    for (int col : {RecDate, RecReceived, RecInterest, RecPrincipal, RecEscrow}) {
+        int widest = headFm.horizontalAdvance(recentModel_->headers().value(col));
+        for (const TextRow& r : recentModel_->rows())
+            widest = std::max(widest, fm.horizontalAdvance(r.cells.value(col)));
+        recentTable_->setColumnWidth(col, widest + 2 * style::page::kCellPadding + 6 + 4);
+    }
+    layoutCards();
+    Q_EMIT loaded();
+}
+
+void LoansDashboardPage::open(int row, LoansTableDelegate::Target target) {
+    if (!navigator_ || row < 0 || row >= loansModel_->rowCount()) return;
+    const QString id = QString::number(loansModel_->rows()[row].id);
+    switch (target) {
+        case LoansTableDelegate::Target::AcceptPayment:
+            navigator_->navigate(QStringLiteral("/loans/payment?loan=") + id);
+            break;
+        case LoansTableDelegate::Target::Statement:
+            navigator_->navigate(QStringLiteral("/loans/statements?loan=") + id);
+            break;
+        case LoansTableDelegate::Target::Loan:
+            navigator_->navigate(QStringLiteral("/loans/") + id);
+            break;
+    }
+}
+
+void LoansDashboardPage::resizeEvent(QResizeEvent* event) {
+    Page::resizeEvent(event);
+    layoutCards();
+}
+
+void LoansDashboardPage::layoutCards() {
+    // As many cards in a row as their widest figure allows: five on a wide window, fewer on a
+    // narrow one, never cut and never wider than the page.
+    int need = 0;
+    for (FigureCard* c : cards_) {
+        int w = 0;
+        for (QLabel* l : c->findChildren<QLabel*>())
+            w = std::max(w, l->fontMetrics().horizontalAdvance(l->text()));
+        need = std::max(need, w + 32 + 8);
+    }
+    // The scroll area's viewport, not the page: a page held wide by five cards would never
+    // learn that it has to narrow.
+    const int outer = parentWidget() ? std::min(width(), parentWidget()->width()) : width();
+    const QMargins m = body()->contentsMargins();
+    const int avail = outer - m.left() - m.right();
+    const int spacing = cardGrid_->horizontalSpacing();
+    int columns = std::clamp((avail + spacing) / std::max(1, need + spacing), 1, 5);
+    // Rows of three and two read better than four and one.
+    if (columns == 4) columns = 3;
+    if (columns == cardColumns_) return;
+    cardColumns_ = columns;
+    for (FigureCard* c : cards_) cardGrid_->removeWidget(c);
+    for (int i = 0; i < 5; ++i) cardGrid_->setColumnStretch(i, 0);
+    for (int i = 0; i < cards_.size(); ++i)
+        cardGrid_->addWidget(cards_[i], i / columns, i % columns);
+    for (int i = 0; i < columns; ++i) cardGrid_->setColumnStretch(i, 1);
+}
+
+QWidget* createLoansHomePage(const RouteRequest& request, Navigator& navigator) {
+    return new LoansDashboardPage(&navigator, request.path);
+}
+
+}  // namespace tallivo
