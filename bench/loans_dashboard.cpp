@@ -11,8 +11,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QThread>
+#include <ctime>
 
 #include "core/db/db.h"
 #include "core/platform/credential_store.h"
@@ -72,17 +74,16 @@ struct Fixture {
             const double rate = 4.0 + (i % 9) * 0.375;
             const qint64 payment = levelPayment(principal, rate, 360);
             const qint64 id =
-                dbExecute(
-                    QStringLiteral(
-                        "INSERT INTO loans(borrower_name,address1,city,state,zip,"
-                        "principal_cents,annual_rate_pct,origination_date,"
-                        "first_payment_date,term_months,payment_cents,day_count,"
-                        "escrow_enabled,escrow_monthly_cents) "
-                        "VALUES($1,'1 Main St','Springfield','IL','62701',$2,$3,$4,$5,360,"
-                        "$6,$7,$8,27500)"),
-                    {QStringLiteral("Borrower %1").arg(i), principal, rate, orig, first, payment,
-                     i % 2 ? QStringLiteral("actual/365") : QStringLiteral("30/360"),
-                     escrow ? 1 : 0})
+                dbExecute(QStringLiteral(
+                              "INSERT INTO loans(borrower_name,address1,city,state,zip,"
+                              "principal_cents,annual_rate_pct,origination_date,"
+                              "first_payment_date,term_months,payment_cents,day_count,"
+                              "escrow_enabled,escrow_monthly_cents) "
+                              "VALUES($1,'1 Main St','Springfield','IL','62701',$2,$3,$4,$5,360,"
+                              "$6,$7,$8,27500)"),
+                          {QStringLiteral("Borrower %1").arg(i), principal, rate, orig, first,
+                           payment, i % 2 ? QStringLiteral("actual/365") : QStringLiteral("30/360"),
+                           escrow ? 1 : 0})
                     .lastInsertId;
             ids << id;
             // 120 monthly payments with 250.00 of escrow, 275.00 from the sixth year.
@@ -237,26 +238,49 @@ void BM_EscrowLedger500(benchmark::State& state) {
 }
 BENCHMARK(BM_EscrowLedger500)->Unit(benchmark::kMillisecond);
 
-// Lets the window's thread run its events until `done`, as its event loop would, and keeps the
-// longest any one turn took (handling events, then painting what changed).
+// The window thread's own processor time: on a busy machine the wall clock also counts the time
+// other processes held the processor, which no code of the screen can shorten.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Stall {
+    double wallMs = 0;  ///< the longest step by the wall clock
+    double cpuMs = 0;   ///< the longest step by the window thread's processor time
+};
+
+// Lets the window's thread run its events until `done`, as its event loop would (painting
+// included: the window paints what changed when it handles its update requests), and keeps the
+// longest any one turn took.
+// Times one step of the window's thread and keeps it when it is the longest so far.
+template <class Step>
+void timed(Stall& longest, Step step) {
+    QElapsedTimer t;
+    t.start();
+    const double cpu = threadCpuMs();
+    step();
+    longest.wallMs = std::max(longest.wallMs, t.nsecsElapsed() / 1e6);
+    longest.cpuMs = std::max(longest.cpuMs, threadCpuMs() - cpu);
+}
+
 template <class Done>
-double runUntil(MainWindow& window, Done done, double& longestMs) {
+bool runUntil(Done done, Stall& longest) {
     QElapsedTimer total;
     total.start();
     while (!done()) {
-        QElapsedTimer turn;
-        turn.start();
-        QApplication::processEvents();
-        window.repaint();
-        longestMs = std::max(longestMs, turn.nsecsElapsed() / 1e6);
-        if (total.elapsed() > 60000) return -1;
+        timed(longest, [] { QApplication::processEvents(); });
+        if (total.elapsed() > 60000) return false;
         QThread::usleep(200);  // the loop would sleep here until the worker reports
     }
-    return total.nsecsElapsed() / 1e6;
+    timed(longest, [] { QApplication::processEvents(); });  // the paint of the last change
+    return true;
 }
 
-// Opening the dashboard: navigation, the first paint (the screen with its loading state), then
-// the worker's figures arriving and painted. Manual time is navigation to figures painted.
+// Opening the dashboard: navigation (building the screen), its layout and first paint (the
+// screen in its loading state), then the worker's figures arriving, shown and painted. Manual
+// time is navigation to figures painted.
 void BM_DashboardScreenOpen(benchmark::State& state) {
     fixture();
     MainWindow window;
@@ -264,29 +288,30 @@ void BM_DashboardScreenOpen(benchmark::State& state) {
     window.start(QStringLiteral("/"));
     window.show();
     QApplication::processEvents();
-    double firstPaint = 0, stall = 0, rows = 0;
+    double firstPaint = 0, rows = 0;
+    Stall stall, build;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        QElapsedTimer sync;
-        sync.start();
-        window.navigate(QStringLiteral("/loans"));
-        QApplication::processEvents();
-        window.repaint();
-        const double first = t.nsecsElapsed() / 1e6;
-        double longest = sync.nsecsElapsed() / 1e6;
+        Stall longest;
+        timed(longest, [&] { window.navigate(QStringLiteral("/loans")); });
+        build.wallMs = std::max(build.wallMs, longest.wallMs);
+        build.cpuMs = std::max(build.cpuMs, longest.cpuMs);
+        timed(longest, [] { QApplication::processEvents(); });
+        timed(longest, [&] { window.repaint(); });
+        firstPaint = std::max(firstPaint, t.nsecsElapsed() / 1e6);
         auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
         if (!page) {
             state.SkipWithError("the dashboard did not open");
             break;
         }
-        if (runUntil(window, [page] { return !page->loading(); }, longest) < 0) {
+        if (!runUntil([page] { return !page->loading(); }, longest)) {
             state.SkipWithError("the dashboard never finished loading");
             break;
         }
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        firstPaint = std::max(firstPaint, first);
-        stall = std::max(stall, longest);
+        stall.wallMs = std::max(stall.wallMs, longest.wallMs);
+        stall.cpuMs = std::max(stall.cpuMs, longest.cpuMs);
         rows = page->loansModel()->rowCount();
         if (rows != kLoans) state.SkipWithError("the dashboard did not list every loan");
         state.PauseTiming();
@@ -295,7 +320,10 @@ void BM_DashboardScreenOpen(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["first_paint_ms"] = firstPaint;
-    state.counters["longest_stall_ms"] = stall;
+    state.counters["build_ms"] = build.wallMs;
+    state.counters["build_cpu_ms"] = build.cpuMs;
+    state.counters["longest_stall_ms"] = stall.wallMs;
+    state.counters["longest_stall_cpu_ms"] = stall.cpuMs;
     state.counters["loans"] = rows;
 }
 BENCHMARK(BM_DashboardScreenOpen)
@@ -312,26 +340,26 @@ void BM_DashboardScreenChangeDate(benchmark::State& state) {
     window.start(QStringLiteral("/loans"));
     window.show();
     auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
-    double ignored = 0;
-    runUntil(window, [page] { return !page->loading(); }, ignored);
+    Stall ignored;
+    runUntil([page] { return !page->loading(); }, ignored);
     auto* field = window.findChild<QLineEdit*>(QStringLiteral("loansAsOf"));
-    double stall = 0;
+    Stall stall;
     bool back = false;
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
         const QString date = back ? QStringLiteral("2025-06-01") : QStringLiteral("2021-06-01");
         back = !back;
-        QElapsedTimer sync;
-        sync.start();
-        field->setText(date);
-        double longest = sync.nsecsElapsed() / 1e6;
-        runUntil(window, [page] { return !page->loading(); }, longest);
+        Stall longest;
+        timed(longest, [&] { field->setText(date); });
+        runUntil([page] { return !page->loading(); }, longest);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        stall = std::max(stall, longest);
+        stall.wallMs = std::max(stall.wallMs, longest.wallMs);
+        stall.cpuMs = std::max(stall.cpuMs, longest.cpuMs);
         if (page->data().asOf != date) state.SkipWithError("the figures are not of the new date");
     }
-    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_ms"] = stall.wallMs;
+    state.counters["longest_stall_cpu_ms"] = stall.cpuMs;
 }
 BENCHMARK(BM_DashboardScreenChangeDate)
     ->UseManualTime()

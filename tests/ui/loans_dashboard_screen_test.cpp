@@ -54,8 +54,10 @@ protected:
     void clickRow(int row, int column, std::optional<LoansTableDelegate::Target> link = {}) {
         DataTable* t = page()->loansTable();
         const QRect cellRect = t->visualRect(page()->loansModel()->index(row, column));
-        const QPoint at = link ? LoansTableDelegate::linkRect(cellRect, t->font(), *link).center()
-                               : cellRect.center();
+        const bool underName = column == LoansTableModel::ColBorrower;
+        const QPoint at =
+            link ? LoansTableDelegate::linkRect(cellRect, t->font(), *link, underName).center()
+                 : cellRect.center();
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
         QApplication::processEvents();
     }
@@ -256,22 +258,32 @@ TEST_F(LoansDashboardScreen, ClickingARowOpensTheLoanAndItsLinksLeadToPaymentAnd
     makeLoan({.borrower = QStringLiteral("Ann First")});
     const qint64 second = makeLoan({.borrower = QStringLiteral("Bob Second")});
     const QString id = QString::number(second);
+    // In the smallest window the links stand under the borrower's name instead of in a column.
     const struct {
+        int width;
         int column;
         std::optional<LoansTableDelegate::Target> link;
         QString route;
     } cases[] = {
-        {LoansTableModel::ColBorrower, std::nullopt, QStringLiteral("/loans/") + id},
-        {LoansTableModel::ColStatus, std::nullopt, QStringLiteral("/loans/") + id},
-        {LoansTableModel::ColLinks, LoansTableDelegate::Target::AcceptPayment,
+        {1200, LoansTableModel::ColBorrower, std::nullopt, QStringLiteral("/loans/") + id},
+        {1200, LoansTableModel::ColStatus, std::nullopt, QStringLiteral("/loans/") + id},
+        {1200, LoansTableModel::ColLinks, LoansTableDelegate::Target::AcceptPayment,
          QStringLiteral("/loans/payment?loan=") + id},
-        {LoansTableModel::ColLinks, LoansTableDelegate::Target::Statement,
+        {1200, LoansTableModel::ColLinks, LoansTableDelegate::Target::Statement,
+         QStringLiteral("/loans/statements?loan=") + id},
+        {960, LoansTableModel::ColPayoff, std::nullopt, QStringLiteral("/loans/") + id},
+        {960, LoansTableModel::ColBorrower, LoansTableDelegate::Target::AcceptPayment,
+         QStringLiteral("/loans/payment?loan=") + id},
+        {960, LoansTableModel::ColBorrower, LoansTableDelegate::Target::Statement,
          QStringLiteral("/loans/statements?loan=") + id},
     };
     for (const auto& c : cases) {
         open();
+        screen->window->resize(c.width, c.width == 960 ? 640 : 800);
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        EXPECT_EQ(page()->loansTable()->isColumnHidden(LoansTableModel::ColLinks), c.width == 960);
         clickRow(1, c.column, c.link);
-        EXPECT_EQ(route(), c.route) << c.column;
+        EXPECT_EQ(route(), c.route) << c.width << " " << c.column;
     }
 }
 

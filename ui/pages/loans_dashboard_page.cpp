@@ -65,6 +65,20 @@ QFont badgeFont(const QFont& base) {
     return f;
 }
 
+// A heading is bold with 8 pixels of padding each side (the table's style sheet).
+int headingWidth(const QWidget* table, const QString& text) {
+    QFont bold = table->font();
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(text) + 2 * 8 + 6;
+}
+
+int figureColumnWidth(int textWidth) { return textWidth + 2 * style::page::kCellPadding + 8; }
+
+int linksColumnWidth(const QFont& tableFont) {
+    return QFontMetrics(linkFont(tableFont)).horizontalAdvance(QStringLiteral("Accept payment")) +
+           2 * style::page::kCellPadding + 8;
+}
+
 QPushButton* linkButton(const QString& text, const QString& objectName, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
     b->setObjectName(objectName);
@@ -149,6 +163,13 @@ LoansDashboardData loansDashboardData(const QList<LoanBundle>& bundles, const QS
                          return a.date > b.date;
                      });
     d.recent = receipts.mid(0, kRecentReceipts);
+    // Digits share one width, so the longest text of a column is its widest.
+    d.longest = QStringList(LoansTableModel::ColumnCount, QString());
+    for (const LoansDashboardRow& row : d.loans)
+        for (int col = 0; col < LoansTableModel::ColumnCount; ++col) {
+            const QString text = LoansTableModel::cellText(row, col);
+            if (text.size() > d.longest[col].size()) d.longest[col] = text;
+        }
     return d;
 }
 
@@ -175,37 +196,39 @@ int LoansTableModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : ColumnCount;
 }
 
+QString LoansTableModel::cellText(const LoansDashboardRow& r, int column) {
+    const bool owing = r.status == kCurrent || r.status == kPastDue;
+    switch (column) {
+        case ColBorrower:
+            return r.borrower;
+        case ColRate:
+            return r.rate;
+        case ColPrincipal:
+            return formatMoney(r.principal);
+        case ColPayoff:
+            return formatMoney(r.payoff);
+        case ColNextDue:
+            return r.nextDue ? *r.nextDue : QStringLiteral("—");
+        case ColAmountDue:
+            return owing ? formatMoney(r.amountDue) : QString();
+        case ColPastDue:
+            return blankIfZero(r.pastDue);
+        case ColStatus:
+            return r.status;
+        default:
+            return QString();
+    }
+}
+
 QVariant LoansTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
     const LoansDashboardRow& r = rows_[index.row()];
-    const bool owing = r.status == kCurrent || r.status == kPastDue;
     switch (role) {
         case Qt::DisplayRole:
+            return cellText(r, index.column());
         case Qt::AccessibleTextRole:
-            switch (index.column()) {
-                case ColBorrower:
-                    return r.borrower;
-                case ColRate:
-                    return r.rate;
-                case ColPrincipal:
-                    return formatMoney(r.principal);
-                case ColPayoff:
-                    return formatMoney(r.payoff);
-                case ColNextDue:
-                    return r.nextDue ? *r.nextDue : QStringLiteral("—");
-                case ColAmountDue:
-                    return owing ? formatMoney(r.amountDue) : QString();
-                case ColPastDue:
-                    return blankIfZero(r.pastDue);
-                case ColStatus:
-                    return r.status;
-                case ColLinks:
-                    return role == Qt::AccessibleTextRole
-                               ? QStringLiteral("Accept payment, Statement")
-                               : QString();
-                default:
-                    return {};
-            }
+            return index.column() == ColLinks ? QStringLiteral("Accept payment, Statement")
+                                              : cellText(r, index.column());
         case Qt::TextAlignmentRole:
             switch (index.column()) {
                 case ColBorrower:
@@ -246,12 +269,20 @@ QString LoansTableDelegate::linkText(Target link) {
                                          : QStringLiteral("Statement");
 }
 
-QRect LoansTableDelegate::linkRect(const QRect& cell, const QFont& font, Target link) {
-    // The two links stand one above the other, so the column stays narrow at the smallest window.
+QRect LoansTableDelegate::linkRect(const QRect& cell, const QFont& font, Target link,
+                                   bool underName) {
     const QFontMetrics fm(linkFont(font));
     const int line = fm.height();
-    const int top = cell.center().y() - line;
     const int left = cell.left() + style::page::kCellPadding + 2;
+    const int top = cell.center().y() - line;
+    if (underName) {
+        // The name on the first line, the two links side by side on the second.
+        const int x = link == Target::AcceptPayment
+                          ? left
+                          : left + fm.horizontalAdvance(linkText(Target::AcceptPayment)) + 12;
+        return QRect(x, top + line, fm.horizontalAdvance(linkText(link)), line);
+    }
+    // The two links stand one above the other, so the column stays narrow.
     const int y = link == Target::AcceptPayment ? top : top + line;
     return QRect(left, y, fm.horizontalAdvance(linkText(link)), line);
 }
@@ -270,7 +301,9 @@ QSize LoansTableDelegate::sizeHint(const QStyleOptionViewItem& option,
 void LoansTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                const QModelIndex& index) const {
     const int col = index.column();
-    if (col != LoansTableModel::ColStatus && col != LoansTableModel::ColLinks) {
+    const bool borrowerWithLinks = col == LoansTableModel::ColBorrower && underName_;
+    if (col != LoansTableModel::ColStatus && col != LoansTableModel::ColLinks &&
+        !borrowerWithLinks) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -299,10 +332,21 @@ void LoansTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setPen(t.fg);
         painter->drawText(pill, Qt::AlignCenter, text);
     } else {
+        if (borrowerWithLinks) {
+            const QFontMetrics fm(opt.font);
+            const QRect first = linkRect(option.rect, opt.font, Target::AcceptPayment, true);
+            const QRect name(first.left(), first.top() - fm.height(),
+                             option.rect.right() - style::page::kCellPadding - first.left(),
+                             fm.height());
+            painter->setFont(opt.font);
+            painter->setPen(style::color::text);
+            painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                              fm.elidedText(text, Qt::ElideRight, name.width()));
+        }
         painter->setFont(linkFont(opt.font));
         painter->setPen(style::color::accent);
         for (Target link : {Target::AcceptPayment, Target::Statement})
-            painter->drawText(linkRect(option.rect, opt.font, link),
+            painter->drawText(linkRect(option.rect, opt.font, link, borrowerWithLinks),
                               Qt::AlignLeft | Qt::AlignVCenter, linkText(link));
     }
     painter->restore();
@@ -314,9 +358,10 @@ bool LoansTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
         auto* me = static_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton && option.rect.contains(me->position().toPoint())) {
             Target target = Target::Loan;
-            if (index.column() == LoansTableModel::ColLinks) {
+            const bool underName = index.column() == LoansTableModel::ColBorrower && underName_;
+            if (index.column() == LoansTableModel::ColLinks || underName) {
                 for (Target link : {Target::AcceptPayment, Target::Statement})
-                    if (linkRect(option.rect, option.font, link)
+                    if (linkRect(option.rect, option.font, link, underName)
                             .adjusted(-2, -2, 2, 2)
                             .contains(me->position().toPoint()))
                         target = link;
@@ -406,8 +451,9 @@ LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& rout
     loansTable_->setMouseTracking(true);
     loansTable_->viewport()->setCursor(Qt::PointingHandCursor);
     loansTable_->setEmptyText(QStringLiteral("Loading…"));
-    auto* delegate = new LoansTableDelegate(loansTable_);
-    loansTable_->setItemDelegate(delegate);
+    delegate_ = new LoansTableDelegate(loansTable_);
+    loansTable_->setItemDelegate(delegate_);
+    loansTable_->installEventFilter(this);
     QHeaderView* header = loansTable_->horizontalHeader();
     header->setStretchLastSection(false);
     header->setSectionResizeMode(QHeaderView::Fixed);
@@ -475,7 +521,7 @@ LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& rout
     connect(newLoan, &QPushButton::clicked, this, go(QStringLiteral("/loans/new")));
     connect(create, &QPushButton::clicked, this, go(QStringLiteral("/loans/new")));
     connect(receipts, &QPushButton::clicked, this, go(QStringLiteral("/loans/receipts")));
-    connect(delegate, &LoansTableDelegate::clicked, this,
+    connect(delegate_, &LoansTableDelegate::clicked, this,
             [this](int row, LoansTableDelegate::Target target) {
                 runGuarded(QStringLiteral("Loans: open"), [&] { open(row, target); });
             });
@@ -564,25 +610,23 @@ void LoansDashboardPage::show(const LoansDashboardData& d) {
     // Figure columns take the width of their widest figure or heading.
     loansModel_->setRows(d.loans);
     const QFontMetrics fm(loansTable_->font());
-    const QFontMetrics headFm(loansTable_->horizontalHeader()->font());
     for (int col = LoansTableModel::ColRate; col <= LoansTableModel::ColPastDue; ++col) {
-        int widest = headFm.horizontalAdvance(
-            loansModel_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
-        for (int row = 0; row < loansModel_->rowCount(); ++row)
-            widest = std::max(widest,
-                              fm.horizontalAdvance(loansModel_->index(row, col).data().toString()));
-        loansTable_->setColumnWidth(col, widest + 2 * style::page::kCellPadding + 6 + 4);
+        const int widest = fm.horizontalAdvance(d.longest.value(col));
+        loansTable_->setColumnWidth(
+            col,
+            std::max(
+                figureColumnWidth(widest),
+                headingWidth(
+                    loansTable_,
+                    loansModel_->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString())));
     }
     const QFontMetrics badge(badgeFont(loansTable_->font()));
-    loansTable_->setColumnWidth(LoansTableModel::ColStatus,
-                                std::max(badge.horizontalAdvance(kPastDue),
-                                         headFm.horizontalAdvance(QStringLiteral("Status"))) +
-                                    14 + 2 * style::page::kCellPadding + 8);
+    loansTable_->setColumnWidth(
+        LoansTableModel::ColStatus,
+        std::max(badge.horizontalAdvance(kPastDue) + 14 + 2 * style::page::kCellPadding + 8,
+                 headingWidth(loansTable_, QStringLiteral("Status"))));
     const QFontMetrics links(linkFont(loansTable_->font()));
-    loansTable_->setColumnWidth(LoansTableModel::ColLinks,
-                                links.horizontalAdvance(LoansTableDelegate::linkText(
-                                    LoansTableDelegate::Target::AcceptPayment)) +
-                                    2 * style::page::kCellPadding + 8);
+    loansTable_->setColumnWidth(LoansTableModel::ColLinks, linksColumnWidth(loansTable_->font()));
     const int rowHeight = 2 * links.height() + 8;
     loansTable_->verticalHeader()->setDefaultSectionSize(rowHeight);
     loansTable_->setVisible(!d.loans.isEmpty());
@@ -604,12 +648,15 @@ void LoansDashboardPage::show(const LoansDashboardData& d) {
     recentModel_->setRows(std::move(recent));
     recentTable_->setEmptyText(QStringLiteral("No payments received yet"));
     for (int col : {RecDate, RecReceived, RecInterest, RecPrincipal, RecEscrow}) {
-        int widest = headFm.horizontalAdvance(recentModel_->headers().value(col));
+        int widest = 0;
         for (const TextRow& r : recentModel_->rows())
             widest = std::max(widest, fm.horizontalAdvance(r.cells.value(col)));
-        recentTable_->setColumnWidth(col, widest + 2 * style::page::kCellPadding + 6 + 4);
+        recentTable_->setColumnWidth(
+            col, std::max(figureColumnWidth(widest),
+                          headingWidth(recentTable_, recentModel_->headers().value(col))));
     }
     layoutCards();
+    placeLinks();
     Q_EMIT loaded();
 }
 
@@ -632,6 +679,28 @@ void LoansDashboardPage::open(int row, LoansTableDelegate::Target target) {
 void LoansDashboardPage::resizeEvent(QResizeEvent* event) {
     Page::resizeEvent(event);
     layoutCards();
+}
+
+bool LoansDashboardPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == loansTable_ && event->type() == QEvent::Resize) placeLinks();
+    return Page::eventFilter(watched, event);
+}
+
+void LoansDashboardPage::placeLinks() {
+    // The links keep their own column while the borrower's name keeps room beside it; in a
+    // narrower window they move under the name, so no figure is ever cut.
+    constexpr int kNameRoom = 150;
+    int fixed = 0;
+    for (int col = LoansTableModel::ColRate; col <= LoansTableModel::ColStatus; ++col)
+        fixed += loansTable_->columnWidth(col);
+    const int links = linksColumnWidth(loansTable_->font());
+    const bool under = loansTable_->viewport()->width() - fixed - links < kNameRoom;
+    if (under == delegate_->linksUnderName() &&
+        loansTable_->isColumnHidden(LoansTableModel::ColLinks) == under)
+        return;
+    delegate_->setLinksUnderName(under);
+    loansTable_->setColumnHidden(LoansTableModel::ColLinks, under);
+    loansTable_->viewport()->update();
 }
 
 void LoansDashboardPage::layoutCards() {

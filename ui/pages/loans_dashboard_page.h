@@ -62,6 +62,9 @@ struct LoansDashboardData {
     Cents received = 0;  ///< receipts of every loan from January 1 of that year to the as-of date
     Cents receivedInterest = 0;
     QList<LoansDashboardReceipt> recent;  ///< newest first, at most kRecentReceipts
+    /// Per column of the "All loans" table, its longest text: the window measures these few
+    /// instead of every cell.
+    QStringList longest;
 };
 
 inline constexpr int kRecentReceipts = 8;
@@ -93,6 +96,8 @@ public:
     enum Role { StatusRole = Qt::UserRole + 1, LoanIdRole };
 
     using QAbstractTableModel::QAbstractTableModel;
+    /// The text a cell shows.
+    static QString cellText(const LoansDashboardRow& row, int column);
     void setRows(QList<LoansDashboardRow> rows);
     const QList<LoansDashboardRow>& rows() const { return rows_; }
 
@@ -119,12 +124,20 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    /// The rectangles of the two links in a links cell.
-    static QRect linkRect(const QRect& cell, const QFont& font, Target link);
+    /// The rectangle of a link: one above the other in the links cell, or side by side under
+    /// the borrower's name when the window is too narrow for the links column.
+    static QRect linkRect(const QRect& cell, const QFont& font, Target link, bool underName);
     static QString linkText(Target link);
+
+    /// Puts the links under the borrower's name instead of in their own column.
+    void setLinksUnderName(bool on) { underName_ = on; }
+    bool linksUnderName() const { return underName_; }
 
 Q_SIGNALS:
     void clicked(int row, tallivo::LoansTableDelegate::Target target);
+
+private:
+    bool underName_ = false;
 };
 
 /// The loans dashboard ("/loans"): every loan with its status on the as-of date, the totals of
@@ -150,6 +163,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reload();
@@ -158,6 +172,7 @@ private:
     void setLoading(bool on);
     void open(int row, LoansTableDelegate::Target target);
     void layoutCards();
+    void placeLinks();
 
     Navigator* navigator_;
     QString dbPath_;
@@ -180,6 +195,7 @@ private:
     FigureCard* dueSoon_ = nullptr;
     FigureCard* received_ = nullptr;
     LoansTableModel* loansModel_ = nullptr;
+    LoansTableDelegate* delegate_ = nullptr;
     DataTable* loansTable_ = nullptr;
     QWidget* empty_ = nullptr;
     TextTableModel* recentModel_ = nullptr;
