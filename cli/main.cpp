@@ -172,9 +172,10 @@ void requireKeychain() {
     } catch (const std::exception& e) {
         throw UserError(QStringLiteral("The keychain could not be reached (") +
                         QString::fromUtf8(e.what()) +
-                        QStringLiteral("). This command needs the account numbers kept there: run "
-                                       "it inside your desktop session (a systemd user timer or a "
-                                       "launchd agent), not from a plain cron job."));
+                        QStringLiteral("). This command needs the key kept there that unlocks "
+                                       "the account numbers: run it inside your desktop session "
+                                       "(a systemd user timer or a launchd agent), not from a "
+                                       "plain cron job."));
     }
 }
 
