@@ -601,7 +601,7 @@ int cmdBackup(const Args& a) {
     requireKeychain();
     const QByteArray bytes = makeBackupBytes(pass);
     pass.fill(QLatin1Char(' '));
-    FolderSaveDialogs dialogs(dir);
+    FolderSaveDialogs dialogs(QFileInfo(dir).absoluteFilePath());
     Services withFolder = services();
     withFolder.dialogs = &dialogs;
     installServices(withFolder);
