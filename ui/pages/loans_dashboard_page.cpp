@@ -594,7 +594,6 @@ void LoansDashboardPage::setLoading(bool on) {
 
 void LoansDashboardPage::show(const LoansDashboardData& d) {
     data_ = d;
-    everLoaded_ = true;
     active_->setFigure(QString::number(d.activeLoans));
     principal_->setFigure(formatMoney(d.principalOutstanding));
     pastDue_->setFigure(formatMoney(d.pastDue));

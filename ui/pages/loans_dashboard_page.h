@@ -179,7 +179,6 @@ private:
     QString wanted_;  ///< the as-of date whose figures should be shown next
     bool running_ = false;
     bool loading_ = false;
-    bool everLoaded_ = false;
     LoansDashboardData data_;
 
     DateField* asOf_ = nullptr;
