@@ -7,6 +7,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "core/format/money.h"
 #include "loan_payment_support.h"
@@ -76,9 +78,43 @@ protected:
     void snap(const QString& name) {
         for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
             screen->window->resize(size);
-            QApplication::processEvents();
-            test::saveScreenshot(screen->window.get(),
-                                 name + QLatin1Char('-') + QString::number(size.width()));
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
+            const QString what = name + QLatin1Char('-') + QString::number(size.width());
+            // Nothing scrolls sideways and no figure or heading of a table is cut.
+            EXPECT_EQ(screen->window->mainArea()->horizontalScrollBar()->maximum(), 0)
+                << what.toStdString();
+            for (DataTable* t : screen->window->findChildren<DataTable*>()) {
+                if (!t->isVisible()) continue;
+                EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width())
+                    << what.toStdString() << " " << t->objectName().toStdString();
+                const QAbstractItemModel* m = t->model();
+                for (int c = 0; c < m->columnCount(); ++c) {
+                    // Headings are bold with 8 pixels of padding on each side.
+                    QFont bold = t->horizontalHeader()->font();
+                    bold.setWeight(QFont::DemiBold);
+                    int widest = QFontMetrics(bold).horizontalAdvance(
+                                     m->headerData(c, Qt::Horizontal).toString()) +
+                                 16;
+                    // A text column may shorten its cells, never its heading.
+                    if (t->horizontalHeader()->sectionResizeMode(c) == QHeaderView::Stretch) {
+                        EXPECT_LE(widest, t->columnWidth(c))
+                            << what.toStdString() << " " << t->objectName().toStdString()
+                            << " column " << c;
+                        continue;
+                    }
+                    for (int r = 0; r < m->rowCount(); ++r) {
+                        const QModelIndex idx = m->index(r, c);
+                        const QVariant f = idx.data(Qt::FontRole);
+                        const QFontMetrics fm =
+                            f.isValid() ? QFontMetrics(f.value<QFont>()) : t->fontMetrics();
+                        widest = std::max(widest, fm.horizontalAdvance(idx.data().toString()));
+                    }
+                    EXPECT_LE(widest, t->columnWidth(c))
+                        << what.toStdString() << " " << t->objectName().toStdString() << " column "
+                        << c;
+                }
+            }
+            test::saveScreenshot(screen->window.get(), what);
         }
         screen->window->resize(1200, 800);
         QApplication::processEvents();
@@ -217,6 +253,7 @@ TEST_F(LoanListScreens, StatementsRefuseWithoutALenderNameAndWithNothingLeftToPr
     EXPECT_EQ(error(QStringLiteral("statementError")),
               QStringLiteral("Set your name under \"From\" first"));
     EXPECT_TRUE(env.opener.files.isEmpty());
+    EXPECT_EQ(QApplication::focusWidget(), screen->find<QWidget>(QStringLiteral("lenderName")));
     snap(QStringLiteral("statements-no-lender"));
 
     // Saving a name in the box stores it and rebuilds the list with it.
@@ -273,7 +310,7 @@ TEST_F(LoanListScreens, OnePaymentModeShowsTheNewest30WhileOverTimeShowsEveryRec
     ASSERT_EQ(period.size(), 36);                                // every receipt, then the totals
     EXPECT_EQ(period.first()[0], QStringLiteral("2025-02-15"));  // oldest first
     EXPECT_EQ(period[34][0], QStringLiteral("2027-12-15"));
-    EXPECT_EQ(period.last()[0], QStringLiteral("Totals (35)"));
+    EXPECT_EQ(period.last()[1], QStringLiteral("Totals (35)"));
     EXPECT_EQ(period.last()[2], QStringLiteral("$6,766.55"));  // 35 × 193.33
     // No escrow on this loan: no escrow column.
     EXPECT_EQ(headers(QStringLiteral("periodReceipts")),
@@ -309,7 +346,7 @@ TEST_F(LoanListScreens, PaymentsOverTimeTotalsThePeriodAndPrintsTheList) {
     EXPECT_EQ(rows[0][2], QStringLiteral("$1,060.66"));
     EXPECT_EQ(rows[0][5], QStringLiteral("$200.00"));
     const QStringList& totals = rows.last();
-    EXPECT_EQ(totals[0], QStringLiteral("Totals (3)"));
+    EXPECT_EQ(totals[1], QStringLiteral("Totals (3)"));
     EXPECT_EQ(totals[2], QStringLiteral("$3,181.98"));
     EXPECT_EQ(totals[5], QStringLiteral("$600.00"));
     EXPECT_EQ(*parseMoney(totals[3]) + *parseMoney(totals[4]), 3 * 86066);

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -114,6 +115,19 @@ private:
 
 namespace {
 
+/// A borderless column of widgets, laid out like a card's body.
+class Panel : public QWidget {
+public:
+    explicit Panel(QWidget* parent) : QWidget(parent), body_(new QVBoxLayout(this)) {
+        body_->setContentsMargins(0, 0, 0, 0);
+        body_->setSpacing(8);
+    }
+    QVBoxLayout* body() const { return body_; }
+
+private:
+    QVBoxLayout* body_;
+};
+
 DataTable* receiptTable(const QString& name, const QString& accessible, const QString& empty,
                         ReceiptTableModel* model, QWidget* parent) {
     auto* t = new DataTable(parent);
@@ -125,6 +139,7 @@ DataTable* receiptTable(const QString& name, const QString& accessible, const QS
     model->setParent(t);
     t->setModel(model);
     t->setItemDelegateForColumn(kTypeColumn, new TypeDelegate(t));
+    t->horizontalHeader()->setStretchLastSection(false);
     return t;
 }
 
@@ -182,7 +197,9 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     page->addWidget(chooseHint_);
 
     // Receipt for one payment.
-    auto* oneCard = new Card(QString(), this);
+    // The panels stand on the page without a card's border and padding: the list of a loan with
+    // escrow needs every pixel of the narrowest window for its seven columns.
+    auto* oneCard = new Panel(this);
     onePanel_ = oneCard;
     onePanel_->setObjectName(QStringLiteral("onePaymentPanel"));
     oneHeading_ = new QLabel(oneCard);
@@ -202,16 +219,14 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
                      QStringLiteral("No payments received yet"), latestModel_, oneCard);
     fitColumns(latestTable_);
     latestTable_->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Fixed);
-    {
-        QPushButton probe(QStringLiteral("Print receipt"));
-        style::makeLinkButton(&probe);
-        latestTable_->setColumnWidth(6, probe.sizeHint().width() + 2 * style::page::kCellPadding);
-    }
+    // The button row's side margins (8 each) and a little air around the link's text.
+    latestTable_->setColumnWidth(
+        6, latestTable_->fontMetrics().horizontalAdvance(QStringLiteral("Print receipt")) + 28);
     oneCard->body()->addWidget(latestTable_);
     page->addWidget(onePanel_);
 
     // Payments over time.
-    auto* periodCard = new Card(QString(), this);
+    auto* periodCard = new Panel(this);
     periodPanel_ = periodCard;
     periodPanel_->setObjectName(QStringLiteral("overTimePanel"));
     from_ = new DateField(periodCard);
@@ -384,10 +399,11 @@ void ReceiptsPage::refreshPeriod() {
         const ReceiptTotals t = receiptTotals(inPeriod_);
         TextRow total;
         total.total = true;
-        total.cells << QStringLiteral("Totals (") + QString::number(inPeriod_.size()) +
+        // The label stands in the wide text column so the date column stays narrow.
+        total.cells << QString()
+                    << QStringLiteral("Totals (") + QString::number(inPeriod_.size()) +
                            QStringLiteral(")")
-                    << QString() << formatMoney(t.total) << formatMoney(t.interest)
-                    << formatMoney(t.principal);
+                    << formatMoney(t.total) << formatMoney(t.interest) << formatMoney(t.principal);
         if (escrowOn) total.cells << formatMoney(t.escrow);
         total.cells << QString();
         rows << total;
@@ -406,6 +422,9 @@ bool ReceiptsPage::lenderReady() {
     error_->clear();
     if (lender_.lender.isSet()) return true;
     error_->setText(QStringLiteral("Set your name under \"From\" first"));
+    // The box keeps its form open while the name is blank: the name is typed next.
+    if (auto* name = lenderBox_->findChild<QLineEdit*>(QStringLiteral("lenderName")))
+        name->setFocus();
     return false;
 }
 

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -96,6 +97,7 @@ StatementsPage::StatementsPage(const QString& route, Navigator* navigator,
         {ColPrincipal, ColInterest, ColReceived, ColDue, ColAmount, ColPastDue});
     table_->setModel(model_);
     QHeaderView* header = table_->horizontalHeader();
+    header->setStretchLastSection(false);
     for (int c = 0; c < model_->columnCount(); ++c)
         header->setSectionResizeMode(
             c, c == ColBorrower ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
@@ -196,6 +198,9 @@ void StatementsPage::print() {
     error_->clear();
     if (!lender_.lender.isSet()) {
         error_->setText(QStringLiteral("Set your name under \"From\" first"));
+        // The box keeps its form open while the name is blank: the name is typed next.
+        if (auto* name = lenderBox_->findChild<QLineEdit*>(QStringLiteral("lenderName")))
+            name->setFocus();
         return;
     }
     rebuild();
