@@ -117,6 +117,7 @@ TEST_F(Layout, EveryScreenFitsBothWindowSizesWithoutSidewaysScrolling) {
         {"/transactions", "register"},   {"/contacts", "contacts"},
         {"/accounts", "accounts"},       {"/paper-config", "paper-config"},
         {"/loans", "loans"},
+        {"/loans/statements", "statements"}, {"/loans/receipts", "receipts"},
     };
     test::Screen screen(QStringLiteral("/"));
     for (const QSize& size : kSizes) {
