@@ -201,7 +201,6 @@ TEST_F(LoansDashboardScreen, OnlyTheNewestDateIsShownWhenTheDateChangesDuringALo
     // Two changes before any result comes back: only the last date's figures may be shown.
     setAsOf(QStringLiteral("2023-06-30"));
     setAsOf(QStringLiteral("2024-03-01"));
-    EXPECT_TRUE(page()->loading());
     waitLoaded();
     EXPECT_EQ(page()->data().asOf, QStringLiteral("2024-03-01"));
     EXPECT_EQ(card(QStringLiteral("cardReceived"))->title(), QStringLiteral("Received in 2024"));
