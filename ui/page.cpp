@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -65,6 +66,90 @@ QLabel* Page::addHeading(const QString& text, const QString& objectName) {
     return heading_;
 }
 
+QString loadFailureText(const std::exception& error, const QString& what, const QString& where) {
+    logDeveloperError(where, QString::fromUtf8(error.what()));
+    if (const auto* refusal = dynamic_cast<const UserError*>(&error)) return refusal->message();
+    // A failed load of the database, a damaged file, a full disk: the cause in its own words.
+    if (const auto* db = dynamic_cast<const DbError*>(&error); db && !db->userMessage().isEmpty())
+        return db->userMessage();
+    return what + QStringLiteral(" could not be read.");
+}
+
+LoadFailure::LoadFailure(MessageArea* area, QObject* parent) : QObject(parent), area_(area) {}
+
+void LoadFailure::addWriteActions(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* w : widgets) {
+        if (!w) continue;
+        actions_.append(w);
+        w->installEventFilter(this);
+        if (failed_) w->setEnabled(false);
+    }
+}
+
+void LoadFailure::show(const QString& message) {
+    failed_ = true;
+    message_ = message;
+    for (const QPointer<QWidget>& w : std::as_const(actions_))
+        if (w) w->setEnabled(false);
+    if (area_) area_->setText(message);
+}
+
+void LoadFailure::show(const std::exception& error, const QString& what) {
+    show(loadFailureText(error, what,
+                         (parent() ? parent()->objectName() : QString()) + QStringLiteral(": ") +
+                             what));
+}
+
+void LoadFailure::clear() {
+    if (!failed_) return;
+    failed_ = false;
+    // The area may carry another message by now; only this failure's own text goes.
+    if (area_ && area_->text() == message_) area_->clear();
+    message_.clear();
+    for (const QPointer<QWidget>& w : std::as_const(actions_))
+        if (w) w->setEnabled(true);
+}
+
+bool LoadFailure::eventFilter(QObject* watched, QEvent* event) {
+    if (failed_ && event->type() == QEvent::EnabledChange) {
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && w->isEnabled()) w->setEnabled(false);
+    }
+    return false;
+}
+
+LoadFailure* Page::loadFailure() {
+    if (!loadFailure_) {
+        if (!loadArea_) {
+            loadArea_ = new MessageArea(MessageArea::Kind::Error, this);
+            loadArea_->setObjectName(objectName() + QStringLiteral("LoadError"));
+            body_->insertWidget(headRow_ ? 1 : 0, loadArea_);
+        }
+        loadFailure_ = new LoadFailure(loadArea_, this);
+    }
+    return loadFailure_;
+}
+
+void Page::setLoadMessageArea(MessageArea* area) {
+    if (!loadFailure_) loadArea_ = area;
+}
+
+void Page::addWriteActions(std::initializer_list<QWidget*> widgets) {
+    loadFailure()->addWriteActions(widgets);
+}
+
+void Page::showLoadFailure(const QString& message) { loadFailure()->show(message); }
+
+void Page::showLoadFailure(const std::exception& error, const QString& what) {
+    loadFailure()->show(error, what);
+}
+
+void Page::clearLoadFailure() {
+    if (loadFailure_) loadFailure_->clear();
+}
+
+bool Page::loadFailed() const { return loadFailure_ && loadFailure_->failed(); }
+
 bool tryAction(MessageArea* error, const QString& where, const std::function<void()>& body) {
     try {
         body();
@@ -72,7 +157,7 @@ bool tryAction(MessageArea* error, const QString& where, const std::function<voi
     } catch (const UserError& e) {
         if (error) error->setText(e.message());
     } catch (const std::exception& e) {
-        logDeveloperError(where, errorText(e));
+        logDeveloperError(where, QString::fromUtf8(e.what()));
         if (error) error->setText(errorText(e));
     } catch (...) {
         logDeveloperError(where, QStringLiteral("unknown failure"));

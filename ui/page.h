@@ -1,9 +1,15 @@
 #pragma once
 
+#include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <functional>
 #include <initializer_list>
+
+#include "ui/widgets/message_area.h"
 
 class QAbstractButton;
 class QHBoxLayout;
@@ -12,7 +18,48 @@ class QVBoxLayout;
 
 namespace tallivo {
 
-class MessageArea;
+/// Plain words for a screen whose data could not be read: a cause the user can act on (the
+/// database's load failure, a damaged file, a full disk, a read-only folder) in its own
+/// words, anything else as "<what> could not be read." with SQLite's text written to the
+/// developer log only. `what` names the data, e.g. "The register".
+QString loadFailureText(const std::exception& error, const QString& what, const QString& where);
+
+/// What a screen does when the data it shows could not be read: the reason stands in the
+/// screen's message area and every action that would write is disabled, so nothing is offered
+/// on top of data the screen does not have. A later load that succeeds clears both. Widgets
+/// disabled here stay disabled while the failure stands, whatever the screen's own logic does.
+///
+///     failure_ = new LoadFailure(error_, this);
+///     failure_->addWriteActions({addButton_, form_});
+///     try { rows = listRows(); failure_->clear(); }
+///     catch (const std::exception& e) { failure_->show(e, QStringLiteral("The rows")); }
+class LoadFailure : public QObject {
+    Q_OBJECT
+public:
+    /// `area` shows the reason; it may be shared with the screen's other errors.
+    LoadFailure(MessageArea* area, QObject* parent);
+
+    /// Widgets (buttons, whole forms) that would write; disabled while a failure stands.
+    void addWriteActions(std::initializer_list<QWidget*> widgets);
+    /// Shows `message` and disables the write actions.
+    void show(const QString& message);
+    /// Shows loadFailureText(error, what) and disables the write actions.
+    void show(const std::exception& error, const QString& what);
+    /// Ends the failure: its message goes and the write actions are enabled again.
+    void clear();
+    bool failed() const { return failed_; }
+    QString message() const { return message_; }
+    MessageArea* area() const { return area_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<MessageArea> area_;
+    QList<QPointer<QWidget>> actions_;
+    bool failed_ = false;
+    QString message_;
+};
 
 /// The frame every screen is built in: the margins, spacing and background of the style module,
 /// a heading row whose right-hand slot takes the screen's main button or figure, and the
@@ -39,6 +86,19 @@ public:
     /// it navigates away or quits.
     virtual bool hasUnsavedChanges() const { return false; }
 
+    /// The screen's load-failure handling (see LoadFailure). Its message stands in the area
+    /// given to setLoadMessageArea, or else in an error area of its own under the heading.
+    LoadFailure* loadFailure();
+    /// Chooses the message area a load failure is shown in; call before the first failure.
+    void setLoadMessageArea(MessageArea* area);
+    /// Shorthands for loadFailure()->addWriteActions / show / clear.
+    void addWriteActions(std::initializer_list<QWidget*> widgets);
+    void showLoadFailure(const QString& message);
+    void showLoadFailure(const std::exception& error, const QString& what);
+    void clearLoadFailure();
+    /// True while a load failure stands on this screen.
+    bool loadFailed() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -47,6 +107,8 @@ private:
     QHBoxLayout* headRow_ = nullptr;
     QHBoxLayout* slot_ = nullptr;
     QLabel* heading_ = nullptr;
+    MessageArea* loadArea_ = nullptr;
+    LoadFailure* loadFailure_ = nullptr;
 };
 
 /// Runs one user action of a screen. A refusal (UserError) shows its text in `error`; any other

@@ -2,8 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMetaType>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <limits>
@@ -131,6 +134,55 @@ void countStatement() {
 
 long long statementsRunInProcess() { return statementsRun.load(); }
 
+QString folderProblemText(int systemErrno, const QString& folder) {
+    const QString where = QDir::toNativeSeparators(folder);
+    switch (systemErrno) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return QStringLiteral("Tallivo cannot write to %1: the disk is full.").arg(where);
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return QStringLiteral("Tallivo cannot write to %1: the folder is read-only.").arg(where);
+        default:
+            return QString();
+    }
+}
+
+QString storageProblemText(int code, int systemErrno, const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return folderProblemText(ENOSPC, folder);
+        case SQLITE_READONLY: {
+            const QFileInfo file(path);
+            if (file.exists() && !file.isWritable() && QFileInfo(folder).isWritable())
+                return QStringLiteral("Tallivo cannot write to %1: the file is read-only.")
+                    .arg(QDir::toNativeSeparators(path));
+            return folderProblemText(EROFS, folder);
+        }
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QStringLiteral("Tallivo cannot read its database %1: the file is damaged.")
+                .arg(QDir::toNativeSeparators(path));
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_PERM: {
+            const QString text = folderProblemText(systemErrno, folder);
+            if (!text.isEmpty()) return text;
+            // The error number is not always kept; a folder that refuses writing says enough.
+            const QFileInfo dir(folder);
+            if ((code & 0xff) != SQLITE_IOERR && dir.isDir() && !dir.isWritable())
+                return folderProblemText(EROFS, folder);
+            return QString();
+        }
+        default:
+            return QString();
+    }
+}
+
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -159,9 +211,11 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
     if (rc != SQLITE_OK) {
         const QString message =
             db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+        const int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw DbError(message);
+        throw DbError(message, code, storageProblemText(code, systemErrno, path));
     }
     try {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -179,7 +233,11 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
 
 Database::~Database() { sqlite3_close_v2(db_); }
 
-void Database::fail() const { throw DbError(QString::fromUtf8(sqlite3_errmsg(db_))); }
+void Database::fail() const {
+    const int code = sqlite3_extended_errcode(db_);
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)), code,
+                  storageProblemText(code, sqlite3_system_errno(db_), path_));
+}
 
 DbRows Database::select(const QString& sql, const DbParams& params) {
     return run(sql, params, true, nullptr);

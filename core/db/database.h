@@ -15,6 +15,16 @@ namespace tallivo {
 /// crash test picks its kill points from it).
 long long statementsRunInProcess();
 
+/// Plain words for a failure of the database file at `path` whose cause the user can act on,
+/// from SQLite's extended result code and the operating system's error number: "Tallivo cannot
+/// write to <folder>: the disk is full." (or "...: the folder is read-only.") and "Tallivo
+/// cannot read its database <file>: the file is damaged."; empty for any other failure.
+QString storageProblemText(int code, int systemErrno, const QString& path);
+
+/// The same words for a folder that could not be written, from an error number (ENOSPC,
+/// EROFS, EACCES ...); empty when the number names no such cause.
+QString folderProblemText(int systemErrno, const QString& folder);
+
 /// Owns one prepared statement; finalised when it goes out of scope.
 class Statement {
 public:

@@ -1,7 +1,10 @@
 #include "core/db/db.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <cerrno>
 #include <mutex>
+#include <optional>
 
 #include "core/db/database.h"
 #include "core/db/migrations.h"
@@ -53,7 +56,7 @@ struct LoadState {
     std::mutex mutex;
     bool loaded = false;
     std::shared_ptr<Database> db;
-    QString error;
+    std::optional<DbError> error;
 };
 
 LoadState& loadState() {
@@ -75,12 +78,56 @@ QString resolveConfigDir() {
     return dir;
 }
 
+/// Why a folder could not be created, in the user's words: the nearest folder that exists
+/// and refuses the write, or the error number of the failed attempt.
+QString mkpathProblem(const QString& dir, int systemErrno) {
+    QFileInfo probe(dir);
+    while (!probe.exists() && !probe.isRoot() && probe.absolutePath() != probe.absoluteFilePath())
+        probe = QFileInfo(probe.absolutePath());
+    if (probe.isDir() && !probe.isWritable())
+        return folderProblemText(EROFS, probe.absoluteFilePath());
+    return folderProblemText(systemErrno, probe.isDir() ? probe.absoluteFilePath() : dir);
+}
+
 std::shared_ptr<Database> load() {
     const QString dir = resolveConfigDir();
-    if (!QDir().mkpath(dir)) throw DbError(QStringLiteral("Couldn't create app config dir"));
-    auto db = std::make_shared<Database>(QDir(dir).filePath(QStringLiteral("tallivo.db")),
-                                         Database::OpenMode::Create);
-    migrate(*db);
+    errno = 0;
+    if (!QDir().mkpath(dir)) {
+        const int systemErrno = errno;
+        throw DbError(QStringLiteral("Couldn't create app config dir"), 0,
+                      mkpathProblem(dir, systemErrno));
+    }
+    const QString path = QDir(dir).filePath(QStringLiteral("tallivo.db"));
+    const QString file = QDir::toNativeSeparators(path);
+    std::shared_ptr<Database> db;
+    try {
+        db = std::make_shared<Database>(path, Database::OpenMode::Create);
+    } catch (const DbError& e) {
+        if (!e.userMessage().isEmpty()) throw;
+        throw DbError(e.message(), e.code(),
+                      QStringLiteral("Tallivo cannot open its database %1: %2")
+                          .arg(file, e.message()));
+    }
+    try {
+        migrate(*db);
+    } catch (const DbError& e) {
+        // A full disk or a damaged file says so in its own words already.
+        if (!e.userMessage().isEmpty()) throw;
+        int version = 0;
+        try {
+            version = schemaVersionOf(*db);
+        } catch (const std::exception&) {
+        }
+        if (version > latestSchemaVersion())
+            throw DbError(e.message(), e.code(),
+                          QStringLiteral("Tallivo cannot open its database %1: it was written by "
+                                         "a newer version of Tallivo (%2). Update Tallivo to "
+                                         "open it.")
+                              .arg(file, e.message()));
+        throw DbError(e.message(), e.code(),
+                      QStringLiteral("Tallivo cannot open its database %1: %2")
+                          .arg(file, e.message()));
+    }
     return db;
 }
 
@@ -93,13 +140,19 @@ std::shared_ptr<Database> openDatabase() {
     if (!state.loaded) {
         try {
             state.db = load();
+        } catch (const DbError& e) {
+            state.db.reset();
+            // Every later query fails with this load's text; the screens show it as it is.
+            state.error = e.userMessage().isEmpty() ? DbError(e.message(), e.code(), e.message())
+                                                    : e;
         } catch (const std::exception& e) {
             state.db.reset();
-            state.error = QString::fromUtf8(e.what());
+            const QString text = QString::fromUtf8(e.what());
+            state.error = DbError(text, 0, text);
         }
         state.loaded = true;
     }
-    if (!state.db) throw DbError(state.error);
+    if (!state.db) throw state.error.value_or(DbError(QString()));
     return state.db;
 }
 
@@ -107,7 +160,7 @@ void resetDatabaseForTesting() {
     LoadState& state = loadState();
     const std::lock_guard<std::mutex> guard(state.mutex);
     state.db.reset();
-    state.error.clear();
+    state.error.reset();
     state.loaded = false;
 }
 

@@ -16,11 +16,26 @@ public:
 /// A failure of the database, carrying SQLite's own text (or the load error of the run).
 class DbError : public std::runtime_error {
 public:
-    explicit DbError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit DbError(const QString& message, int code = 0, const QString& userMessage = {})
+        : std::runtime_error(message.toStdString()), code_(code), userMessage_(userMessage) {}
     QString message() const { return QString::fromUtf8(what()); }
+    /// SQLite's extended result code; 0 when the failure did not come from SQLite.
+    int code() const { return code_; }
+    /// Plain words for a cause the user can act on (a damaged file, a full disk, a read-only
+    /// folder, a database of a newer version), naming the file or folder; empty otherwise.
+    /// what() keeps SQLite's own text for the developer log.
+    QString userMessage() const { return userMessage_; }
+
+private:
+    int code_ = 0;
+    QString userMessage_;
 };
 
 /// The text to show for any exception a screen catches at its action.
-inline QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+inline QString errorText(const std::exception& e) {
+    if (const auto* db = dynamic_cast<const DbError*>(&e); db && !db->userMessage().isEmpty())
+        return db->userMessage();
+    return QString::fromUtf8(e.what());
+}
 
 }  // namespace tallivo

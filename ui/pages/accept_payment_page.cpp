@@ -21,6 +21,7 @@
 #include "ui/navigator.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/pages/pages.h"
+#include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
@@ -239,10 +240,23 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     loadedBox->addWidget(result_);
     page->addWidget(loaded_);
 
-    lender_.load();
+    // A lender profile or a loan list that could not be read shows why above the form, and no
+    // payment or profile can be saved on top of it.
+    auto* loadError = new MessageArea(MessageArea::Kind::Error, content);
+    loadError->setObjectName(QStringLiteral("paymentLoadError"));
+    page->insertWidget(page->indexOf(loaded_), loadError);
+    std::optional<QString> lenderFailure;
+    try {
+        lender_.load();
+    } catch (const std::exception& e) {
+        lenderFailure = loadFailureText(e, QStringLiteral("The lender profile"),
+                                        QStringLiteral("Accept payment: loadLender"));
+    }
     lenderBox_ = new LenderBox(&lender_.lender, content);
     page->addWidget(lenderBox_);
     page->addStretch(1);
+    loadFailure_ = new LoadFailure(loadError, this);
+    loadFailure_->addWriteActions({loaded_, lenderBox_});
 
     date_->setIsoDate(todayIso());
     connect(loanChoice_, &QComboBox::currentIndexChanged, this,
@@ -267,8 +281,14 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     connect(lenderBox_, &LenderBox::saveRequested, this,
             guardedAction([this] { lender_.save(); }, QStringLiteral("Accept payment: lender")));
 
-    for (const Loan& l : listLoans())
-        if (l.status == QLatin1String("active")) loans_ << l;
+    try {
+        for (const Loan& l : listLoans())
+            if (l.status == QLatin1String("active")) loans_ << l;
+    } catch (const std::exception& e) {
+        loans_.clear();
+        lenderFailure = loadFailureText(e, QStringLiteral("The loans"),
+                                        QStringLiteral("Accept payment: listLoans"));
+    }
     {
         const QSignalBlocker block(loanChoice_);
         loanChoice_->addItem(QStringLiteral("Choose a borrower…"));
@@ -285,6 +305,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
         loanChoice_->setCurrentIndex(index);
     }
     chooseLoan();
+    if (lenderFailure) loadFailure_->show(*lenderFailure);
 }
 
 std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
@@ -315,8 +336,9 @@ void AcceptPaymentPage::chooseLoan() {
     if (const auto id = chosenLoanId()) {
         try {
             bundle_ = loadLoanBundle(*id);
+            loadFailure_->clear();
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            loadFailure_->show(e, QStringLiteral("The loan"));
         }
     }
     rebuildTypes();

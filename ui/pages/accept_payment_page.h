@@ -23,6 +23,7 @@ class DateField;
 class FigureCard;
 class FormField;
 class LenderBox;
+class LoadFailure;
 class MessageArea;
 class Navigator;
 
@@ -72,6 +73,7 @@ private:
     QLineEdit* escrow_ = nullptr;
     QLineEdit* memo_ = nullptr;
     QLabel* help_ = nullptr;
+    LoadFailure* loadFailure_ = nullptr;
     MessageArea* error_ = nullptr;
     QPushButton* record_ = nullptr;
     QGridLayout* applied_ = nullptr;

@@ -366,6 +366,9 @@ AccountsPage::AccountsPage(QWidget* parent) : Page(QStringLiteral("accountsPage"
     connect(cancelBtn, &QPushButton::clicked, this, guardedAction([this] { closeForm(); }));
     connect(nextCheck_, &QLineEdit::textEdited, this, [this] { nextCheckField_->setProblem({}); });
 
+    // Nothing is added to a list that could not be read.
+    setLoadMessageArea(listError_);
+    addWriteActions({addButton_});
     reload();
     runBackfill();
 }
@@ -383,14 +386,14 @@ void AccountsPage::reload() {
     bool listed = true;
     try {
         accounts_ = listAccounts(true);
+        clearLoadFailure();
     } catch (const std::exception& e) {
         accounts_.clear();
-        listError_->setText(errorText(e));
+        showLoadFailure(e, QStringLiteral("The bank accounts"));
         listed = false;
     }
-    // Nothing to add to a list that could not be read.
-    addButton_->setEnabled(listed);
-    if (!listed) table_->setEmptyText(QStringLiteral("The accounts could not be loaded."));
+    table_->setEmptyText(listed ? QStringLiteral("No accounts yet")
+                                : QStringLiteral("The accounts could not be loaded."));
     bool missingKey = false;
     if (listed && !accounts_.isEmpty()) {
         if (const QString problem = masterKeyProblem(); !problem.isEmpty()) {

@@ -15,6 +15,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -290,6 +291,9 @@ BackupPage::BackupPage(QWidget* parent) : QWidget(parent) {
     connect(confirm_, &ConfirmDialog::cancelled, this,
             guardedAction([this] { confirm_->setOpen(false); }, QStringLiteral("Cancel restore")));
 
+    // Neither a backup nor a restore can be made of data that could not be read.
+    loadFailure_ = new LoadFailure(error_, this);
+    loadFailure_->addWriteActions({backupNow_, save_, chooseFile_, restore_});
     updateRestoreButton();
     refresh();
 }
@@ -314,8 +318,9 @@ void BackupPage::refresh() {
         lastBackup_->setStyleSheet(
             old ? QStringLiteral("color:%1;font-weight:700;").arg(style::css(style::color::amber))
                 : QStringLiteral("color:%1;").arg(style::css(style::color::text)));
+        loadFailure_->clear();
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        loadFailure_->show(e, QStringLiteral("Your data"));
     }
 }
 

@@ -16,6 +16,7 @@ namespace tallivo {
 class Card;
 class ConfirmDialog;
 class FormField;
+class LoadFailure;
 class MessageArea;
 
 /// The Backup & Restore screen ("/backup"): what the database holds and when it was last backed
@@ -68,6 +69,7 @@ private:
     BackupHeader header_;
 
     MessageArea* error_;
+    LoadFailure* loadFailure_ = nullptr;
     MessageArea* notice_;
     QLabel* counts_;
     QLabel* lastBackup_;

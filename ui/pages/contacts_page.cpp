@@ -198,18 +198,24 @@ ContactsPage::ContactsPage(QWidget* parent) : Page(QStringLiteral("contactsPage"
         });
     });
 
+    // Nothing is added to a list that could not be read.
+    addWriteActions({newButton_, form_});
     reload();
 }
 
 void ContactsPage::reload() {
     QList<Contact> all;
+    bool listed = true;
     try {
         all = listContacts();
+        clearLoadFailure();
     } catch (const std::exception& e) {
-        logDeveloperError(QStringLiteral("Contacts: listContacts"), errorText(e));
+        showLoadFailure(e, QStringLiteral("The contacts"));
+        listed = false;
     }
-    count_->setText(QString::number(all.size()) +
-                    QStringLiteral(" saved · used for check payees and loan borrowers"));
+    count_->setText(listed ? QString::number(all.size()) +
+                                 QStringLiteral(" saved · used for check payees and loan borrowers")
+                           : QString());
     model_->setContacts(std::move(all), search_->text());
     setEmptyText();
 }
@@ -220,6 +226,10 @@ void ContactsPage::refill() {
 }
 
 void ContactsPage::setEmptyText() {
+    if (loadFailed()) {
+        table_->setEmptyText(QStringLiteral("The contacts could not be loaded."));
+        return;
+    }
     table_->setEmptyText(model_->totalCount() == 0
                              ? QStringLiteral("No contacts yet. They are added as you write "
                                               "checks and create loans.")

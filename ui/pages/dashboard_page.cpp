@@ -14,6 +14,7 @@
 #include "core/platform/services.h"
 #include "loans/loan_engine.h"
 #include "loans/loan_store.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -93,7 +94,9 @@ DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent) : QWidget(pa
     try {
         figures_ = gatherDashboard(appClock().nowUtc(), todayIso());
     } catch (const std::exception& e) {
-        error->setText(errorText(e));
+        // Nothing is offered on figures that could not be read: the reason and no links.
+        error->setText(loadFailureText(e, QStringLiteral("The dashboard figures"),
+                                       QStringLiteral("Dashboard: gatherDashboard")));
         page->addStretch(1);
         return;
     }

@@ -18,6 +18,7 @@
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
 #include "ui/pages/loan_tables.h"
+#include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/data_table.h"
@@ -231,6 +232,9 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
             "take the escrow balance below zero."),
         recordCard));
     page->addWidget(recordCard);
+    // Bills and entries that could not be read offer nothing to change or add to.
+    loadFailure_ = new LoadFailure(error_, this);
+    loadFailure_->addWriteActions({settings, billsCard, recordCard});
 
     // ---- Next 12 months ----
     auto* projCard = new Card(QString(), this);
@@ -330,8 +334,15 @@ void EscrowPanel::setInputs(const Loan& loan, const QList<LoanEvent>& events, co
 }
 
 void EscrowPanel::reloadRows() {
-    items_ = listEscrowItems(loan_.id);
-    escrowEvents_ = listEscrowEvents(loan_.id);
+    try {
+        items_ = listEscrowItems(loan_.id);
+        escrowEvents_ = listEscrowEvents(loan_.id);
+        loadFailure_->clear();
+    } catch (const std::exception& e) {
+        items_.clear();
+        escrowEvents_.clear();
+        loadFailure_->show(e, QStringLiteral("The escrow bills and entries"));
+    }
     const QSignalBlocker block(recordBill_);
     const QVariant keep = recordBill_->currentData();
     recordBill_->clear();

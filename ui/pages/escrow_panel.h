@@ -18,6 +18,7 @@ namespace tallivo {
 class DataTable;
 class DateField;
 class FigureCard;
+class LoadFailure;
 class MessageArea;
 class TextTableModel;
 
@@ -71,6 +72,7 @@ private:
     MessageArea* shortNotice_ = nullptr;
     MessageArea* lumpNotice_ = nullptr;
     MessageArea* error_ = nullptr;
+    LoadFailure* loadFailure_ = nullptr;
     MessageArea* notice_ = nullptr;
     QComboBox* cushion_ = nullptr;
     QPushButton* apply_ = nullptr;

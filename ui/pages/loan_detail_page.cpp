@@ -28,6 +28,7 @@
 #include "ui/pages/escrow_panel.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -108,7 +109,18 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     page->addWidget(loansHeading(QStringLiteral("Loans"), route, navigator, this,
                                  QStringLiteral("loanDetailHeading")));
 
-    bundle_ = loadLoanBundle(loanId);
+    try {
+        bundle_ = loadLoanBundle(loanId);
+    } catch (const std::exception& e) {
+        // A loan that could not be read is shown as nothing but the reason: no figure that
+        // could be wrong, no action that would write.
+        bundle_.reset();
+        auto* failure = new MessageArea(MessageArea::Kind::Error, this);
+        failure->setObjectName(QStringLiteral("loanLoadError"));
+        page->addWidget(failure);
+        failure->setText(loadFailureText(e, QStringLiteral("The loan"),
+                                         QStringLiteral("Loan: loadLoanBundle")));
+    }
     if (!bundle_) {
         page->addStretch(1);
         return;
@@ -310,6 +322,10 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     bottom->addStretch(1);
     page->addLayout(bottom);
     page->addStretch(1);
+    // A later re-read that fails leaves figures that may be out of date: nothing is changed on
+    // them until a read succeeds.
+    loadFailure_ = new LoadFailure(error_, this);
+    loadFailure_->addWriteActions({stack_, status_, del});
 
     // ---- Wiring ----
     asOfField_->setIsoDate(asOf_);
@@ -390,7 +406,15 @@ QString LoanDetailPage::tab() const {
 }
 
 void LoanDetailPage::reload() {
-    bundle_ = loadLoanBundle(loanId_);
+    std::optional<LoanBundle> fresh;
+    try {
+        fresh = loadLoanBundle(loanId_);
+    } catch (const std::exception& e) {
+        if (loadFailure_) loadFailure_->show(e, QStringLiteral("The loan"));
+        return;
+    }
+    if (loadFailure_) loadFailure_->clear();
+    bundle_ = std::move(fresh);
     if (!bundle_) {
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
         return;

@@ -19,6 +19,7 @@ class DataTable;
 class DateField;
 class EscrowPanel;
 class FigureCard;
+class LoadFailure;
 class MessageArea;
 class Navigator;
 class TextTableModel;
@@ -87,6 +88,7 @@ private:
     FigureCard* cardLast_ = nullptr;
     MessageArea* warnings_ = nullptr;
     MessageArea* error_ = nullptr;
+    LoadFailure* loadFailure_ = nullptr;
     MessageArea* notice_ = nullptr;
     DateField* quoteField_ = nullptr;
     QLabel* quoteFigure_ = nullptr;

@@ -240,8 +240,17 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
         config_ = loadPaperConfig();
         stored_ = config_;
         showRecord();
+    } catch (const DbError& e) {
+        // A stored value that is not valid: the form keeps the defaults, and saving replaces it.
+        // A database that cannot be read is another matter: saving over it is not offered.
+        if (e.code() != 0 || !e.userMessage().isEmpty()) {
+            setLoadMessageArea(error_);
+            addWriteActions({saveBtn, testBtn});
+            showLoadFailure(e, QStringLiteral("The paper settings"));
+        } else {
+            logDeveloperError(QStringLiteral("Paper Config: loadPaperConfig"), errorText(e));
+        }
     } catch (const std::exception& e) {
-        // A stored value that cannot be read: the form keeps the defaults, and saving replaces it.
         logDeveloperError(QStringLiteral("Paper Config: loadPaperConfig"), errorText(e));
     }
 }

@@ -113,14 +113,26 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
     connect(printAll_, &QPushButton::clicked, this,
             guardedAction([this] { printAll(); }, QStringLiteral("Print all")));
 
+    setLoadMessageArea(error_);
+    addWriteActions({printAll_});
     reload();
 }
 
 void QueuePage::reload() {
     TransactionFilters f;
     f.status = QStringLiteral("queued");
-    queue_ = queueOrder(listTransactions(f));
-    accounts_ = listAccounts(true);
+    try {
+        queue_ = queueOrder(listTransactions(f));
+        accounts_ = listAccounts(true);
+        clearLoadFailure();
+    } catch (const std::exception& e) {
+        queue_.clear();
+        accounts_.clear();
+        showLoadFailure(e, QStringLiteral("The print queue"));
+    }
+    const bool failed = loadFailed();
+    empty_->setText(failed ? QStringLiteral("The print queue could not be loaded.")
+                           : QStringLiteral("Queue is empty"));
 
     model_->removeRows(0, model_->rowCount());
     const QFont mono = style::monospaceFont();

@@ -347,8 +347,11 @@ TransactionsPage::TransactionsPage(QWidget* parent)
 
     tabOrder({account_, search_, type_, date_, description_, amount_, add_, table_});
 
+    // A register that could not be read offers no entry form and no change to its rows.
+    setLoadMessageArea(error_);
+    addWriteActions({card, selectionBar_});
     loadAccounts(std::nullopt);
-    reloadList();
+    if (!loadFailed()) reloadList();
 }
 
 TransactionsPage::~TransactionsPage() {
@@ -362,7 +365,12 @@ std::optional<qint64> TransactionsPage::chosenAccountId() const {
 }
 
 void TransactionsPage::loadAccounts(std::optional<qint64> keep) {
-    accounts_ = listAccounts(true);
+    try {
+        accounts_ = listAccounts(true);
+    } catch (const std::exception& e) {
+        accounts_.clear();
+        showLoadFailure(e, QStringLiteral("The bank accounts"));
+    }
     const QSignalBlocker block(account_);
     account_->clear();
     for (const Account& a : std::as_const(accounts_)) account_->addItem(a.name, a.id);
@@ -387,11 +395,22 @@ void TransactionsPage::reloadList() {
     }
     if (!search_->text().isEmpty()) f.search = search_->text();
     QList<Transaction> rows;
-    if (id) rows = listTransactions(f);
+    if (id) {
+        try {
+            rows = listTransactions(f);
+            clearLoadFailure();
+        } catch (const std::exception& e) {
+            showLoadFailure(e, QStringLiteral("The register"));
+        }
+    }
+    const bool failed = loadFailed();
+    table_->setEmptyText(failed ? QStringLiteral("The register could not be loaded.")
+                                : QStringLiteral("No transactions yet"));
     model_->setEntries(std::move(rows), opening);
     sizeColumns();
     const Cents current = model_->currentBalance();
-    balance_->setText(formatMoney(current));
+    // A balance of entries that could not be read would be a wrong figure.
+    balance_->setText(failed ? QString() : formatMoney(current));
     balance_->setStyleSheet(QStringLiteral("color:%1;").arg(
         style::css(current < 0 ? style::color::danger : style::color::text)));
     updateSelectionBar();

@@ -73,7 +73,14 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     QVBoxLayout* page = body();
     addHeading(QStringLiteral("Write Check"), QStringLiteral("writeCheckHeading"));
 
-    accounts_ = listAccounts(false);
+    try {
+        accounts_ = listAccounts(false);
+    } catch (const std::exception& e) {
+        // Without the accounts there is nothing to write a check on: the reason, and no form.
+        showLoadFailure(e, QStringLiteral("The bank accounts"));
+        page->addStretch(1);
+        return;
+    }
     if (accounts_.isEmpty()) {
         auto* none = new QLabel(this);
         none->setObjectName(QStringLiteral("noAccountLine"));
