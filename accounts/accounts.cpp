@@ -2,7 +2,7 @@
 
 #include "accounts/accounts.h"
 
-#include "checks/micr.h"
+#include "core/banking/routing.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
 #include "core/format/money.h"

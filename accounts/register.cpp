@@ -181,6 +181,11 @@ void requeueCheck(qint64 id) {
               {id});
 }
 
+void setEntryContact(qint64 id, std::optional<qint64> contactId) {
+    dbExecute(QStringLiteral("UPDATE transactions SET contact_id=$1 WHERE id=$2"),
+              {dbOptional(contactId), id});
+}
+
 void setCleared(qint64 id, bool cleared) {
     DbTransaction tx;
     if (cleared)

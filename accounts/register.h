@@ -89,6 +89,9 @@ void markPrinted(const QList<qint64>& ids, bool reprint = false);
 void unqueueCheck(qint64 id);
 /// A check that is pending or printed -> queued; printed_at untouched.
 void requeueCheck(qint64 id);
+/// Links the entry to a saved contact (or unlinks it with nullopt); writes no audit row, as the
+/// link only records whom the entry was written to.
+void setEntryContact(qint64 id, std::optional<qint64> contactId);
 /// Not for voided entries: yes -> cleared now, no -> pending.
 void setCleared(qint64 id, bool cleared);
 void voidEntry(qint64 id, const QString& reason);

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "accounts/register.h"
-#include "checks/amount_words.h"
-#include "checks/micr.h"
 #include "checks/paper_config.h"
+#include "core/banking/amount_words.h"
+#include "core/banking/micr.h"
 #include "core/crypto/account_crypto.h"
 #include "core/format/address.h"
 #include "core/format/dates.h"

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/db/db.h"
 #include "loans/calendar.h"
 
 namespace tallivo {
@@ -388,18 +387,6 @@ RunResult runLoan(const Timeline& t, const LoanTerms& terms, const QList<LoanEve
 }
 
 }  // namespace
-
-LoanTerms loanTerms(const DbRow& row) {
-    LoanTerms t;
-    t.principalCents = row.value(QStringLiteral("principal_cents")).toLongLong();
-    t.annualRatePct = row.value(QStringLiteral("annual_rate_pct")).toDouble();
-    t.originationDate = row.value(QStringLiteral("origination_date")).toString();
-    t.firstPaymentDate = row.value(QStringLiteral("first_payment_date")).toString();
-    t.termMonths = int(row.value(QStringLiteral("term_months")).toLongLong());
-    t.paymentCents = row.value(QStringLiteral("payment_cents")).toLongLong();
-    t.dayCount = row.value(QStringLiteral("day_count")).toString();
-    return t;
-}
 
 QStringList dueDates(const LoanTerms& terms, int count) {
     QStringList out;

@@ -16,8 +16,6 @@
 
 namespace tallivo {
 
-class DbRow;
-
 /// The engine's view of a loan (the seven term columns of a `loans` row).
 struct LoanTerms {
     Cents principalCents = 0;
@@ -72,9 +70,6 @@ struct ScheduleTotals {
     Cents interest = 0;  ///< sum of chargeCents
     Cents paid = 0;      ///< sum of paymentCents
 };
-
-/// Copies the seven term columns of a `loans` row.
-LoanTerms loanTerms(const DbRow& row);
 
 /// The first `count` due dates: the first payment date plus 0, 1, 2... months, each anchored on the
 /// first payment date's day so the day never drifts.

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/accounts.h"
+#include "contacts/contacts.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
@@ -236,6 +237,25 @@ TEST_F(Register, EntryDeletedAuditCarriesTheWholeRow) {
     EXPECT_TRUE(json["check_number"].is_null());
     EXPECT_TRUE(json["contact_id"].is_null());
     EXPECT_EQ(test::countRows(QStringLiteral("transactions")), 0);
+}
+
+TEST_F(Register, EntryContactLinksAndUnlinksWithoutAuditOrOtherChanges) {
+    Contact c = newContact();
+    c.name = QStringLiteral("Acme Supply");
+    const qint64 contact = saveContact(c);
+    const EntryResult check = add(QStringLiteral("check"), 1250);
+    const EntryResult other = add(QStringLiteral("deposit"), 500);
+    const QStringList auditBefore = test::auditRows();
+
+    setEntryContact(check.id, contact);
+    EXPECT_EQ(entry(check.id).contact_id, contact);
+    EXPECT_FALSE(entry(other.id).contact_id.has_value());
+    EXPECT_EQ(entry(check.id).status, QStringLiteral("queued"));
+    EXPECT_EQ(entry(check.id).amount_cents, 1250);
+
+    setEntryContact(check.id, std::nullopt);
+    EXPECT_FALSE(entry(check.id).contact_id.has_value());
+    EXPECT_EQ(test::auditRows(), auditBefore);
 }
 
 TEST_F(Register, ClearThenUnclearLeavesAPrintedCheckPendingWithItsPrintTime) {

@@ -13,8 +13,8 @@
 
 #include "core/crypto/master_key.h"
 #include "core/db/db.h"
+#include "support/account_fixtures.h"
 #include "support/test_env.h"
-#include "ui/check_road_support.h"
 
 namespace tallivo {
 namespace {

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <tuple>
 
-#include "checks/micr.h"
 #include "checks/paper_config.h"
+#include "core/banking/micr.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
 

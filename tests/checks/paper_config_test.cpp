@@ -10,7 +10,7 @@
 #include "accounts/register.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
-#include "checks/micr.h"
+#include "core/banking/micr.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
 #include "support/pdf_text.h"

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/db/db.h"
 #include "loans/loan_test_util.h"
 
 using namespace tallivo;
@@ -484,38 +483,6 @@ TEST(LoanEngine, EscrowPortions) {
             EXPECT_EQ(*l.escrowCents, 0);
         }
     }
-}
-
-TEST(LoanEngine, LoanTermsCopiesTheTermColumns) {
-    DbRow row;
-    row.columns = QStringList{q("id"),
-                              q("borrower_name"),
-                              q("principal_cents"),
-                              q("annual_rate_pct"),
-                              q("origination_date"),
-                              q("first_payment_date"),
-                              q("term_months"),
-                              q("payment_cents"),
-                              q("day_count"),
-                              q("status")};
-    row.values = QVariantList{3,
-                              q("Ann Lee"),
-                              qlonglong(1000000),
-                              6.25,
-                              q("2024-01-15"),
-                              q("2024-02-15"),
-                              qlonglong(12),
-                              qlonglong(86066),
-                              q("actual/365"),
-                              q("active")};
-    const LoanTerms t = loanTerms(row);
-    EXPECT_EQ(t.principalCents, 1000000);
-    EXPECT_DOUBLE_EQ(t.annualRatePct, 6.25);
-    EXPECT_EQ(t.originationDate, q("2024-01-15"));
-    EXPECT_EQ(t.firstPaymentDate, q("2024-02-15"));
-    EXPECT_EQ(t.termMonths, 12);
-    EXPECT_EQ(t.paymentCents, 86066);
-    EXPECT_EQ(t.dayCount, q("actual/365"));
 }
 
 TEST(LoanEngine, UnreadableDatesWarnInsteadOfThrowing) {

@@ -80,6 +80,20 @@ TEST_F(LoanStorage, SaveInsertsWithDefaultsAndUpdatesTheWritableFields) {
     EXPECT_EQ(audit[2], QStringLiteral("loan_updated|null|null|loan %1").arg(id));
 }
 
+TEST_F(LoanStorage, StoredLoanGivesTheEngineItsSevenTerms) {
+    Loan l = loanFor("Ann Lee");
+    l.annual_rate_pct = 6.25;
+    l.day_count = QStringLiteral("actual/365");
+    const LoanTerms t = loanTerms(*getLoan(saveLoan(l)));
+    EXPECT_EQ(t.principalCents, 1000000);
+    EXPECT_DOUBLE_EQ(t.annualRatePct, 6.25);
+    EXPECT_EQ(t.originationDate, QStringLiteral("2024-01-15"));
+    EXPECT_EQ(t.firstPaymentDate, QStringLiteral("2024-02-15"));
+    EXPECT_EQ(t.termMonths, 12);
+    EXPECT_EQ(t.paymentCents, 86066);
+    EXPECT_EQ(t.dayCount, QStringLiteral("actual/365"));
+}
+
 TEST_F(LoanStorage, EventsComeBackByDateThenIdAndAuditTheirFields) {
     const auto id = saveLoan(loanFor("Dana"));
     const auto e1 = addLoanEvent(id, {"2024-03-15", "payment", 86066, std::nullopt, std::nullopt});

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QSettings>
-#include <QWidget>
 #include <vector>
 
 namespace tallivo::test {
@@ -50,13 +49,5 @@ TestEnv::~TestEnv() {
 }
 
 QString TestEnv::dbPath() const { return QDir(paths.config).filePath(QStringLiteral("tallivo.db")); }
-
-QString saveScreenshot(QWidget* widget, const QString& name) {
-    const QString dir = QStringLiteral(TALLIVO_BINARY_DIR "/screenshots");
-    QDir().mkpath(dir);
-    const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
-    widget->grab().save(path);
-    return path;
-}
 
 }  // namespace tallivo::test

@@ -90,7 +90,7 @@ public:
 /// Hooks that modules with per-run caches register so every TestEnv starts clean.
 void addResetHook(void (*hook)());
 
-/// build/screenshots/<name>.png of a widget (created as needed).
+/// build/screenshots/<name>.png of a widget (created as needed). Only the screen tests link it.
 QString saveScreenshot(class QWidget* widget, const QString& name);
 
 }  // namespace tallivo::test

@@ -1,12 +1,10 @@
-#include <QApplication>
 #include <gtest/gtest.h>
 
-// Every test runner gets a real QApplication on the offscreen platform, so core and screen
-// tests share one entry point.
+#include <QCoreApplication>
+
+// The entry point of the test programs below the screens: an event loop, no window system.
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
-                                                                    : qgetenv("QT_QPA_PLATFORM"));
-    QApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -9,9 +9,9 @@
 #include <QLabel>
 
 #include "check_road_support.h"
-#include "checks/amount_words.h"
 #include "checks/paper_config.h"
 #include "contacts/contacts.h"
+#include "core/banking/amount_words.h"
 #include "support/pdf_text.h"
 #include "ui/pages/write_check_page.h"
 #include "ui/widgets/check_preview.h"

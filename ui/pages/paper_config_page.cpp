@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "checks/micr.h"
+#include "core/banking/micr.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
 #include "ui/page.h"

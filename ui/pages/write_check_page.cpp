@@ -13,15 +13,14 @@
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
 #include "core/crypto/account_crypto.h"
-#include "core/db/db.h"
 #include "core/format/address.h"
 #include "core/format/dates.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
-#include "ui/page.h"
 #include "ui/models/render_job.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/check_preview.h"
@@ -293,9 +292,7 @@ void WriteCheckPage::save(bool printNow) {
         in.amountCents = cents;
         const EntryResult added = addEntry(in);
         entryAdded = true;
-        if (contact)
-            dbExecute(QStringLiteral("UPDATE transactions SET contact_id=$1 WHERE id=$2"),
-                      {*contact, added.id});
+        if (contact) setEntryContact(added.id, contact);
 
         if (!printNow) {
             finishSave(QStringLiteral("Added to print queue."));

@@ -8,8 +8,8 @@
 #include <QUrl>
 #include <cmath>
 
-#include "checks/amount_words.h"
-#include "checks/micr.h"
+#include "core/banking/amount_words.h"
+#include "core/banking/micr.h"
 #include "core/format/money.h"
 #include "core/platform/services.h"
 #include "ui/style.h"

@@ -38,9 +38,6 @@ struct GlyphPlacement {
     int cell = 0;          ///< position number counted from the right, starting at 1
 };
 
-/// True for exactly nine ASCII digits whose 3-7-1 weighted sum is divisible by 10.
-bool isValidRouting(const QString& routing);
-
 /// The line in letter form, e.g. "C001001C A123456780A 12D3456C". Never fails, no length test.
 QString micrLine(const QString& routing, const QString& accountNumber, qint64 checkNumber);
 

@@ -1,4 +1,4 @@
-#include "checks/amount_words.h"
+#include "core/banking/amount_words.h"
 
 #include <QStringList>
 

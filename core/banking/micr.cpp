@@ -1,4 +1,4 @@
-#include "checks/micr.h"
+#include "core/banking/micr.h"
 
 namespace tallivo {
 
@@ -46,18 +46,6 @@ MicrGrid micrGridFromName(const QString& name) {
 }
 
 int micrOnUsCapacity(MicrGrid grid) { return kOnUsLeftmostCell - onUsRightCell(grid) + 1; }
-
-bool isValidRouting(const QString& routing) {
-    if (routing.size() != 9) return false;
-    static constexpr int weights[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
-    int sum = 0;
-    for (int i = 0; i < 9; ++i) {
-        const QChar c = routing[i];
-        if (c < u'0' || c > u'9') return false;
-        sum += weights[i] * (c.unicode() - u'0');
-    }
-    return sum % 10 == 0;
-}
 
 QString micrLine(const QString& routing, const QString& accountNumber, qint64 checkNumber) {
     return auxiliaryField(checkNumber) + u' ' + transitField(routing) + u' ' +
