@@ -3,6 +3,7 @@
 // Storage of loans and their events. Only facts are written here; every derived figure comes from
 // the engine. Each write commits together with its audit row.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -12,8 +13,6 @@
 #include "loans/loan_engine.h"
 
 namespace tallivo {
-
-class DbRow;
 
 /// A `loans` row as read: every column, under its column name.
 struct Loan {
@@ -42,9 +41,6 @@ struct Loan {
     std::optional<std::int64_t> contact_id;
 };
 
-/// Reads every column of a `loans` row.
-Loan loanFromRow(const DbRow& row);
-
 /// The engine's seven term fields of a loan.
 LoanTerms loanTerms(const Loan& loan);
 
@@ -70,6 +66,8 @@ void deleteLoan(std::int64_t loanId);
 
 /// The loan's events by date, then by id.
 QList<LoanEvent> listLoanEvents(std::int64_t loanId);
+/// Every loan's events, keyed by loan id, each list by date, then by id (one read for all).
+QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents();
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event);
 void deleteLoanEvent(std::int64_t eventId);
 

@@ -15,6 +15,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -315,7 +316,7 @@ void BackupPage::refresh() {
             old ? QStringLiteral("color:%1;font-weight:700;").arg(style::css(style::color::amber))
                 : QStringLiteral("color:%1;").arg(style::css(style::color::text)));
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("read the backup status")));
     }
 }
 
@@ -372,7 +373,7 @@ void BackupPage::startBackup() {
         try {
             o.bytes = makeBackupBytes(pass);
         } catch (const std::exception& e) {
-            o.error = errorText(e);
+            o.error = failureMessage(e, QStringLiteral("start the backup"));
         } catch (...) {
             o.error = QStringLiteral("The backup failed");
         }
@@ -395,7 +396,7 @@ void BackupPage::backupFinished(const Outcome& o) {
         closeForm();
         refresh();
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("make the backup")));
     }
 }
 
@@ -419,7 +420,7 @@ void BackupPage::chooseFile() {
     } catch (const std::exception& e) {
         file_.reset();
         fileBox_->hide();
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("open the backup file")));
     }
     updateRestoreButton();
 }
@@ -456,7 +457,7 @@ void BackupPage::startRestore() {
         try {
             o.path = stageRestore(path, pass);
         } catch (const std::exception& e) {
-            o.error = errorText(e);
+            o.error = failureMessage(e, QStringLiteral("restore the backup"));
         } catch (...) {
             o.error = QStringLiteral("The restore failed");
         }

@@ -14,6 +14,7 @@
 #include "core/platform/services.h"
 #include "loans/loan_engine.h"
 #include "loans/loan_store.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -93,7 +94,7 @@ DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent) : QWidget(pa
     try {
         figures_ = gatherDashboard(appClock().nowUtc(), todayIso());
     } catch (const std::exception& e) {
-        error->setText(errorText(e));
+        error->setText(failureMessage(e, QStringLiteral("load the dashboard")));
         page->addStretch(1);
         return;
     }

@@ -17,6 +17,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "ui/page.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -492,7 +493,7 @@ void EscrowPanel::apply() {
         c.effective = asOf_;
         saveEscrowSettings(loan_.id, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("apply the escrow settings")));
         return;
     }
     notice_->setText(QStringLiteral("Escrow payment set to ") + formatMoney(req) +
@@ -508,7 +509,7 @@ void EscrowPanel::turnOff() {
         c.enabled = false;
         saveEscrowSettings(loan_.id, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("turn off escrow")));
         return;
     }
     Q_EMIT changed();
@@ -553,7 +554,7 @@ void EscrowPanel::saveBill() {
     try {
         saveEscrowItem(loan_.id, item);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the bill")));
         return;
     }
     billForm_->hide();
@@ -576,7 +577,7 @@ void EscrowPanel::askDeleteBill(const EscrowItem& item) {
         try {
             deleteEscrowItem(id);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the bill")));
             return;
         }
         reloadRows();
@@ -625,7 +626,7 @@ void EscrowPanel::record() {
     try {
         addEscrowEvent(loan_.id, ev, events_);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("record the escrow entry")));
         return;
     }
     notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(*amount) +
@@ -653,7 +654,7 @@ void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
         try {
             deleteEscrowEvent(loan_.id, escrowEventId, events_);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the escrow entry")));
             return;
         }
         reloadRows();

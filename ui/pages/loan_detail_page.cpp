@@ -25,6 +25,7 @@
 #include "loans/loan_store.h"
 #include "loans/schedule_document.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/pages/escrow_panel.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
@@ -643,7 +644,7 @@ void LoanDetailPage::deleteEntry(std::int64_t eventId) {
         }
         deleteLoanEvent(eventId);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("delete the entry")));
         return;
     }
     reload();
@@ -661,7 +662,7 @@ void LoanDetailPage::askDeleteLoan() {
         try {
             deleteLoan(loanId_);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the loan")));
             return;
         }
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
@@ -675,7 +676,7 @@ void LoanDetailPage::toggleStatus() {
                                    ? QStringLiteral("active")
                                    : QStringLiteral("closed"));
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("change the loan status")));
         return;
     }
     reload();
@@ -688,7 +689,7 @@ void LoanDetailPage::turnOnEscrow() {
         c.enabled = true;
         saveEscrowSettings(loanId_, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("turn on escrow")));
         return;
     }
     reload();

@@ -171,7 +171,7 @@ void QueuePage::remove(qint64 id) {
     try {
         unqueueCheck(id);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("remove the check from the queue")));
         return;
     }
     reload();
@@ -188,7 +188,7 @@ void QueuePage::printAll() {
         // Read once per run, so a change saved on the Paper Config screen applies to the next.
         runPaper_ = loadPaperConfig();
     } catch (const std::exception& e) {
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("print the checks")));
         return;
     }
     runQueue_ = queue_;
@@ -204,7 +204,7 @@ void QueuePage::printAll() {
                 return;
             }
         } catch (const std::exception& e) {
-            finishRun(errorText(e));
+            finishRun(failureMessage(e, QStringLiteral("print the checks")));
             return;
         }
     }
@@ -240,7 +240,7 @@ void QueuePage::printAccount(int index) {
                 try {
                     outputPdf(r.doc, base);
                 } catch (const std::exception& e) {
-                    finishRun(errorText(e));
+                    finishRun(failureMessage(e, QStringLiteral("print the checks")));
                     return;
                 }
                 pendingMark_ = ids;
@@ -249,7 +249,7 @@ void QueuePage::printAccount(int index) {
             },
             [this](std::exception_ptr e) { finishRun(exceptionText(e)); });
     } catch (const std::exception& e) {
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("print the checks")));
     }
 }
 
@@ -261,7 +261,7 @@ void QueuePage::markNextChunk() {
         markPrinted(chunk);
     } catch (const std::exception& e) {
         pendingMark_.clear();
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("mark the checks printed")));
         return;
     }
     pendingMark_.remove(0, chunk.size());
