@@ -386,15 +386,21 @@ DbQuery::~DbQuery() {
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);
     if (cached_) cached_->inUse = false;
+    // A read left after its first row has still run: it counts as a statement like any other.
+    if (stepped_ && !done_ && !failed_) countStatement();
 }
 
 void DbQuery::fail() const { throwLastError(db_->handle()); }
 
 bool DbQuery::next() {
     if (done_) return false;
+    stepped_ = true;
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) fail();
+    if (rc != SQLITE_DONE) {
+        failed_ = true;
+        fail();
+    }
     done_ = true;
     countStatement();
     return false;

@@ -74,7 +74,9 @@ private:
     Database::CachedStatement* cached_ = nullptr;
     Statement own_;  // used when the cached statement of this text is already running
     long long totalBefore_ = 0;
+    bool stepped_ = false;
     bool done_ = false;
+    bool failed_ = false;
 };
 
 /// Reads every row of `query` with a mapper type that resolves its columns in its constructor
