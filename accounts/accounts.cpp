@@ -5,6 +5,7 @@
 #include "core/banking/routing.h"
 #include "core/crypto/account_crypto.h"
 #include "core/db/db.h"
+#include "core/db/query.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 
@@ -16,41 +17,95 @@ const char* const kDuplicateIndexMessage =
     "That routing and account number are already set up on another account. The same account "
     "can only be added once.";
 
-Account accountFromRow(const DbRow& r) {
-    Account a;
-    a.id = r.integer(QStringLiteral("id"));
-    a.name = r.text(QStringLiteral("name"));
-    a.holder_name = r.text(QStringLiteral("holder_name"));
-    a.holder_address1 = r.text(QStringLiteral("holder_address1"));
-    a.holder_address2 = r.text(QStringLiteral("holder_address2"));
-    a.holder_city = r.text(QStringLiteral("holder_city"));
-    a.holder_state = r.text(QStringLiteral("holder_state"));
-    a.holder_zip = r.text(QStringLiteral("holder_zip"));
-    a.holder_phone = r.text(QStringLiteral("holder_phone"));
-    a.bank_name = r.text(QStringLiteral("bank_name"));
-    a.bank_address1 = r.text(QStringLiteral("bank_address1"));
-    a.bank_city = r.text(QStringLiteral("bank_city"));
-    a.bank_state = r.text(QStringLiteral("bank_state"));
-    a.bank_zip = r.text(QStringLiteral("bank_zip"));
-    a.routing_number = r.text(QStringLiteral("routing_number"));
-    a.account_number_enc = r.text(QStringLiteral("account_number_enc"));
-    a.account_last4 = r.text(QStringLiteral("account_last4"));
-    a.fractional_routing = r.text(QStringLiteral("fractional_routing"));
-    a.account_type = r.text(QStringLiteral("account_type"));
-    a.next_check_number = r.integer(QStringLiteral("next_check_number"));
-    a.opening_balance_cents = r.integer(QStringLiteral("opening_balance_cents"));
-    a.signature_data_url = r.optText(QStringLiteral("signature_data_url"));
-    a.is_default = r.integer(QStringLiteral("is_default")) != 0;
-    a.is_active = r.integer(QStringLiteral("is_active")) != 0;
-    a.created_at = r.text(QStringLiteral("created_at"));
-    a.updated_at = r.text(QStringLiteral("updated_at"));
-    a.co_holders = r.text(QStringLiteral("co_holders"));
-    a.bank_website = r.text(QStringLiteral("bank_website"));
-    a.print_bank_address = r.integer(QStringLiteral("print_bank_address")) != 0;
-    a.print_bank_website = r.integer(QStringLiteral("print_bank_website")) != 0;
-    a.account_fingerprint = r.optText(QStringLiteral("account_fingerprint"));
-    return a;
-}
+/// Every column of `accounts`, in table order (what the record and an audit copy hold).
+const QString kAccountColumns = QStringLiteral(
+    "id,name,holder_name,holder_address1,holder_address2,holder_city,holder_state,"
+    "holder_zip,holder_phone,bank_name,bank_address1,bank_city,bank_state,bank_zip,"
+    "routing_number,account_number_enc,account_last4,fractional_routing,account_type,"
+    "next_check_number,opening_balance_cents,signature_data_url,is_default,is_active,"
+    "created_at,updated_at,co_holders,bank_website,print_bank_address,"
+    "print_bank_website,account_fingerprint");
+
+/// Reads an `accounts` row into an Account; the columns are found once per query.
+class AccountMapper {
+public:
+    explicit AccountMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          name_(q.column("name")),
+          holderName_(q.column("holder_name")),
+          holderAddress1_(q.column("holder_address1")),
+          holderAddress2_(q.column("holder_address2")),
+          holderCity_(q.column("holder_city")),
+          holderState_(q.column("holder_state")),
+          holderZip_(q.column("holder_zip")),
+          holderPhone_(q.column("holder_phone")),
+          bankName_(q.column("bank_name")),
+          bankAddress1_(q.column("bank_address1")),
+          bankCity_(q.column("bank_city")),
+          bankState_(q.column("bank_state")),
+          bankZip_(q.column("bank_zip")),
+          routingNumber_(q.column("routing_number")),
+          accountNumberEnc_(q.column("account_number_enc")),
+          accountLast4_(q.column("account_last4")),
+          fractionalRouting_(q.column("fractional_routing")),
+          accountType_(q.column("account_type")),
+          nextCheckNumber_(q.column("next_check_number")),
+          openingBalanceCents_(q.column("opening_balance_cents")),
+          signatureDataUrl_(q.column("signature_data_url")),
+          isDefault_(q.column("is_default")),
+          isActive_(q.column("is_active")),
+          createdAt_(q.column("created_at")),
+          updatedAt_(q.column("updated_at")),
+          coHolders_(q.column("co_holders")),
+          bankWebsite_(q.column("bank_website")),
+          printBankAddress_(q.column("print_bank_address")),
+          printBankWebsite_(q.column("print_bank_website")),
+          accountFingerprint_(q.column("account_fingerprint")) {}
+
+    Account read(const DbQuery& q) const {
+        Account a;
+        a.id = q.int64(id_);
+        a.name = q.text(name_);
+        a.holder_name = q.text(holderName_);
+        a.holder_address1 = q.text(holderAddress1_);
+        a.holder_address2 = q.text(holderAddress2_);
+        a.holder_city = q.text(holderCity_);
+        a.holder_state = q.text(holderState_);
+        a.holder_zip = q.text(holderZip_);
+        a.holder_phone = q.text(holderPhone_);
+        a.bank_name = q.text(bankName_);
+        a.bank_address1 = q.text(bankAddress1_);
+        a.bank_city = q.text(bankCity_);
+        a.bank_state = q.text(bankState_);
+        a.bank_zip = q.text(bankZip_);
+        a.routing_number = q.text(routingNumber_);
+        a.account_number_enc = q.text(accountNumberEnc_);
+        a.account_last4 = q.text(accountLast4_);
+        a.fractional_routing = q.text(fractionalRouting_);
+        a.account_type = q.text(accountType_);
+        a.next_check_number = q.int64(nextCheckNumber_);
+        a.opening_balance_cents = q.cents(openingBalanceCents_);
+        a.signature_data_url = q.optText(signatureDataUrl_);
+        a.is_default = q.int64(isDefault_) != 0;
+        a.is_active = q.int64(isActive_) != 0;
+        a.created_at = q.text(createdAt_);
+        a.updated_at = q.text(updatedAt_);
+        a.co_holders = q.text(coHolders_);
+        a.bank_website = q.text(bankWebsite_);
+        a.print_bank_address = q.int64(printBankAddress_) != 0;
+        a.print_bank_website = q.int64(printBankWebsite_) != 0;
+        a.account_fingerprint = q.optText(accountFingerprint_);
+        return a;
+    }
+
+private:
+    int id_, name_, holderName_, holderAddress1_, holderAddress2_, holderCity_, holderState_,
+        holderZip_, holderPhone_, bankName_, bankAddress1_, bankCity_, bankState_, bankZip_,
+        routingNumber_, accountNumberEnc_, accountLast4_, fractionalRouting_, accountType_,
+        nextCheckNumber_, openingBalanceCents_, signatureDataUrl_, isDefault_, isActive_,
+        createdAt_, updatedAt_, coHolders_, bankWebsite_, printBankAddress_, printBankWebsite_,
+        accountFingerprint_;
+};
 
 /// The 25 editable columns as parameters $1..$25, in table-form order.
 DbParams formParams(const AccountForm& f) {
@@ -89,17 +144,20 @@ const QString kFormColumns = QStringLiteral(
     "fractional_routing,account_type,next_check_number,opening_balance_cents,signature_data_url,"
     "co_holders,bank_website,print_bank_address,print_bank_website,is_default,is_active");
 
-bool isFingerprintClash(const DbError& e) {
-    const QString m = e.message();
-    return m.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive) &&
-           (m.contains(QLatin1String("account_fingerprint")) ||
-            m.contains(QLatin1String("ux_accounts_fingerprint")));
+/// The stored row as read, for the audit copy of an edit.
+std::optional<DbRow> storedRow(qint64 id) {
+    DbQuery q(
+        QStringLiteral("SELECT ") + kAccountColumns + QStringLiteral(" FROM accounts WHERE id=$1"),
+        {id});
+    if (!q.next()) return std::nullopt;
+    return q.row();
 }
 
-std::optional<DbRow> storedRow(qint64 id) {
-    const DbRows rows = dbSelect(QStringLiteral("SELECT * FROM accounts WHERE id=$1"), {id});
-    if (rows.isEmpty()) return std::nullopt;
-    return rows.first();
+std::optional<Account> storedAccount(qint64 id) {
+    DbQuery q(
+        QStringLiteral("SELECT ") + kAccountColumns + QStringLiteral(" FROM accounts WHERE id=$1"),
+        {id});
+    return readFirst<AccountMapper>(q);
 }
 
 bool isAccountNumberText(const QString& s) {
@@ -111,22 +169,13 @@ bool isAccountNumberText(const QString& s) {
 }  // namespace
 
 QList<Account> listAccounts(bool includeInactive) {
-    const QString sql =
-        includeInactive
-            ? QStringLiteral("SELECT * FROM accounts ORDER BY (is_default=1) DESC, name, id")
-            : QStringLiteral(
-                  "SELECT * FROM accounts WHERE is_active=1 ORDER BY (is_default=1) DESC, name, "
-                  "id");
-    QList<Account> out;
-    for (const DbRow& r : dbSelect(sql)) out << accountFromRow(r);
-    return out;
+    DbQuery q(QStringLiteral("SELECT ") + kAccountColumns + QStringLiteral(" FROM accounts") +
+              (includeInactive ? QString() : QStringLiteral(" WHERE is_active=1")) +
+              QStringLiteral(" ORDER BY (is_default=1) DESC, name, id"));
+    return readAll<AccountMapper>(q);
 }
 
-std::optional<Account> getAccount(qint64 id) {
-    const auto row = storedRow(id);
-    if (!row) return std::nullopt;
-    return accountFromRow(*row);
-}
+std::optional<Account> getAccount(qint64 id) { return storedAccount(id); }
 
 void setAccountActive(qint64 id, bool active) {
     dbExecute(QStringLiteral("UPDATE accounts SET is_active=$1 WHERE id=$2"),
@@ -136,8 +185,8 @@ void setAccountActive(qint64 id, bool active) {
 std::optional<QString> checkDuplicateAccount(const AccountForm& form) {
     QString number = form.accountNumber;
     if (number.isEmpty() && form.id) {
-        if (const auto row = storedRow(*form.id))
-            number = decryptAccountNumber(row->text(QStringLiteral("account_number_enc")));
+        if (const auto stored = storedAccount(*form.id))
+            number = decryptAccountNumber(stored->account_number_enc);
     }
     if (number.isEmpty()) return std::nullopt;
     const QString fp = accountFingerprint(form.routing_number, number);
@@ -155,7 +204,7 @@ std::optional<QString> checkDuplicateAccount(const AccountForm& form) {
 qint64 saveAccount(const AccountForm& form) {
     if (!form.id && form.accountNumber.isEmpty()) throw UserError("Account number is required");
 
-    if (form.id && !storedRow(*form.id)) {
+    if (form.id && !storedAccount(*form.id)) {
         // Editing a record that is not there would save nothing while reporting success.
         throw UserError("That account no longer exists");
     }
@@ -212,7 +261,8 @@ qint64 saveAccount(const AccountForm& form) {
                      .lastInsertId;
         }
     } catch (const DbError& e) {
-        if (isFingerprintClash(e)) throw UserError(kDuplicateIndexMessage);
+        // The fingerprint's index is the only unique one an account row can break.
+        if (isUniqueClash(e)) throw UserError(kDuplicateIndexMessage);
         throw;
     }
 
@@ -234,21 +284,23 @@ qint64 saveAccount(const AccountForm& form) {
 
 QList<FingerprintClash> backfillFingerprints() {
     QList<FingerprintClash> clashes;
-    const DbRows rows = dbSelect(
-        QStringLiteral("SELECT * FROM accounts WHERE account_fingerprint IS NULL ORDER BY id"));
-    for (const DbRow& r : rows) {
+    QList<Account> rows;
+    {
+        DbQuery q(QStringLiteral("SELECT ") + kAccountColumns +
+                  QStringLiteral(" FROM accounts WHERE account_fingerprint IS NULL ORDER BY id"));
+        rows = readAll<AccountMapper>(q);
+    }
+    for (const Account& r : rows) {
         try {
-            const qint64 id = r.integer(QStringLiteral("id"));
-            const QString number =
-                decryptAccountNumber(r.text(QStringLiteral("account_number_enc")));
-            const QString fp = accountFingerprint(r.text(QStringLiteral("routing_number")), number);
+            const qint64 id = r.id;
+            const QString number = decryptAccountNumber(r.account_number_enc);
+            const QString fp = accountFingerprint(r.routing_number, number);
             const DbRows other = dbSelect(
                 QStringLiteral("SELECT id, name FROM accounts WHERE account_fingerprint=$1 "
                                "AND id<>$2 ORDER BY id LIMIT 1"),
                 {fp, id});
             if (!other.isEmpty()) {
-                clashes << FingerprintClash{r.text(QStringLiteral("name")),
-                                            other.first().text(QStringLiteral("name"))};
+                clashes << FingerprintClash{r.name, other.first().text(QStringLiteral("name"))};
                 continue;
             }
             dbExecute(QStringLiteral("UPDATE accounts SET account_fingerprint=$1 WHERE id=$2"),

@@ -5,37 +5,87 @@
 #include <algorithm>
 
 #include "core/db/db.h"
+#include "core/db/query.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
 
 namespace {
 
-Transaction transactionFromRow(const DbRow& r) {
-    Transaction t;
-    t.id = r.integer(QStringLiteral("id"));
-    t.account_id = r.integer(QStringLiteral("account_id"));
-    t.type = r.text(QStringLiteral("type"));
-    t.check_number = r.optInteger(QStringLiteral("check_number"));
-    t.date = r.text(QStringLiteral("date"));
-    t.payee = r.text(QStringLiteral("payee"));
-    t.memo = r.text(QStringLiteral("memo"));
-    t.category = r.text(QStringLiteral("category"));
-    t.amount_cents = r.integer(QStringLiteral("amount_cents"));
-    t.status = r.text(QStringLiteral("status"));
-    t.printed_at = r.optText(QStringLiteral("printed_at"));
-    t.cleared_at = r.optText(QStringLiteral("cleared_at"));
-    t.voided_at = r.optText(QStringLiteral("voided_at"));
-    t.void_reason = r.optText(QStringLiteral("void_reason"));
-    t.created_at = r.text(QStringLiteral("created_at"));
-    t.contact_id = r.optInteger(QStringLiteral("contact_id"));
-    return t;
-}
+/// Every column of `transactions`, in table order (what the record and an audit copy hold).
+const QString kTransactionColumns = QStringLiteral(
+    "id,account_id,type,check_number,date,payee,memo,category,amount_cents,status,printed_at,"
+    "cleared_at,voided_at,void_reason,created_at,contact_id");
 
-bool isCheckNumberClash(const DbError& e) {
-    const QString m = e.message();
-    return m.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive) &&
-           m.contains(QLatin1String("check_number"));
+/// Reads a `transactions` row into a Transaction; the columns are found once per query.
+class TransactionMapper {
+public:
+    explicit TransactionMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          accountId_(q.column("account_id")),
+          type_(q.column("type")),
+          checkNumber_(q.column("check_number")),
+          date_(q.column("date")),
+          payee_(q.column("payee")),
+          memo_(q.column("memo")),
+          category_(q.column("category")),
+          amount_(q.column("amount_cents")),
+          status_(q.column("status")),
+          printedAt_(q.column("printed_at")),
+          clearedAt_(q.column("cleared_at")),
+          voidedAt_(q.column("voided_at")),
+          voidReason_(q.column("void_reason")),
+          createdAt_(q.column("created_at")),
+          contactId_(q.column("contact_id")) {}
+
+    Transaction read(const DbQuery& q) const {
+        Transaction t;
+        t.id = q.int64(id_);
+        t.account_id = q.int64(accountId_);
+        t.type = q.text(type_);
+        t.check_number = q.optInt64(checkNumber_);
+        t.date = q.text(date_);
+        t.payee = q.text(payee_);
+        t.memo = q.text(memo_);
+        t.category = q.text(category_);
+        t.amount_cents = q.cents(amount_);
+        t.status = q.text(status_);
+        t.printed_at = q.optText(printedAt_);
+        t.cleared_at = q.optText(clearedAt_);
+        t.voided_at = q.optText(voidedAt_);
+        t.void_reason = q.optText(voidReason_);
+        t.created_at = q.text(createdAt_);
+        t.contact_id = q.optInt64(contactId_);
+        return t;
+    }
+
+private:
+    int id_, accountId_, type_, checkNumber_, date_, payee_, memo_, category_, amount_, status_,
+        printedAt_, clearedAt_, voidedAt_, voidReason_, createdAt_, contactId_;
+};
+
+/// An audit copy of a deleted entry: its columns in table order with their stored values.
+DbRow auditRow(const Transaction& t) {
+    DbRow r;
+    r.columns = kTransactionColumns.split(u',');
+    auto opt = [](const auto& v) { return v ? QVariant(*v) : QVariant(); };
+    r.values = {qlonglong(t.id),
+                qlonglong(t.account_id),
+                t.type,
+                t.check_number ? QVariant(qlonglong(*t.check_number)) : QVariant(),
+                t.date,
+                t.payee,
+                t.memo,
+                t.category,
+                qlonglong(t.amount_cents),
+                t.status,
+                opt(t.printed_at),
+                opt(t.cleared_at),
+                opt(t.voided_at),
+                opt(t.void_reason),
+                t.created_at,
+                t.contact_id ? QVariant(qlonglong(*t.contact_id)) : QVariant()};
+    return r;
 }
 
 }  // namespace
@@ -75,19 +125,20 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
         params << QString(u'%' + *filters.search + u'%');
         conditions << QStringLiteral("(payee LIKE $%1 OR memo LIKE $%1)").arg(params.size());
     }
-    QString sql = QStringLiteral("SELECT * FROM transactions");
+    QString sql =
+        QStringLiteral("SELECT ") + kTransactionColumns + QStringLiteral(" FROM transactions");
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY date DESC, id DESC");
-    QList<Transaction> out;
-    for (const DbRow& r : dbSelect(sql, params)) out << transactionFromRow(r);
-    return out;
+    DbQuery q(sql, params);
+    return readAll<TransactionMapper>(q);
 }
 
 std::optional<Transaction> getTransaction(qint64 id) {
-    const DbRows rows = dbSelect(QStringLiteral("SELECT * FROM transactions WHERE id=$1"), {id});
-    if (rows.isEmpty()) return std::nullopt;
-    return transactionFromRow(rows.first());
+    DbQuery q(QStringLiteral("SELECT ") + kTransactionColumns +
+                  QStringLiteral(" FROM transactions WHERE id=$1"),
+              {id});
+    return readFirst<TransactionMapper>(q);
 }
 
 Cents signedAmount(const Transaction& entry) {
@@ -97,23 +148,25 @@ Cents signedAmount(const Transaction& entry) {
 
 Cents accountBalance(qint64 accountId) {
     // The same rule as signedAmount, summed by the database so a long register is not loaded.
-    const DbRows rows = dbSelect(
+    DbQuery q(
         QStringLiteral(
             "SELECT COALESCE((SELECT opening_balance_cents FROM accounts WHERE id=$1), 0) + "
             "COALESCE((SELECT SUM(CASE WHEN status='voided' THEN 0 "
             "WHEN type IN ('check','withdrawal','ach','transfer','adjustment') THEN -amount_cents "
             "ELSE amount_cents END) FROM transactions WHERE account_id=$1), 0) AS balance"),
         {accountId});
-    return rows.isEmpty() ? 0 : rows.first().integer(QStringLiteral("balance"));
+    return q.next() ? q.cents(q.column("balance")) : 0;
 }
 
 qint64 takeCheckNumber(qint64 accountId) {
-    const DbRows rows = dbSelect(
+    DbQuery q(
         QStringLiteral("UPDATE accounts SET next_check_number = next_check_number + 1 WHERE id=$1 "
                        "RETURNING next_check_number - 1 AS n"),
         {accountId});
-    if (rows.isEmpty()) throw UserError("That account no longer exists");
-    return rows.first().integer(QStringLiteral("n"));
+    if (!q.next()) throw UserError("That account no longer exists");
+    const qint64 n = q.int64(q.column("n"));
+    q.exec();  // runs the update to its end before the lock is let go
+    return n;
 }
 
 EntryResult addEntry(const EntryInput& input) {
@@ -143,7 +196,7 @@ EntryResult addEntry(const EntryInput& input) {
         // The number is already on another check of this account (the counter was set back on
         // the account form). Keeping the counter past it lets the next attempt succeed instead
         // of failing on the same number for ever; nothing else was written.
-        if (number && isCheckNumberClash(e)) tx.commit();
+        if (number && isUniqueClash(e)) tx.commit();
         throw;
     }
 
@@ -226,29 +279,32 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         params << qlonglong(id);
         placeholders << QStringLiteral("$%1").arg(params.size());
     }
-    DbRows rows = dbSelect(
-        QStringLiteral("SELECT * FROM transactions WHERE id IN (") + placeholders.join(u',') + u')',
-        params);
+    QList<Transaction> rows;
+    {
+        DbQuery q(QStringLiteral("SELECT ") + kTransactionColumns +
+                      QStringLiteral(" FROM transactions WHERE id IN (") + placeholders.join(u',') +
+                      u')',
+                  params);
+        rows = readAll<TransactionMapper>(q);
+    }
     // Highest number first, so a run of the latest numbers is given back in full.
-    std::stable_sort(rows.begin(), rows.end(), [](const DbRow& a, const DbRow& b) {
-        return a.optInteger(QStringLiteral("check_number")).value_or(0) >
-               b.optInteger(QStringLiteral("check_number")).value_or(0);
+    std::stable_sort(rows.begin(), rows.end(), [](const Transaction& a, const Transaction& b) {
+        return a.check_number.value_or(0) > b.check_number.value_or(0);
     });
 
-    for (const DbRow& row : rows) {
-        const qint64 id = row.integer(QStringLiteral("id"));
-        const qint64 accountId = row.integer(QStringLiteral("account_id"));
+    for (const Transaction& row : rows) {
+        const qint64 id = row.id;
+        const qint64 accountId = row.account_id;
         const ExecResult del =
             dbExecute(QStringLiteral("DELETE FROM transactions WHERE id=$1"), {id});
         if (del.rowsAffected == 0) continue;
-        logAudit(QStringLiteral("entry_deleted"), accountId, id, row.toJson());
+        logAudit(QStringLiteral("entry_deleted"), accountId, id, auditRow(row).toJson());
         ++result.deleted;
 
-        const auto number = row.optInteger(QStringLiteral("check_number"));
-        const QString status = row.text(QStringLiteral("status"));
+        const auto number = row.check_number;
+        const QString& status = row.status;
         const bool neverUsed =
-            row.text(QStringLiteral("type")) == QLatin1String("check") &&
-            row.isNull(QStringLiteral("printed_at")) &&
+            row.type == QLatin1String("check") && !row.printed_at &&
             (status == QLatin1String("queued") || status == QLatin1String("pending"));
         if (!neverUsed || !number) continue;
         const DbRows back =

@@ -1,6 +1,18 @@
 // Opening the Register screen on an account with 50,000 entries: from the navigation to the
 // first paint of the window with the table filled, and the parts of it (reading the rows,
 // filling the model), plus a jump to the oldest row.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <functional>
+
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "core/crypto/master_key.h"
@@ -12,14 +24,6 @@
 #include "ui/models/register_model.h"
 #include "ui/pages/transactions_page.h"
 #include "ui/widgets/data_table.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QScrollBar>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 
 using namespace tallivo;
 
@@ -129,6 +133,76 @@ void BM_RegisterOpenToFirstPaint(benchmark::State& state) {
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_RegisterOpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+
+/// Runs the step, then lets the event loop settle; gives the longest single stretch the UI
+/// thread was busy (the step itself or one later round of events), in milliseconds.
+double longestStall(const std::function<void()>& step) {
+    QElapsedTimer t;
+    t.start();
+    step();
+    double longest = t.nsecsElapsed() / 1e6;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 150) {
+        QElapsedTimer slice;
+        slice.start();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        const double ms = slice.nsecsElapsed() / 1e6;
+        longest = std::max(longest, ms);
+        if (ms > 1.0) quiet.restart();
+    }
+    return longest;
+}
+
+void BM_RegisterOpenLongestStall(benchmark::State& state) {
+    fixture();
+    MainWindow window;
+    window.resize(1200, 800);
+    window.start(QStringLiteral("/"));
+    window.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        const double ms = longestStall([&] {
+            window.navigate(QStringLiteral("/transactions"));
+            window.repaint();
+        });
+        state.SetIterationTime(ms / 1e3);
+        state.PauseTiming();
+        window.navigate(QStringLiteral("/"));
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RegisterOpenLongestStall)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void BM_RegisterFilterKeystroke(benchmark::State& state) {
+    fixture();
+    MainWindow window;
+    window.resize(1200, 800);
+    window.start(QStringLiteral("/transactions"));
+    window.show();
+    QApplication::processEvents();
+    auto* page = qobject_cast<TransactionsPage*>(window.currentScreen());
+    auto* search = page->findChild<QLineEdit*>(QStringLiteral("registerSearch"));
+    bool narrow = false;
+    for (auto _ : state) {
+        // One keystroke: "memo 1" narrows, deleting the "1" widens again. The time is the
+        // longest stretch the UI thread is busy.
+        const double ms = longestStall([&] {
+            search->setText(narrow ? QStringLiteral("memo ") : QStringLiteral("memo 1"));
+            window.repaint();
+        });
+        state.SetIterationTime(ms / 1e3);
+        narrow = !narrow;
+    }
+}
+BENCHMARK(BM_RegisterFilterKeystroke)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
 
 void BM_ListTransactions50k(benchmark::State& state) {
     const qint64 account = fixture().account;

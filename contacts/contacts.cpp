@@ -3,32 +3,58 @@
 #include "contacts/contacts.h"
 
 #include "core/db/db.h"
+#include "core/db/query.h"
 #include "core/format/phone.h"
 
 namespace tallivo {
 
 namespace {
 
-Contact contactFromRow(const DbRow& r) {
-    Contact c;
-    c.id = r.integer(QStringLiteral("id"));
-    c.name = r.text(QStringLiteral("name"));
-    c.address1 = r.text(QStringLiteral("address1"));
-    c.address2 = r.text(QStringLiteral("address2"));
-    c.city = r.text(QStringLiteral("city"));
-    c.state = r.text(QStringLiteral("state"));
-    c.zip = r.text(QStringLiteral("zip"));
-    c.phone = r.text(QStringLiteral("phone"));
-    c.email = r.text(QStringLiteral("email"));
-    c.notes = r.text(QStringLiteral("notes"));
-    c.created_at = r.text(QStringLiteral("created_at"));
-    return c;
-}
+/// Every column of `contacts`, in table order.
+const QString kContactColumns =
+    QStringLiteral("id,name,address1,address2,city,state,zip,phone,email,notes,created_at");
 
-QList<Contact> contactsFrom(const DbRows& rows) {
-    QList<Contact> out;
-    for (const DbRow& r : rows) out << contactFromRow(r);
-    return out;
+/// Reads a `contacts` row into a Contact; the columns are found once per query.
+class ContactMapper {
+public:
+    explicit ContactMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          name_(q.column("name")),
+          address1_(q.column("address1")),
+          address2_(q.column("address2")),
+          city_(q.column("city")),
+          state_(q.column("state")),
+          zip_(q.column("zip")),
+          phone_(q.column("phone")),
+          email_(q.column("email")),
+          notes_(q.column("notes")),
+          createdAt_(q.column("created_at")) {}
+
+    Contact read(const DbQuery& q) const {
+        Contact c;
+        c.id = q.int64(id_);
+        c.name = q.text(name_);
+        c.address1 = q.text(address1_);
+        c.address2 = q.text(address2_);
+        c.city = q.text(city_);
+        c.state = q.text(state_);
+        c.zip = q.text(zip_);
+        c.phone = q.text(phone_);
+        c.email = q.text(email_);
+        c.notes = q.text(notes_);
+        c.created_at = q.text(createdAt_);
+        return c;
+    }
+
+private:
+    int id_, name_, address1_, address2_, city_, state_, zip_, phone_, email_, notes_, createdAt_;
+};
+
+QList<Contact> selectContacts(const QString& rest, const DbParams& params = {}) {
+    DbQuery q(
+        QStringLiteral("SELECT ") + kContactColumns + QStringLiteral(" FROM contacts ") + rest,
+        params);
+    return readAll<ContactMapper>(q);
 }
 
 Contact normalized(Contact c) {
@@ -72,28 +98,25 @@ qint64 insertContact(const Contact& c) {
 Contact newContact() { return Contact{}; }
 
 QList<Contact> listContacts() {
-    return contactsFrom(
-        dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE")));
+    return selectContacts(QStringLiteral("ORDER BY name COLLATE NOCASE"));
 }
 
 QList<Contact> searchContacts(const QString& text, int limit) {
     const QString t = text.trimmed();
     if (t.isEmpty())
-        return contactsFrom(
-            dbSelect(QStringLiteral("SELECT * FROM contacts ORDER BY name COLLATE NOCASE LIMIT $1"),
-                     {limit}));
+        return selectContacts(QStringLiteral("ORDER BY name COLLATE NOCASE LIMIT $1"), {limit});
     QString digits;
     for (const QChar c : t)
         if (c >= u'0' && c <= u'9') digits += c;
     // The text is bound as a parameter; "%" and "_" in it still act as LIKE wildcards.
-    return contactsFrom(dbSelect(
+    return selectContacts(
         QStringLiteral(
-            "SELECT * FROM contacts WHERE name LIKE $1 COLLATE NOCASE OR city LIKE $1 COLLATE "
+            "WHERE name LIKE $1 COLLATE NOCASE OR city LIKE $1 COLLATE "
             "NOCASE OR address1 LIKE $1 COLLATE NOCASE OR ($2 <> '' AND "
             "replace(replace(replace(replace(phone,'(',''),')',''),'-',''),' ','') LIKE $3) "
             "ORDER BY (name LIKE $4 COLLATE NOCASE) DESC, name COLLATE NOCASE LIMIT $5"),
         {QString(u'%' + t + u'%'), digits, QString(u'%' + digits + u'%'), QString(t + u'%'),
-         limit}));
+         limit});
 }
 
 qint64 saveContact(const Contact& contact) {
@@ -123,10 +146,10 @@ std::optional<qint64> upsertContactByName(const Contact& contact) {
             c.id.reset();
         }
 
-        const DbRows matches = dbSelect(
-            QStringLiteral("SELECT * FROM contacts WHERE name = $1 COLLATE NOCASE"), {c.name});
+        const QList<Contact> matches =
+            selectContacts(QStringLiteral("WHERE name = $1 COLLATE NOCASE"), {c.name});
         if (matches.size() == 1) {
-            Contact stored = contactFromRow(matches.first());
+            Contact stored = matches.first();
             auto fill = [](QString& field, const QString& given) {
                 if (field.isEmpty() && !given.isEmpty()) field = given;
             };
@@ -147,23 +170,27 @@ std::optional<qint64> upsertContactByName(const Contact& contact) {
 
 void deleteContact(qint64 id) {
     DbTransaction tx;  // the deletion and its "contact_deleted" row commit together
-    const DbRows rows = dbSelect(QStringLiteral("SELECT * FROM contacts WHERE id=$1"), {id});
-    if (rows.isEmpty()) return;
+    std::optional<DbRow> row;
+    {
+        DbQuery q(QStringLiteral("SELECT ") + kContactColumns +
+                      QStringLiteral(" FROM contacts WHERE id=$1"),
+                  {id});
+        if (q.next()) row = q.row();
+    }
+    if (!row) return;
     const ExecResult r = dbExecute(QStringLiteral("DELETE FROM contacts WHERE id=$1"), {id});
     if (r.rowsAffected > 0)
-        logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt,
-                 rows.first().toJson());
+        logAudit(QStringLiteral("contact_deleted"), std::nullopt, std::nullopt, row->toJson());
     tx.commit();
 }
 
 ContactUsage contactUsage(qint64 id) {
-    const DbRows rows = dbSelect(
+    DbQuery q(
         QStringLiteral("SELECT (SELECT count(*) FROM transactions WHERE contact_id=$1) AS checks, "
                        "(SELECT count(*) FROM loans WHERE contact_id=$1) AS loans"),
         {id});
-    if (rows.isEmpty()) return {};
-    return ContactUsage{rows.first().integer(QStringLiteral("checks")),
-                        rows.first().integer(QStringLiteral("loans"))};
+    if (!q.next()) return {};
+    return ContactUsage{q.int64(q.column("checks")), q.int64(q.column("loans"))};
 }
 
 }  // namespace tallivo

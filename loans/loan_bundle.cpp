@@ -1,7 +1,5 @@
 #include "loans/loan_bundle.h"
 
-#include <sqlite3.h>
-
 #include <QHash>
 #include <algorithm>
 #include <charconv>
@@ -33,12 +31,6 @@ AddressBlock addressBlock(const QString& name, const QString& address1, const QS
         if (!line.isEmpty()) b.lines.append(line);
     b.phone = formatPhone(phone);
     return b;
-}
-
-QString columnText(sqlite3_stmt* stmt, int column) {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    if (!text) return QString();
-    return QString::fromUtf8(text, sqlite3_column_bytes(stmt, column));
 }
 
 /// Holds a read transaction for its lifetime when none is open on the connection yet.
@@ -101,49 +93,14 @@ QList<LoanBundle> loadLoanBundles(Database& db) {
     // The reads see one state of the file even when another connection writes between them.
     const ReadSnapshot snapshot(db);
     struct Parts {
-        QList<LoanEvent> events;
         QList<EscrowRate> rates;
         QList<EscrowItem> items;
         QList<EscrowEventRow> escrowEvs;
     };
     QHash<std::int64_t, Parts> parts;
-    const DbRows loans =
-        db.select(QStringLiteral("SELECT * FROM loans ORDER BY status, borrower_name"));
+    const QList<Loan> loans = listLoans(db);
     parts.reserve(loans.size());
-    {
-        // Tens of thousands of payments: read them straight into events, without a row object
-        // and a variant per value, which is where most of the time went.
-        sqlite3_stmt* raw = nullptr;
-        const QByteArray sql = QByteArrayLiteral(
-            "SELECT loan_id,id,date,type,amount_cents,memo,escrow_cents FROM loan_events "
-            "ORDER BY loan_id, date, id");
-        if (sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &raw, nullptr) !=
-            SQLITE_OK)
-            throw DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
-        const Statement stmt(raw);
-        const QString payment = QStringLiteral("payment");
-        std::int64_t lastLoan = -1;
-        Parts* target = nullptr;
-        for (;;) {
-            const int rc = sqlite3_step(raw);
-            if (rc == SQLITE_DONE) break;
-            if (rc != SQLITE_ROW) throw DbError(QString::fromUtf8(sqlite3_errmsg(db.handle())));
-            const std::int64_t loanId = sqlite3_column_int64(raw, 0);
-            if (loanId != lastLoan || !target) {
-                target = &parts[loanId];
-                lastLoan = loanId;
-            }
-            LoanEvent e;
-            e.id = sqlite3_column_int64(raw, 1);
-            e.date = columnText(raw, 2);
-            e.type = columnText(raw, 3);
-            if (e.type == payment) e.type = payment;  // share one copy of the common text
-            e.amountCents = sqlite3_column_int64(raw, 4);
-            e.memo = columnText(raw, 5);
-            e.escrowCents = sqlite3_column_int64(raw, 6);
-            target->events.append(std::move(e));
-        }
-    }
+    QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents(db);
     for (const DbRow& r :
          db.select(QStringLiteral("SELECT loan_id, effective_date, monthly_cents FROM escrow_rates "
                                   "ORDER BY loan_id, effective_date")))
@@ -158,10 +115,10 @@ QList<LoanBundle> loadLoanBundles(Database& db) {
 
     QList<LoanBundle> out;
     out.reserve(loans.size());
-    for (const DbRow& r : loans) {
-        Loan loan = loanFromRow(r);
+    for (Loan loan : loans) {
         Parts p = parts.take(loan.id);
-        out.append(makeLoanBundle(std::move(loan), std::move(p.events), std::move(p.rates),
+        QList<LoanEvent> loanEvents = events.take(loan.id);
+        out.append(makeLoanBundle(std::move(loan), std::move(loanEvents), std::move(p.rates),
                                   std::move(p.items), std::move(p.escrowEvs)));
     }
     return out;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/db.h"
+#include "core/db/query.h"
 #include "loans/write_guard.h"
 
 namespace tallivo {
@@ -18,33 +19,112 @@ QString dumpJson(const nlohmann::ordered_json& o) {
 
 }  // namespace
 
-Loan loanFromRow(const DbRow& r) {
-    Loan l;
-    l.id = r.integer(QStringLiteral("id"));
-    l.borrower_name = r.text(QStringLiteral("borrower_name"));
-    l.address1 = r.text(QStringLiteral("address1"));
-    l.address2 = r.text(QStringLiteral("address2"));
-    l.city = r.text(QStringLiteral("city"));
-    l.state = r.text(QStringLiteral("state"));
-    l.zip = r.text(QStringLiteral("zip"));
-    l.phone = r.text(QStringLiteral("phone"));
-    l.email = r.text(QStringLiteral("email"));
-    l.notes = r.text(QStringLiteral("notes"));
-    l.principal_cents = r.integer(QStringLiteral("principal_cents"));
-    l.annual_rate_pct = r.value(QStringLiteral("annual_rate_pct")).toDouble();
-    l.origination_date = r.text(QStringLiteral("origination_date"));
-    l.first_payment_date = r.text(QStringLiteral("first_payment_date"));
-    l.term_months = int(r.integer(QStringLiteral("term_months")));
-    l.payment_cents = r.integer(QStringLiteral("payment_cents"));
-    l.day_count = r.text(QStringLiteral("day_count"));
-    l.status = r.text(QStringLiteral("status"));
-    l.created_at = r.text(QStringLiteral("created_at"));
-    l.escrow_enabled = int(r.integer(QStringLiteral("escrow_enabled")));
-    l.escrow_monthly_cents = r.integer(QStringLiteral("escrow_monthly_cents"));
-    l.escrow_cushion_months = int(r.integer(QStringLiteral("escrow_cushion_months")));
-    l.contact_id = r.optInteger(QStringLiteral("contact_id"));
-    return l;
+namespace {
+
+/// Every column of `loans`, in table order (what the record and an audit copy hold).
+const QString kLoanColumns = QStringLiteral(
+    "id,borrower_name,address1,address2,city,state,zip,phone,email,notes,principal_cents,"
+    "annual_rate_pct,origination_date,first_payment_date,term_months,payment_cents,day_count,"
+    "status,created_at,escrow_enabled,escrow_monthly_cents,escrow_cushion_months,contact_id");
+
+/// Reads a `loans` row into a Loan; the columns are found once per query.
+class LoanMapper {
+public:
+    explicit LoanMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          borrowerName_(q.column("borrower_name")),
+          address1_(q.column("address1")),
+          address2_(q.column("address2")),
+          city_(q.column("city")),
+          state_(q.column("state")),
+          zip_(q.column("zip")),
+          phone_(q.column("phone")),
+          email_(q.column("email")),
+          notes_(q.column("notes")),
+          principal_(q.column("principal_cents")),
+          rate_(q.column("annual_rate_pct")),
+          origination_(q.column("origination_date")),
+          firstPayment_(q.column("first_payment_date")),
+          term_(q.column("term_months")),
+          payment_(q.column("payment_cents")),
+          dayCount_(q.column("day_count")),
+          status_(q.column("status")),
+          createdAt_(q.column("created_at")),
+          escrowEnabled_(q.column("escrow_enabled")),
+          escrowMonthly_(q.column("escrow_monthly_cents")),
+          escrowCushion_(q.column("escrow_cushion_months")),
+          contactId_(q.column("contact_id")) {}
+
+    Loan read(const DbQuery& q) const {
+        Loan l;
+        l.id = q.int64(id_);
+        l.borrower_name = q.text(borrowerName_);
+        l.address1 = q.text(address1_);
+        l.address2 = q.text(address2_);
+        l.city = q.text(city_);
+        l.state = q.text(state_);
+        l.zip = q.text(zip_);
+        l.phone = q.text(phone_);
+        l.email = q.text(email_);
+        l.notes = q.text(notes_);
+        l.principal_cents = q.cents(principal_);
+        l.annual_rate_pct = q.real(rate_);
+        l.origination_date = q.text(origination_);
+        l.first_payment_date = q.text(firstPayment_);
+        l.term_months = int(q.int64(term_));
+        l.payment_cents = q.cents(payment_);
+        l.day_count = q.text(dayCount_);
+        l.status = q.text(status_);
+        l.created_at = q.text(createdAt_);
+        l.escrow_enabled = int(q.int64(escrowEnabled_));
+        l.escrow_monthly_cents = q.cents(escrowMonthly_);
+        l.escrow_cushion_months = int(q.int64(escrowCushion_));
+        l.contact_id = q.optInt64(contactId_);
+        return l;
+    }
+
+private:
+    int id_, borrowerName_, address1_, address2_, city_, state_, zip_, phone_, email_, notes_,
+        principal_, rate_, origination_, firstPayment_, term_, payment_, dayCount_, status_,
+        createdAt_, escrowEnabled_, escrowMonthly_, escrowCushion_, contactId_;
+};
+
+/// Reads a `loan_events` row (without its loan_id) into a LoanEvent.
+class LoanEventMapper {
+public:
+    explicit LoanEventMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          date_(q.column("date")),
+          type_(q.column("type")),
+          amount_(q.column("amount_cents")),
+          memo_(q.column("memo")),
+          escrow_(q.column("escrow_cents")) {}
+
+    LoanEvent read(const DbQuery& q) const {
+        LoanEvent e;
+        e.id = q.int64(id_);
+        e.date = q.text(date_);
+        e.type = q.text(type_);
+        e.amountCents = q.cents(amount_);
+        e.memo = q.text(memo_);
+        e.escrowCents = q.cents(escrow_);
+        return e;
+    }
+
+private:
+    int id_, date_, type_, amount_, memo_, escrow_;
+};
+
+const QString kLoanEventColumns = QStringLiteral("id,date,type,amount_cents,memo,escrow_cents");
+
+/// The audit copy of a row about to be deleted: every column in table order.
+std::optional<DbRow> auditCopy(const QString& sql, std::int64_t id) {
+    DbQuery q(sql, {qint64(id)});
+    if (!q.next()) return std::nullopt;
+    return q.row();
 }
+
+}  // namespace
 
 LoanTerms loanTerms(const Loan& loan) {
     LoanTerms t;
@@ -58,19 +138,18 @@ LoanTerms loanTerms(const Loan& loan) {
     return t;
 }
 
-QList<Loan> listLoans() {
-    QList<Loan> out;
-    for (const DbRow& r :
-         dbSelect(QStringLiteral("SELECT * FROM loans ORDER BY status, borrower_name")))
-        out.append(loanFromRow(r));
-    return out;
+QList<Loan> listLoans() { return listLoans(*openDatabase()); }
+
+QList<Loan> listLoans(Database& db) {
+    DbQuery q(db, QStringLiteral("SELECT ") + kLoanColumns +
+              QStringLiteral(" FROM loans ORDER BY status, borrower_name"));
+    return readAll<LoanMapper>(q);
 }
 
 std::optional<Loan> getLoan(std::int64_t loanId) {
-    const DbRows rows =
-        dbSelect(QStringLiteral("SELECT * FROM loans WHERE id=$1"), {qint64(loanId)});
-    if (rows.isEmpty()) return std::nullopt;
-    return loanFromRow(rows.first());
+    DbQuery q(QStringLiteral("SELECT ") + kLoanColumns + QStringLiteral(" FROM loans WHERE id=$1"),
+              {qint64(loanId)});
+    return readFirst<LoanMapper>(q);
 }
 
 std::int64_t saveLoan(const Loan& loan) {
@@ -125,30 +204,41 @@ void setLoanStatus(std::int64_t loanId, const QString& status) {
 
 void deleteLoan(std::int64_t loanId) {
     LoanWriteGuard tx;
-    const DbRows rows =
-        dbSelect(QStringLiteral("SELECT * FROM loans WHERE id=$1"), {qint64(loanId)});
-    if (rows.isEmpty()) return;  // nothing to delete, nothing to record
+    const auto row = auditCopy(
+        QStringLiteral("SELECT ") + kLoanColumns + QStringLiteral(" FROM loans WHERE id=$1"),
+        loanId);
+    if (!row) return;  // nothing to delete, nothing to record
     dbExecute(QStringLiteral("DELETE FROM loans WHERE id=$1"), {qint64(loanId)});
-    logAudit(QStringLiteral("loan_deleted"), std::nullopt, std::nullopt, rows.first().toJson());
+    logAudit(QStringLiteral("loan_deleted"), std::nullopt, std::nullopt, row->toJson());
     tx.commit();
 }
 
 QList<LoanEvent> listLoanEvents(std::int64_t loanId) {
-    QList<LoanEvent> out;
-    const DbRows rows = dbSelect(
-        QStringLiteral("SELECT id,date,type,amount_cents,memo,escrow_cents FROM loan_events "
-                       "WHERE loan_id=$1 ORDER BY date, id"),
-        {qint64(loanId)});
-    out.reserve(rows.size());
-    for (const DbRow& r : rows) {
-        LoanEvent e;
-        e.id = r.values.value(0).toLongLong();
-        e.date = r.values.value(1).toString();
-        e.type = r.values.value(2).toString();
-        e.amountCents = r.values.value(3).toLongLong();
-        e.memo = r.values.value(4).toString();
-        e.escrowCents = r.values.value(5).toLongLong();
-        out.append(std::move(e));
+    DbQuery q(QStringLiteral("SELECT ") + kLoanEventColumns +
+                  QStringLiteral(" FROM loan_events WHERE loan_id=$1 ORDER BY date, id"),
+              {qint64(loanId)});
+    return readAll<LoanEventMapper>(q);
+}
+
+QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents() {
+    return listAllLoanEvents(*openDatabase());
+}
+
+QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
+    DbQuery q(db, QStringLiteral("SELECT loan_id,") + kLoanEventColumns +
+              QStringLiteral(" FROM loan_events ORDER BY loan_id, date, id"));
+    const LoanEventMapper mapper(q);
+    const int loanId = q.column("loan_id");
+    QHash<std::int64_t, QList<LoanEvent>> out;
+    QList<LoanEvent>* target = nullptr;
+    std::int64_t last = 0;
+    while (q.next()) {
+        const std::int64_t id = q.int64(loanId);
+        if (!target || id != last) {
+            target = &out[id];
+            last = id;
+        }
+        target->append(mapper.read(q));
     }
     return out;
 }
@@ -174,12 +264,13 @@ std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {
 
 void deleteLoanEvent(std::int64_t eventId) {
     LoanWriteGuard tx;
-    const DbRows rows =
-        dbSelect(QStringLiteral("SELECT * FROM loan_events WHERE id=$1"), {qint64(eventId)});
-    if (rows.isEmpty()) return;
+    const auto row = auditCopy(
+        QStringLiteral("SELECT id,loan_id,date,type,amount_cents,memo,created_at,escrow_cents "
+                       "FROM loan_events WHERE id=$1"),
+        eventId);
+    if (!row) return;
     dbExecute(QStringLiteral("DELETE FROM loan_events WHERE id=$1"), {qint64(eventId)});
-    logAudit(QStringLiteral("loan_event_deleted"), std::nullopt, std::nullopt,
-             rows.first().toJson());
+    logAudit(QStringLiteral("loan_event_deleted"), std::nullopt, std::nullopt, row->toJson());
     tx.commit();
 }
 

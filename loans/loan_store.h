@@ -3,17 +3,17 @@
 // Storage of loans and their events. Only facts are written here; every derived figure comes from
 // the engine. Each write commits together with its audit row.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <cstdint>
 #include <optional>
 
+#include "core/db/database.h"
 #include "core/format/money.h"
 #include "loans/loan_engine.h"
 
 namespace tallivo {
-
-class DbRow;
 
 /// A `loans` row as read: every column, under its column name.
 struct Loan {
@@ -42,9 +42,6 @@ struct Loan {
     std::optional<std::int64_t> contact_id;
 };
 
-/// Reads every column of a `loans` row.
-Loan loanFromRow(const DbRow& row);
-
 /// The engine's seven term fields of a loan.
 LoanTerms loanTerms(const Loan& loan);
 
@@ -59,6 +56,8 @@ struct NewLoanEvent {
 
 /// All loans: active ones first, then by borrower name in binary text order.
 QList<Loan> listLoans();
+/// The same read on a given connection (a worker's own).
+QList<Loan> listLoans(Database& db);
 std::optional<Loan> getLoan(std::int64_t loanId);
 /// Inserts (loan.id == 0) or updates the seventeen writable fields; gives the loan's id.
 std::int64_t saveLoan(const Loan& loan);
@@ -70,6 +69,9 @@ void deleteLoan(std::int64_t loanId);
 
 /// The loan's events by date, then by id.
 QList<LoanEvent> listLoanEvents(std::int64_t loanId);
+/// Every loan's events, keyed by loan id, each list by date, then by id (one read for all).
+QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents();
+QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db);
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event);
 void deleteLoanEvent(std::int64_t eventId);
 

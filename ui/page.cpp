@@ -1,10 +1,5 @@
 #include "ui/page.h"
 
-#include "core/platform/errors.h"
-#include "ui/error_guard.h"
-#include "ui/style.h"
-#include "ui/widgets/message_area.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +12,11 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/style.h"
+#include "ui/widgets/message_area.h"
 
 namespace tallivo {
 
@@ -40,11 +40,10 @@ Page::Page(const QString& objectName, QWidget* parent) : QWidget(parent) {
 void Page::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The smallest window gives tables every pixel it can spare.
-    const int side = width() < style::page::kNarrowWidth ? style::page::kMarginNarrow
-                                                         : style::page::kMarginLeft;
+    const int side =
+        width() < style::page::kNarrowWidth ? style::page::kMarginNarrow : style::page::kMarginLeft;
     const QMargins m = body_->contentsMargins();
-    if (m.left() != side)
-        body_->setContentsMargins(side, m.top(), side, m.bottom());
+    if (m.left() != side) body_->setContentsMargins(side, m.top(), side, m.bottom());
 }
 
 QLabel* Page::addHeading(const QString& text, const QString& objectName) {
@@ -150,18 +149,45 @@ void Page::clearLoadFailure() {
 
 bool Page::loadFailed() const { return loadFailure_ && loadFailure_->failed(); }
 
-bool tryAction(MessageArea* error, const QString& where, const std::function<void()>& body) {
+QString failureMessage(const std::exception& e, const QString& what) {
+    if (const auto* refusal = dynamic_cast<const UserError*>(&e)) return refusal->message();
+    const QString action = what.isEmpty() ? QStringLiteral("finish that") : what;
+    const bool database = dynamic_cast<const DbError*>(&e) != nullptr;
+    // The technical text (SQLite's own words, a library's) is for the developer log only.
+    logDeveloperError(QStringLiteral("Couldn't ") + action, QString::fromUtf8(e.what()));
+    // A full disk, a read-only folder, a damaged file: the cause in words the user can act on.
+    if (const auto* db = dynamic_cast<const DbError*>(&e); db && !db->userMessage().isEmpty())
+        return db->userMessage();
+    if (database)
+        return QStringLiteral(
+                   "Couldn't %1: the data file could not be read or written. "
+                   "The details were written to the log.")
+            .arg(action);
+    return QStringLiteral("Couldn't %1. The details were written to the log.").arg(action);
+}
+
+QString failureMessage(std::exception_ptr e, const QString& what) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& caught) {
+        return failureMessage(caught, what);
+    } catch (...) {
+    }
+    const QString action = what.isEmpty() ? QStringLiteral("finish that") : what;
+    logDeveloperError(QStringLiteral("Couldn't ") + action, QStringLiteral("unknown failure"));
+    return QStringLiteral("Couldn't %1. The details were written to the log.").arg(action);
+}
+
+bool tryAction(MessageArea* error, const QString& what, const std::function<void()>& body) {
     try {
         body();
         return true;
-    } catch (const UserError& e) {
-        if (error) error->setText(e.message());
     } catch (const std::exception& e) {
-        logDeveloperError(where, QString::fromUtf8(e.what()));
-        if (error) error->setText(errorText(e));
+        const QString text = failureMessage(e, what);
+        if (error) error->setText(text);
     } catch (...) {
-        logDeveloperError(where, QStringLiteral("unknown failure"));
-        if (error) error->setText(QStringLiteral("Something went wrong: ") + where);
+        const QString text = failureMessage(std::current_exception(), what);
+        if (error) error->setText(text);
     }
     return false;
 }

@@ -111,10 +111,21 @@ private:
     LoadFailure* loadFailure_ = nullptr;
 };
 
-/// Runs one user action of a screen. A refusal (UserError) shows its text in `error`; any other
-/// failure is written to the developer log and its text shown there too, so nothing fails in
-/// silence. Returns true when the action ran to its end. `where` names the action in the log.
-bool tryAction(MessageArea* error, const QString& where, const std::function<void()>& body);
+/// Runs one user action of a screen, the one error policy of every screen:
+/// - a refusal (UserError) shows its own text in `error`;
+/// - a database failure (DbError) writes SQLite's text to the developer log and shows a plain
+///   sentence naming what failed ("Couldn't save the entry. ..."), never SQLite's text;
+/// - anything else is logged and shown the same plain way.
+/// Nothing fails in silence. Returns true when the action ran to its end. `what` names the
+/// action in the user's words, as it reads after "Couldn't " ("save the entry").
+bool tryAction(MessageArea* error, const QString& what, const std::function<void()>& body);
+
+/// The text a screen shows for a failure: a UserError's own text; for a DbError or anything else
+/// the details go to the developer log and the text is a plain sentence naming `what` failed
+/// (or, without `what`, saying that the action failed).
+QString failureMessage(const std::exception& e, const QString& what = QString());
+/// As failureMessage, for a failure handed over from another thread.
+QString failureMessage(std::exception_ptr e, const QString& what = QString());
 
 /// Makes Enter in any field inside `form` press `button` (the form's default button), and Enter
 /// on a focused push button inside `form` press that button. Fields that use Enter themselves

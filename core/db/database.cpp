@@ -6,11 +6,14 @@
 #include <QFileInfo>
 #include <QMetaType>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
+#include "core/db/query.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
@@ -18,6 +21,23 @@ namespace tallivo {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr std::size_t kStatementCacheLimit = 256;
+
+/// SQLite's text and extended result code of the connection's last failure.
+/// A full disk or a read-only folder met while stepping a statement is named in plain words too.
+[[noreturn]] void throwLastError(sqlite3* db) {
+    const int code = sqlite3_extended_errcode(db);
+    const char* file = sqlite3_db_filename(db, "main");
+    const QString path = file ? QString::fromUtf8(file) : QString();
+    throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), code,
+                  path.isEmpty() ? QString() : storageProblemText(code, sqlite3_system_errno(db), path));
+}
+
+bool isBlank(const char* from, const char* to) {
+    for (; from < to; ++from)
+        if (!std::isspace(static_cast<unsigned char>(*from))) return false;
+    return true;
+}
 
 /// The parameter number of a placeholder: "$3", "?3", ":3" and "@3" all mean the third value;
 /// an anonymous "?" takes its position. Anything else (a named parameter) is refused.
@@ -88,7 +108,21 @@ void bindValue(sqlite3* db, sqlite3_stmt* stmt, int index, const QVariant& v) {
             }
         }
     }
-    if (rc != SQLITE_OK) throw DbError(QString::fromUtf8(sqlite3_errmsg(db)));
+    if (rc != SQLITE_OK) throwLastError(db);
+}
+
+/// Binds every placeholder of the statement from the positional parameters.
+void bindAll(sqlite3* db, sqlite3_stmt* stmt, const DbParams& params) {
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const int n = parameterNumber(stmt, i);
+        if (n > params.size()) {
+            throw DbError(QStringLiteral("SQL parameter $%1 has no value (%2 given)")
+                              .arg(n)
+                              .arg(params.size()));
+        }
+        bindValue(db, stmt, i, params.at(n - 1));
+    }
 }
 
 QVariant columnValue(sqlite3_stmt* stmt, int col) {
@@ -219,19 +253,27 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
     }
     try {
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        // Constraint failures are told apart by their extended codes (UNIQUE, FOREIGN KEY ...),
+        // never by the wording of the message.
+        sqlite3_extended_result_codes(db_, 1);
         // Reading the schema first makes a file that is not a database fail here, before any
         // pragma could try to write to it.
         select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
         if (mode != OpenMode::ReadOnly) select(QStringLiteral("PRAGMA journal_mode = WAL"));
     } catch (...) {
+        cache_.clear();
         sqlite3_close_v2(db_);
         db_ = nullptr;
         throw;
     }
 }
 
-Database::~Database() { sqlite3_close_v2(db_); }
+Database::~Database() {
+    // Every cached statement is finalised before the connection closes.
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
 
 void Database::fail() const {
     const int code = sqlite3_extended_errcode(db_);
@@ -255,9 +297,70 @@ DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
                      ExecResult* result) {
     const std::lock_guard<std::recursive_mutex> guard(mutex_);
     const QByteArray utf8 = sql.toUtf8();
+    DbRows rows;
+    if (cacheStatement(utf8)) {
+        DbQuery query(*this, sql, params);
+        if (keepRows) {
+            // One list of names shared by every row.
+            const int count = query.columnCount();
+            QStringList columns;
+            for (int c = 0; c < count; ++c) columns << query.columnName(c);
+            while (query.next()) {
+                DbRow row;
+                row.columns = columns;
+                row.values.reserve(count);
+                for (int c = 0; c < count; ++c) row.values << query.value(c);
+                rows << std::move(row);
+            }
+        } else {
+            const ExecResult r = query.exec();
+            if (result) *result = r;
+        }
+        return rows;
+    }
+    runScript(utf8, params, keepRows ? &rows : nullptr, result);
+    return rows;
+}
+
+bool Database::cacheStatement(const QByteArray& sql) {
+    const std::string key(sql.constData(), std::size_t(sql.size()));
+    if (cache_.find(key) != cache_.end()) return true;
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.constData(), int(sql.size()), &raw, &tail) != SQLITE_OK) fail();
+    Statement stmt(raw);
+    // Only a text that is exactly one statement is kept; a script runs statement by statement,
+    // since a later statement may need what an earlier one creates.
+    if (!stmt || !isBlank(tail, sql.constData() + sql.size())) return false;
+    if (cache_.size() >= kStatementCacheLimit) {
+        // Texts built for a varying number of ids would otherwise grow the cache for ever.
+        for (auto it = cache_.begin(); it != cache_.end();) {
+            if (it->second->inUse)
+                ++it;
+            else
+                it = cache_.erase(it);
+        }
+    }
+    auto entry = std::make_unique<CachedStatement>();
+    entry->stmt = std::move(stmt);
+    cache_.emplace(key, std::move(entry));
+    return true;
+}
+
+Database::CachedStatement* Database::cachedStatement(const QByteArray& sql) {
+    if (!cacheStatement(sql)) return nullptr;
+    return cache_.at(std::string(sql.constData(), std::size_t(sql.size()))).get();
+}
+
+std::size_t Database::cachedStatementCount() const {
+    const std::lock_guard<std::recursive_mutex> guard(mutex_);
+    return cache_.size();
+}
+
+void Database::runScript(const QByteArray& utf8, const DbParams& params, DbRows* rows,
+                         ExecResult* result) {
     const char* next = utf8.constData();
     const char* const end = next + utf8.size();
-    DbRows rows;
     while (next < end) {
         sqlite3_stmt* raw = nullptr;
         const char* tail = nullptr;
@@ -268,20 +371,10 @@ DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
         next = tail;
         if (!stmt) continue;  // only whitespace or a comment was left
 
-        const int count = sqlite3_bind_parameter_count(raw);
-        for (int i = 1; i <= count; ++i) {
-            const int n = parameterNumber(raw, i);
-            if (n > params.size()) {
-                throw DbError(QStringLiteral("SQL parameter $%1 has no value (%2 given)")
-                                  .arg(n)
-                                  .arg(params.size()));
-            }
-            bindValue(db_, raw, i, params.at(n - 1));
-        }
-
+        bindAll(db_, raw, params);
         QStringList columns;
         const int columnCount = sqlite3_column_count(raw);
-        if (keepRows) {
+        if (rows) {
             for (int c = 0; c < columnCount; ++c) {
                 columns << QString::fromUtf8(sqlite3_column_name(raw, c));
             }
@@ -291,12 +384,12 @@ DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
             const int rc = sqlite3_step(raw);
             if (rc == SQLITE_DONE) break;
             if (rc != SQLITE_ROW) fail();
-            if (!keepRows) continue;
+            if (!rows) continue;
             DbRow row;
             row.columns = columns;
             row.values.reserve(columnCount);
             for (int c = 0; c < columnCount; ++c) row.values << columnValue(raw, c);
-            rows << std::move(row);
+            *rows << std::move(row);
         }
         if (result) {
             // sqlite3_changes64 keeps the count of the last data change, so a statement that
@@ -308,7 +401,181 @@ DbRows Database::run(const QString& sql, const DbParams& params, bool keepRows,
         }
         countStatement();
     }
-    return rows;
+}
+
+// --- DbQuery ---
+
+DbQuery::DbQuery(const QString& sql, const DbParams& params)
+    : DbQuery(openDatabase(), sql, params) {}
+
+DbQuery::DbQuery(Database& db, const QString& sql, const DbParams& params)
+    // The caller owns the connection: an empty owner that only points at it.
+    : DbQuery(std::shared_ptr<Database>(std::shared_ptr<Database>(), &db), sql, params) {}
+
+DbQuery::DbQuery(std::shared_ptr<Database> owner, const QString& sql, const DbParams& params)
+    : owner_(std::move(owner)), db_(owner_.get()), hold_(db_->lock()) {
+    Database& db = *db_;
+    const QByteArray utf8 = sql.toUtf8();
+    cached_ = db.cachedStatement(utf8);
+    if (!cached_) throw DbError(QStringLiteral("a query runs exactly one SQL statement"));
+    if (cached_->inUse) {
+        // The same text is already being stepped further up the stack (a nested read while
+        // iterating): resetting it would cut that read short, so this run gets its own.
+        cached_ = nullptr;
+        sqlite3_stmt* raw = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &raw, nullptr) !=
+            SQLITE_OK)
+            fail();
+        own_ = Statement(raw);
+        stmt_ = raw;
+    } else {
+        cached_->inUse = true;
+        stmt_ = cached_->stmt.get();
+    }
+    try {
+        bindAll(db.handle(), stmt_, params);
+    } catch (...) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        if (cached_) cached_->inUse = false;
+        throw;
+    }
+    totalBefore_ = sqlite3_total_changes64(db.handle());
+}
+
+DbQuery::~DbQuery() {
+    // Reset so the statement holds no read lock and can run again; cleared so no value of this
+    // run could leak into the next.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    if (cached_) cached_->inUse = false;
+    // A read left after its first row has still run: it counts as a statement like any other.
+    if (stepped_ && !done_ && !failed_) countStatement();
+}
+
+void DbQuery::fail() const { throwLastError(db_->handle()); }
+
+bool DbQuery::next() {
+    if (done_) return false;
+    stepped_ = true;
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) {
+        failed_ = true;
+        fail();
+    }
+    done_ = true;
+    countStatement();
+    return false;
+}
+
+ExecResult DbQuery::exec() {
+    while (next()) {
+    }
+    ExecResult r;
+    sqlite3* h = db_->handle();
+    // sqlite3_changes64 keeps the count of the last data change, so a statement that changed
+    // nothing (DDL, a pragma) must not report an earlier statement's rows.
+    if (sqlite3_total_changes64(h) != totalBefore_) r.rowsAffected = sqlite3_changes64(h);
+    r.lastInsertId = sqlite3_last_insert_rowid(h);
+    return r;
+}
+
+int DbQuery::columnCount() const { return sqlite3_column_count(stmt_); }
+
+QString DbQuery::columnName(int column) const {
+    check(column);
+    return QString::fromUtf8(sqlite3_column_name(stmt_, column));
+}
+
+int DbQuery::column(const char* name) const {
+    const int n = sqlite3_column_count(stmt_);
+    for (int c = 0; c < n; ++c)
+        if (std::strcmp(sqlite3_column_name(stmt_, c), name) == 0) return c;
+    throw DbError(QStringLiteral("the query has no column \"%1\"").arg(QString::fromUtf8(name)));
+}
+
+void DbQuery::check(int column) const {
+    if (column < 0 || column >= sqlite3_column_count(stmt_))
+        throw DbError(QStringLiteral("column %1 is outside the query's result").arg(column));
+}
+
+bool DbQuery::isNull(int column) const {
+    check(column);
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+qint64 DbQuery::int64(int column) const {
+    if (isNull(column))
+        throw DbError(QStringLiteral("column \"%1\" is NULL").arg(columnName(column)));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Cents DbQuery::cents(int column) const {
+    check(column);
+    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+        throw DbError(
+            QStringLiteral("column \"%1\" holds no whole number of cents").arg(columnName(column)));
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double DbQuery::real(int column) const {
+    check(column);
+    return sqlite3_column_double(stmt_, column);
+}
+
+QString DbQuery::text(int column) const {
+    check(column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (!text) return QString();
+    return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+}
+
+std::optional<qint64> DbQuery::optInt64(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return sqlite3_column_int64(stmt_, column);
+}
+
+std::optional<QString> DbQuery::optText(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return text(column);
+}
+
+QVariant DbQuery::value(int column) const {
+    check(column);
+    return columnValue(stmt_, column);
+}
+
+DbRow DbQuery::row() const {
+    DbRow r;
+    const int n = sqlite3_column_count(stmt_);
+    r.columns.reserve(n);
+    r.values.reserve(n);
+    for (int c = 0; c < n; ++c) {
+        r.columns << QString::fromUtf8(sqlite3_column_name(stmt_, c));
+        r.values << columnValue(stmt_, c);
+    }
+    return r;
+}
+
+std::optional<DbConstraint> constraintOf(const DbError& error) {
+    if ((error.code() & 0xff) != SQLITE_CONSTRAINT) return std::nullopt;
+    switch (error.code()) {
+        case SQLITE_CONSTRAINT_UNIQUE:
+            return DbConstraint::Unique;
+        case SQLITE_CONSTRAINT_PRIMARYKEY:
+            return DbConstraint::PrimaryKey;
+        case SQLITE_CONSTRAINT_FOREIGNKEY:
+            return DbConstraint::ForeignKey;
+        case SQLITE_CONSTRAINT_CHECK:
+            return DbConstraint::Check;
+        case SQLITE_CONSTRAINT_NOTNULL:
+            return DbConstraint::NotNull;
+        case SQLITE_CONSTRAINT_TRIGGER:
+            return DbConstraint::Trigger;
+        default:
+            return DbConstraint::Other;
+    }
 }
 
 int Database::beginTransaction() {

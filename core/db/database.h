@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "core/db/db.h"
 
@@ -43,8 +46,12 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+class DbQuery;
+
 /// One SQLite connection. Every statement it runs takes the connection's lock, so it may be
 /// shared between threads; foreign keys are enforced and a locked database is waited for.
+/// Statements are prepared once per connection and SQL text, kept, and finalised when the
+/// connection closes.
 class Database {
 public:
     enum class OpenMode {
@@ -86,14 +93,31 @@ public:
     /// The raw connection, for the few SQLite calls the wrapper does not cover; hold lock().
     sqlite3* handle() const noexcept { return db_; }
 
+    /// How many prepared statements the connection keeps.
+    std::size_t cachedStatementCount() const;
+
 private:
+    friend class DbQuery;
+    struct CachedStatement {
+        Statement stmt;
+        bool inUse = false;  // a DbQuery is stepping it
+    };
+
     DbRows run(const QString& sql, const DbParams& params, bool keepRows, ExecResult* result);
+    void runScript(const QByteArray& utf8, const DbParams& params, DbRows* rows,
+                   ExecResult* result);
+    /// Prepares and keeps a text that is exactly one statement; false for a script (nothing is
+    /// kept then). Hold the lock.
+    bool cacheStatement(const QByteArray& sql);
+    /// The kept statement of a one-statement text, or null for a script. Hold the lock.
+    CachedStatement* cachedStatement(const QByteArray& sql);
     [[noreturn]] void fail() const;
 
     sqlite3* db_ = nullptr;
     QString path_;
     int transactionDepth_ = 0;  // guarded by mutex_
-    std::recursive_mutex mutex_;
+    mutable std::recursive_mutex mutex_;
+    std::unordered_map<std::string, std::unique_ptr<CachedStatement>> cache_;  // guarded by mutex_
 };
 
 }  // namespace tallivo

@@ -13,14 +13,15 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
-/// A failure of the database, carrying SQLite's own text (or the load error of the run).
+/// A failure of the database, carrying SQLite's own text (or the load error of the run) and,
+/// when SQLite reported it, SQLite's extended result code.
 class DbError : public std::runtime_error {
 public:
     explicit DbError(const QString& message, int code = 0, const QString& userMessage = {})
         : std::runtime_error(message.toStdString()), code_(code), userMessage_(userMessage) {}
     QString message() const { return QString::fromUtf8(what()); }
     /// SQLite's extended result code; 0 when the failure did not come from SQLite.
-    int code() const { return code_; }
+    int code() const noexcept { return code_; }
     /// Plain words for a cause the user can act on (a damaged file, a full disk, a read-only
     /// folder, a database of a newer version), naming the file or folder; empty otherwise.
     /// what() keeps SQLite's own text for the developer log.

@@ -1,22 +1,24 @@
 // The Register screen through the real main window: balances over the listed rows, the entry
 // form, row buttons by status, the void and delete dialogs and the notices, the reprint.
 
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStandardItemModel>
+
 #include "check_road_support.h"
-#include "table_support.h"
 #include "support/pdf_text.h"
+#include "table_support.h"
+#include "ui/error_guard.h"
 #include "ui/models/register_model.h"
 #include "ui/pages/transactions_page.h"
 #include "ui/style.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/message_area.h"
-
-#include <QAbstractItemModelTester>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QStandardItemModel>
 
 namespace tallivo {
 namespace {
@@ -346,6 +348,45 @@ TEST_F(RegisterScreen, ReprintWithTheAccountGoneSaysSo) {
     clickRow(0, QStringLiteral("Reprint"));
     EXPECT_EQ(error(), QStringLiteral("Account not found. Cannot reprint this check."));
     EXPECT_TRUE(env.opener.files.isEmpty());
+}
+
+TEST_F(RegisterScreen, DatabaseFailureShowsAPlainMessageNotSqliteText) {
+    makeAccount({.isDefault = true});
+    open();
+    // The database refuses every new entry, in words no user should read.
+    dbExecute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON transactions BEGIN "
+                       "SELECT RAISE(ABORT, 'sqlite internals: trigger refuse'); END"));
+    typeInto("entryDescription", QStringLiteral("Paycheck"));
+    typeInto("entryAmount", QStringLiteral("5.00"));
+    typeInto("entryDate", QStringLiteral("2025-03-01"));
+    screen->click(QStringLiteral("entryAdd"));
+    EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't add the entry")))
+        << error().toStdString();
+    EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
+    EXPECT_FALSE(error().contains(QStringLiteral("trigger")));
+    // The details are kept for the developer.
+    QFile log(developerLogPath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("sqlite internals: trigger refuse"));
+    EXPECT_TRUE(listTransactions().isEmpty());
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-database-failure"));
+}
+
+TEST_F(RegisterScreen, FailedReprintSaysSoOnTheScreen) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    const EntryResult c = addCheck(acc, QStringLiteral("Payee"), 100);
+    markPrinted({c.id});
+    open();
+    // Marking the reprint fails after the document was drawn.
+    dbExecute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON audit_log BEGIN "
+                       "SELECT RAISE(ABORT, 'sqlite internals: audit refused'); END"));
+    clickRow(0, QStringLiteral("Reprint"));
+    ASSERT_TRUE(test::waitUntil([&] { return !error().isEmpty(); }));
+    EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't reprint the check")))
+        << error().toStdString();
+    EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
 }
 
 TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {

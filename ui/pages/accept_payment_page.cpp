@@ -19,6 +19,7 @@
 #include "loans/escrow.h"
 #include "loans/receipt_document.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/pages/pages.h"
 #include "ui/page.h"
@@ -573,7 +574,7 @@ void AcceptPaymentPage::record() {
         }
         refresh();
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("record the payment")));
         refresh();
     }
 }
@@ -595,7 +596,7 @@ void AcceptPaymentPage::printReceipt() {
         PdfDocument doc = renderReceipt(print);
         outputPdf(doc, QStringLiteral("receipt-") + receipt_->key);
     } catch (const std::exception& e) {
-        printError_->setText(errorText(e));
+        printError_->setText(failureMessage(e, QStringLiteral("print the receipt")));
     }
 }
 

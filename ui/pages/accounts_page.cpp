@@ -346,7 +346,7 @@ AccountsPage::AccountsPage(QWidget* parent) : Page(QStringLiteral("accountsPage"
                 return;
             }
             listError_->clear();
-            if (tryAction(listError_, QStringLiteral("Accounts: setAccountActive"),
+            if (tryAction(listError_, QStringLiteral("change the account's status"),
                           [&] { setAccountActive(acc.id, !acc.is_active); }))
                 reload();
         });
@@ -420,7 +420,7 @@ void AccountsPage::confirmNewKey() {
     try {
         startNewMasterKey();
     } catch (const std::exception& e) {
-        listError_->setText(errorText(e));
+        listError_->setText(failureMessage(e, QStringLiteral("set up the new key")));
         return;
     }
     reload();
@@ -698,7 +698,7 @@ void AccountsPage::openTypedWebsite() {
     try {
         url = normalizeWebsite(bankWebsite_->text());
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("open the web address")));
         return;
     }
     if (url.isEmpty()) return;
@@ -772,7 +772,7 @@ void AccountsPage::save() {
         submitAccountForm(in);
     } catch (const std::exception& e) {
         if (in.bankWebsite != typedWebsite) bankWebsite_->setText(in.bankWebsite);
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the account")));
         return;
     }
     closeForm();

@@ -377,7 +377,7 @@ void BackupPage::startBackup() {
         try {
             o.bytes = makeBackupBytes(pass);
         } catch (const std::exception& e) {
-            o.error = errorText(e);
+            o.error = failureMessage(e, QStringLiteral("start the backup"));
         } catch (...) {
             o.error = QStringLiteral("The backup failed");
         }
@@ -400,7 +400,7 @@ void BackupPage::backupFinished(const Outcome& o) {
         closeForm();
         refresh();
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("make the backup")));
     }
 }
 
@@ -424,7 +424,7 @@ void BackupPage::chooseFile() {
     } catch (const std::exception& e) {
         file_.reset();
         fileBox_->hide();
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("open the backup file")));
     }
     updateRestoreButton();
 }
@@ -461,7 +461,7 @@ void BackupPage::startRestore() {
         try {
             o.path = stageRestore(path, pass);
         } catch (const std::exception& e) {
-            o.error = errorText(e);
+            o.error = failureMessage(e, QStringLiteral("restore the backup"));
         } catch (...) {
             o.error = QStringLiteral("The restore failed");
         }

@@ -16,6 +16,7 @@
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
 #include "ui/models/contacts_model.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -90,6 +91,10 @@ ContactsPage::ContactsPage(QWidget* parent) : Page(QStringLiteral("contactsPage"
     newButton_->setObjectName(QStringLiteral("newContact"));
     newButton_->setAccessibleName(QStringLiteral("New contact"));
     style::makePrimary(newButton_);
+    // A failure of a list action shows beside the heading, where it moves no row.
+    listError_ = new MessageArea(MessageArea::Kind::Error, this);
+    listError_->setObjectName(QStringLiteral("contactsListError"));
+    headingSlot()->addWidget(listError_, 1);
     headingSlot()->addWidget(newButton_);
 
     // The form stands above the search field and the table; the table stays visible.
@@ -282,7 +287,7 @@ void ContactsPage::save() {
     try {
         saveContact(c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the contact")));
         return;
     }
     closeForm();
@@ -292,12 +297,10 @@ void ContactsPage::save() {
 void ContactsPage::askDelete(const Contact& c) {
     if (!c.id) return;
     ContactUsage usage;
-    try {
-        usage = contactUsage(*c.id);
-    } catch (const std::exception& e) {
-        logDeveloperError(QStringLiteral("Contacts: contactUsage"), errorText(e));
+    listError_->clear();
+    if (!tryAction(listError_, QStringLiteral("delete the contact"),
+                   [&] { usage = contactUsage(*c.id); }))
         return;
-    }
     delete confirm_;
     confirm_ = new ConfirmDialog(this);
     confirm_->setObjectName(QStringLiteral("confirmDialog"));
@@ -327,11 +330,8 @@ void ContactsPage::askDelete(const Contact& c) {
     connect(dialog, &ConfirmDialog::cancelled, this, guardedAction([retire] { retire(); }));
     connect(dialog, &ConfirmDialog::confirmed, this, guardedAction([this, retire, id] {
                 retire();
-                try {
-                    deleteContact(id);
-                } catch (const std::exception& e) {
-                    logDeveloperError(QStringLiteral("Contacts: deleteContact"), errorText(e));
-                }
+                tryAction(listError_, QStringLiteral("delete the contact"),
+                          [id] { deleteContact(id); });
                 reload();
             }));
     dialog->setOpen(true);

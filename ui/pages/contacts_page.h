@@ -56,6 +56,7 @@ private:
     QPushButton* newButton_;
     Card* form_;
     MessageArea* error_;
+    MessageArea* listError_ = nullptr;  ///< failures of the list's own actions (delete)
     QLineEdit* name_;
     QLineEdit* address1_;
     QLineEdit* address2_;

@@ -17,6 +17,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "ui/page.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/page.h"
 #include "ui/style.h"
@@ -503,7 +504,7 @@ void EscrowPanel::apply() {
         c.effective = asOf_;
         saveEscrowSettings(loan_.id, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("apply the escrow settings")));
         return;
     }
     notice_->setText(QStringLiteral("Escrow payment set to ") + formatMoney(req) +
@@ -519,7 +520,7 @@ void EscrowPanel::turnOff() {
         c.enabled = false;
         saveEscrowSettings(loan_.id, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("turn off escrow")));
         return;
     }
     Q_EMIT changed();
@@ -564,7 +565,7 @@ void EscrowPanel::saveBill() {
     try {
         saveEscrowItem(loan_.id, item);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the bill")));
         return;
     }
     billForm_->hide();
@@ -587,7 +588,7 @@ void EscrowPanel::askDeleteBill(const EscrowItem& item) {
         try {
             deleteEscrowItem(id);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the bill")));
             return;
         }
         reloadRows();
@@ -636,7 +637,7 @@ void EscrowPanel::record() {
     try {
         addEscrowEvent(loan_.id, ev, events_);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("record the escrow entry")));
         return;
     }
     notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(*amount) +
@@ -664,7 +665,7 @@ void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
         try {
             deleteEscrowEvent(loan_.id, escrowEventId, events_);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the escrow entry")));
             return;
         }
         reloadRows();

@@ -25,6 +25,7 @@
 #include "loans/loan_store.h"
 #include "loans/schedule_document.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/pages/escrow_panel.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
@@ -667,7 +668,7 @@ void LoanDetailPage::deleteEntry(std::int64_t eventId) {
         }
         deleteLoanEvent(eventId);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("delete the entry")));
         return;
     }
     reload();
@@ -685,7 +686,7 @@ void LoanDetailPage::askDeleteLoan() {
         try {
             deleteLoan(loanId_);
         } catch (const std::exception& e) {
-            error_->setText(errorText(e));
+            error_->setText(failureMessage(e, QStringLiteral("delete the loan")));
             return;
         }
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
@@ -699,7 +700,7 @@ void LoanDetailPage::toggleStatus() {
                                    ? QStringLiteral("active")
                                    : QStringLiteral("closed"));
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("change the loan status")));
         return;
     }
     reload();
@@ -712,7 +713,7 @@ void LoanDetailPage::turnOnEscrow() {
         c.enabled = true;
         saveEscrowSettings(loanId_, c);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("turn on escrow")));
         return;
     }
     reload();

@@ -25,6 +25,7 @@
 #include "loans/loan_store.h"
 #include "loans/schedule_document.h"
 #include "ui/navigator.h"
+#include "ui/page.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/pages/pages.h"
@@ -502,7 +503,7 @@ void NewLoanPage::create() {
         loan.contact_id = upsertContactByName(c);
         id = saveLoan(loan);
     } catch (const std::exception& e) {
-        showError(errorText(e));
+        showError(failureMessage(e, QStringLiteral("create the loan")));
         return;
     }
     if (navigator_) navigator_->navigate(QStringLiteral("/loans/") + QString::number(id));

@@ -285,7 +285,7 @@ void PaperConfigPage::save() {
         savePaperConfig(config_);
     } catch (const std::exception& e) {
         // Said plainly: a save that did not happen must not look like one that did.
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the paper settings")));
         return;
     }
     stored_ = config_;
@@ -301,7 +301,7 @@ void PaperConfigPage::printTest() {
     try {
         notice_->setText(printTestCheck(config_));
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("print the test check")));
     }
     try {
         if (paperConfigToJson(loadPaperConfig()) == paperConfigToJson(shown)) stored_ = shown;

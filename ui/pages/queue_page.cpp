@@ -183,7 +183,7 @@ void QueuePage::remove(qint64 id) {
     try {
         unqueueCheck(id);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("remove the check from the queue")));
         return;
     }
     reload();
@@ -200,7 +200,7 @@ void QueuePage::printAll() {
         // Read once per run, so a change saved on the Paper Config screen applies to the next.
         runPaper_ = loadPaperConfig();
     } catch (const std::exception& e) {
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("print the checks")));
         return;
     }
     runQueue_ = queue_;
@@ -216,7 +216,7 @@ void QueuePage::printAll() {
                 return;
             }
         } catch (const std::exception& e) {
-            finishRun(errorText(e));
+            finishRun(failureMessage(e, QStringLiteral("print the checks")));
             return;
         }
     }
@@ -252,7 +252,7 @@ void QueuePage::printAccount(int index) {
                 try {
                     outputPdf(r.doc, base);
                 } catch (const std::exception& e) {
-                    finishRun(errorText(e));
+                    finishRun(failureMessage(e, QStringLiteral("print the checks")));
                     return;
                 }
                 pendingMark_ = ids;
@@ -261,7 +261,7 @@ void QueuePage::printAccount(int index) {
             },
             [this](std::exception_ptr e) { finishRun(exceptionText(e)); });
     } catch (const std::exception& e) {
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("print the checks")));
     }
 }
 
@@ -273,7 +273,7 @@ void QueuePage::markNextChunk() {
         markPrinted(chunk);
     } catch (const std::exception& e) {
         pendingMark_.clear();
-        finishRun(errorText(e));
+        finishRun(failureMessage(e, QStringLiteral("mark the checks printed")));
         return;
     }
     pendingMark_.remove(0, chunk.size());

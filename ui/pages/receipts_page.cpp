@@ -285,7 +285,7 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     connect(printPeriod_, &QPushButton::clicked, this,
             guardedAction([this] { printPeriod(); }, QStringLiteral("Receipts: print list")));
     connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
-        tryAction(error_, QStringLiteral("Receipts: lender"), [this] { lender_.save(); });
+        tryAction(error_, QStringLiteral("save the lender details"), [this] { lender_.save(); });
     });
     tabOrder({loanChoice_, onePayment_, overTime_});
     chooseLoan();
@@ -302,7 +302,7 @@ void ReceiptsPage::chooseLoan() {
     bundle_.reset();
     receipts_.clear();
     if (const auto id = chosenLoanId()) {
-        tryAction(error_, QStringLiteral("Receipts: load"), [&] {
+        tryAction(error_, QStringLiteral("load the receipts"), [&] {
             bundle_ = loadLoanBundle(*id);
             if (bundle_)
                 receipts_ = receiptLines(bundle_->terms, bundle_->events, bundle_->raw, kAllTime);
@@ -441,7 +441,7 @@ void ReceiptsPage::draw(std::function<PdfDocument()> render, const QString& base
         this, std::move(render),
         [this, baseName, finish](PdfDocument& doc) {
             finish();
-            tryAction(error_, QStringLiteral("Receipts: output"),
+            tryAction(error_, QStringLiteral("print the receipts"),
                       [&] { outputPdf(doc, baseName); });
         },
         [this, finish](const QString& message) {

@@ -462,7 +462,7 @@ void TransactionsPage::addEntryFromForm() {
         in.amountCents = *cents;
         addEntry(in);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("add the entry")));
         return;
     }
     description_->clear();
@@ -594,7 +594,7 @@ void TransactionsPage::runAction(qint64 entryId, const QString& action) {
             askDelete({entry.id});
         }
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("change the entry")));
     }
 }
 
@@ -616,9 +616,8 @@ void TransactionsPage::reprint(const Transaction& entry) {
         this, {data}, paper,
         [this, id, base](RenderedChecks& r) {
             reprinting_ = false;
-            // A failed output leaves the check unmarked; as elsewhere, the failure goes to the
-            // developer log.
-            runGuarded(QStringLiteral("Register: reprint"), [&] {
+            // A failed output leaves the check unmarked and says so on the screen.
+            tryAction(error_, QStringLiteral("reprint the check"), [&] {
                 outputPdf(r.doc, base);
                 markPrinted({id}, true);
                 reloadList();
@@ -626,7 +625,7 @@ void TransactionsPage::reprint(const Transaction& entry) {
         },
         [this](std::exception_ptr e) {
             reprinting_ = false;
-            logDeveloperError(QStringLiteral("Register: reprint"), exceptionText(e));
+            error_->setText(failureMessage(e, QStringLiteral("reprint the check")));
         });
 }
 
@@ -660,7 +659,7 @@ void TransactionsPage::openDialog(const QString& kind) {
                         notice_->setText(deletedNotice(result));
                     }
                 } catch (const std::exception& e) {
-                    error_->setText(errorText(e));
+                    error_->setText(failureMessage(e, QStringLiteral("change the entry")));
                 }
             });
         });

@@ -259,7 +259,7 @@ void WriteCheckPage::save(bool printNow) {
         }
         checkTextFits(draft, paper);
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the check")));
         return;
     }
     const Cents cents = *parseMoney(amountText);
@@ -313,7 +313,7 @@ void WriteCheckPage::save(bool printNow) {
                     outputPdf(r.doc, QStringLiteral("check-") + QString::number(number));
                     markPrinted({entryId});
                 } catch (const std::exception& e) {
-                    failSave(errorText(e), true);
+                    failSave(failureMessage(e, QStringLiteral("print the check")), true);
                     return;
                 }
                 QString notice = QStringLiteral("Check #") + QString::number(number) +
@@ -323,7 +323,7 @@ void WriteCheckPage::save(bool printNow) {
             },
             [this](std::exception_ptr e) { failSave(exceptionText(e), true); });
     } catch (const std::exception& e) {
-        failSave(errorText(e), entryAdded);
+        failSave(failureMessage(e, QStringLiteral("save the check")), entryAdded);
     }
 }
 
@@ -336,7 +336,7 @@ void WriteCheckPage::finishSave(const QString& notice) {
         loadAccounts(keep);
         accountChanged();
     } catch (const std::exception& e) {
-        error_->setText(errorText(e));
+        error_->setText(failureMessage(e, QStringLiteral("save the check")));
     }
     contactId_.reset();
     preview_->payeeField()->setValue(QString());
