@@ -1,10 +1,5 @@
 #include "ui/page.h"
 
-#include "core/platform/errors.h"
-#include "ui/error_guard.h"
-#include "ui/style.h"
-#include "ui/widgets/message_area.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -17,11 +12,17 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/look.h"
+#include "ui/style.h"
+#include "ui/widgets/message_area.h"
+
 namespace tallivo {
 
 Page::Page(const QString& objectName, QWidget* parent) : QWidget(parent) {
     setObjectName(objectName);
-    setStyleSheet(style::formStyleSheet());
+    style::useApplicationStyle();
     // The scroll area fills its content widget with the palette's window colour; every screen
     // takes the one page colour from the style module.
     QPalette pal = palette();
@@ -39,11 +40,10 @@ Page::Page(const QString& objectName, QWidget* parent) : QWidget(parent) {
 void Page::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // The smallest window gives tables every pixel it can spare.
-    const int side = width() < style::page::kNarrowWidth ? style::page::kMarginNarrow
-                                                         : style::page::kMarginLeft;
+    const int side =
+        width() < style::page::kNarrowWidth ? style::page::kMarginNarrow : style::page::kMarginLeft;
     const QMargins m = body_->contentsMargins();
-    if (m.left() != side)
-        body_->setContentsMargins(side, m.top(), side, m.bottom());
+    if (m.left() != side) body_->setContentsMargins(side, m.top(), side, m.bottom());
 }
 
 QLabel* Page::addHeading(const QString& text, const QString& objectName) {
