@@ -1,15 +1,22 @@
 // tallivo-cli: the operations of the screens for scheduled runs (cron, systemd timers, launchd),
 // calling the very same functions, so what it writes is what the screens write.
 
+#include <termios.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -18,6 +25,9 @@
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "core/backup/backup_file.h"
+#include "core/backup/backup_workflow.h"
+#include "core/crypto/primitives.h"
 #include "core/db/db.h"
 #include "core/format/dates.h"
 #include "core/format/money.h"
@@ -25,6 +35,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "host/app_paths_impl.h"
+#include "host/data_folder_lock.h"
 #include "host/host_commands_impl.h"
 #include "host/keychain_store.h"
 #include "loans/calendar.h"
@@ -36,6 +47,12 @@
 #include "loans/statement_document.h"
 
 namespace tallivo {
+
+#ifdef TALLIVO_CLI_FAKE_KEYCHAIN
+/// The test build's stand-in for the system keychain (tests/cli/fake_keychain).
+CredentialStore& fakeKeychain();
+#endif
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -155,10 +172,125 @@ void requireKeychain() {
     } catch (const std::exception& e) {
         throw UserError(QStringLiteral("The keychain could not be reached (") +
                         QString::fromUtf8(e.what()) +
-                        QStringLiteral("). This command needs the account numbers kept there: run "
-                                       "it inside your desktop session (a systemd user timer or a "
-                                       "launchd agent), not from a plain cron job."));
+                        QStringLiteral("). This command needs the key kept there that unlocks "
+                                       "the account numbers: run it inside your desktop session "
+                                       "(a systemd user timer or a launchd agent), not from a "
+                                       "plain cron job."));
     }
+}
+
+// --- the data folder's lock, passphrases, backup folders ---
+
+/// Long enough for a window that is on its way out (a restart after a restore) or another
+/// scheduled command to finish; short enough that a run never hangs on an open window.
+constexpr int kLockWaitMs = 3000;
+
+const QString kDataFolderBusy = QStringLiteral(
+    "Tallivo has this data folder open (the window, or another tallivo-cli command that "
+    "writes), so this command, which writes to it, did not run. Close the window or let the "
+    "other command finish, then run it again.");
+
+/// Held while a command writes, so it never writes alongside the window; commands that only
+/// read never take it.
+std::unique_ptr<DataFolderLock> holdDataFolder() {
+    auto lock = std::make_unique<DataFolderLock>(services().paths->configDir());
+    if (!lock->tryLock(kLockWaitMs)) throw UserError(kDataFolderBusy);
+    return lock;
+}
+
+/// A passphrase is one line; a file or pipe may end it with a line ending, which is not part
+/// of it.
+QString passphraseFromBytes(QByteArray& bytes, const QString& source) {
+    QString text = QString::fromUtf8(bytes);
+    crypto::wipe(bytes);
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    if (text.endsWith(QLatin1Char('\r'))) text.chop(1);
+    if (text.contains(QLatin1Char('\n')))
+        throw UserError(source + QStringLiteral(" must hold the passphrase on one line"));
+    return text;
+}
+
+/// Reads one line from the terminal without echoing it.
+QString askTerminal(const QString& prompt) {
+    std::fputs(prompt.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+    termios old{};
+    const bool tty = tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios quiet = old;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QByteArray line;
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))
+        line.append(static_cast<char>(c));
+    if (tty) tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    std::fputc('\n', stderr);
+    return passphraseFromBytes(line, QStringLiteral("The passphrase"));
+}
+
+/// The passphrase from --passphrase-file or standard input (asked for without echo on a
+/// terminal; `confirm` asks twice there, as the backup form does). Empty when none was given.
+QString readPassphrase(const Args& a, bool confirm, const QString& prompt) {
+    constexpr qint64 kMaxBytes = 64 * 1024;  // a passphrase, not a file read by mistake
+    if (auto path = a.value("passphrase-file")) {
+        QFile f(*path);
+        if (!f.open(QIODevice::ReadOnly))
+            throw UserError(QStringLiteral("Could not read ") + *path + QStringLiteral(": ") +
+                            f.errorString());
+        if (f.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther))
+            err(QStringLiteral("Warning: other users can read ") + *path +
+                QStringLiteral("; chmod 600 it."));
+        QByteArray bytes = f.read(kMaxBytes + 1);
+        if (bytes.size() > kMaxBytes)
+            throw UserError(*path + QStringLiteral(" is too large to be a passphrase file"));
+        return passphraseFromBytes(bytes, *path);
+    }
+    if (isatty(STDIN_FILENO)) {
+        const QString first = askTerminal(prompt);
+        if (confirm && !first.isEmpty() && askTerminal(QStringLiteral("Type it again: ")) != first)
+            throw UserError(QStringLiteral("The two passphrases do not match"));
+        return first;
+    }
+    QFile in;
+    if (!in.open(stdin, QIODevice::ReadOnly)) return QString();
+    QByteArray bytes = in.read(kMaxBytes + 1);
+    if (bytes.size() > kMaxBytes)
+        throw UserError(QStringLiteral("Standard input is too large to be a passphrase"));
+    return passphraseFromBytes(bytes, QStringLiteral("Standard input"));
+}
+
+/// The save dialog of the backup screen, answered with the name it proposes inside the folder
+/// given on the command line, so the file is named and recorded exactly as a backup the user
+/// saved there.
+class FolderSaveDialogs final : public FileDialogs {
+public:
+    explicit FolderSaveDialogs(QString folder) : folder_(std::move(folder)) {}
+    std::optional<QString> openFile(const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    std::optional<QString> saveFile(const QString&, const QString& proposedName,
+                                    const QString&) override {
+        if (folder_.isEmpty()) return std::nullopt;
+        return QDir(folder_).filePath(proposedName);
+    }
+
+private:
+    QString folder_;
+};
+
+/// Backups this command and the backup screen name, and nothing else.
+bool isBackupName(const QString& name) {
+    static const QRegularExpression re(
+        QStringLiteral("^Tallivo-backup-\\d{4}-\\d{2}-\\d{2}\\.tvobak$"));
+    return re.match(name).hasMatch();
+}
+
+QString localTime(const QString& iso) {
+    const QDateTime t = parseBackupTime(iso);
+    if (!t.isValid()) return iso;
+    return QLocale(QLocale::English)
+        .toString(t.toLocalTime(), QStringLiteral("MMM d, yyyy, h:mm AP"));
 }
 
 QString pdfName(const QString& dir, const QString& base) {
@@ -397,6 +529,8 @@ int cmdReceipts(const Args& a) {
 int cmdPrintQueue(const Args& a) {
     const QString dir = a.value("out").value_or(QDir::currentPath());
     if (!QDir(dir).exists()) throw UserError(QStringLiteral("No such folder: ") + dir);
+    // Held from reading the queue to marking it printed, so the window cannot print it too.
+    const std::unique_ptr<DataFolderLock> lock = holdDataFolder();
     const QList<Transaction> q = queued(a.value("account"));
     if (q.isEmpty()) {
         out(QStringLiteral("No checks in the print queue"));
@@ -443,6 +577,123 @@ int cmdTestCheck(const Args& a) {
     out(QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback)
             .replace(QStringLiteral("Test page opened."),
                      QStringLiteral("Test page written to ") + outPath + QLatin1Char('.')));
+    return 0;
+}
+
+int cmdBackup(const Args& a) {
+    const QString dir = a.required("to");
+    int keep = 0;
+    if (auto k = a.value("keep")) {
+        bool ok = false;
+        keep = k->toInt(&ok);
+        if (!ok || keep < 1)
+            throw UsageError(QStringLiteral("--keep must be a whole number of at least 1"));
+    }
+    if (!QFileInfo(dir).isDir()) throw UserError(QStringLiteral("No such folder: ") + dir);
+    QString pass = readPassphrase(a, true, QStringLiteral("Passphrase: "));
+    if (pass.isEmpty())
+        throw UserError(
+            QStringLiteral("A passphrase is required (from --passphrase-file FILE or "
+                           "standard input)"));
+    if (const std::optional<QString> problem = passphraseProblem(pass)) throw UserError(*problem);
+
+    const std::unique_ptr<DataFolderLock> lock = holdDataFolder();
+    requireKeychain();
+    const QByteArray bytes = makeBackupBytes(pass);
+    pass.fill(QLatin1Char(' '));
+    FolderSaveDialogs dialogs(QFileInfo(dir).absoluteFilePath());
+    Services withFolder = services();
+    withFolder.dialogs = &dialogs;
+    installServices(withFolder);
+    // The screen's own save step: the proposed name, the file replaced whole, last_backup set.
+    const std::optional<QString> path = saveBackupBytes(bytes);
+    if (!path) throw UserError(QStringLiteral("The backup was not saved"));
+
+    QStringList removed, failed;
+    if (keep > 0) {
+        QStringList names;
+        for (const QString& n : QDir(dir).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name))
+            if (isBackupName(n)) names << n;
+        std::sort(names.begin(), names.end(),
+                  std::greater<>());  // the date in the name: newest first
+        for (qsizetype i = keep; i < names.size(); ++i) {
+            if (QFile::remove(QDir(dir).filePath(names[i])))
+                removed << names[i];
+            else
+                failed << names[i];
+        }
+    }
+    if (a.has("json")) {
+        json r = {{"file", s(*path)},
+                  {"bytes", bytes.size()},
+                  {"lastBackup", s(getLastBackup().value_or(QString()))},
+                  {"removed", json::array()}};
+        for (const QString& n : removed) r["removed"].push_back(s(n));
+        outJson(r);
+    } else {
+        out(QStringLiteral("Backup saved to ") + *path);
+        for (const QString& n : removed) out(QStringLiteral("Removed older backup ") + n);
+    }
+    if (!failed.isEmpty())
+        throw UserError(QStringLiteral("The backup was saved, but these older backups could not "
+                                       "be removed: ") +
+                        failed.join(QStringLiteral(", ")));
+    return 0;
+}
+
+int cmdVerifyBackup(const Args& a) {
+    const QString path = a.positional.value(0);
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw UserError(QStringLiteral("Could not read ") + path + QStringLiteral(": ") +
+                        f.errorString());
+    QByteArray file = f.readAll();
+    const BackupHeader h = readBackupHeader(file).header;
+    const bool asJson = a.has("json");
+    if (!asJson) {
+        out(QStringLiteral("File\t") + QFileInfo(path).absoluteFilePath());
+        out(QStringLiteral("Made\t") + h.created + QStringLiteral(" (") + localTime(h.created) +
+            QStringLiteral(" local time)"));
+        out(QStringLiteral("By\t") + h.app + QLatin1Char(' ') + h.appVersion +
+            QStringLiteral(", format ") + QString::number(h.format));
+        out(QStringLiteral("Database\tversion ") + QString::number(h.schemaVersion) +
+            QStringLiteral(", ") + QString::number(h.dbBytes) + QStringLiteral(" bytes (") +
+            QString::number(qRound64(h.dbBytes / 1024.0)) + QStringLiteral(" KB)"));
+        out(QStringLiteral("Locked with\t") + h.kdfName + QStringLiteral(" (") +
+            QString::number(h.iterations) + QStringLiteral(" iterations), ") + h.cipherName);
+        std::fflush(stdout);
+    }
+    QString pass =
+        readPassphrase(a, false, QStringLiteral("Passphrase for this backup (Enter to skip): "));
+    json r = {{"file", s(QFileInfo(path).absoluteFilePath())}, {"header", h.json}};
+    if (pass.isEmpty()) {
+        r["passphraseGiven"] = false;
+        r["opens"] = nullptr;
+        if (asJson)
+            outJson(r);
+        else
+            out(QStringLiteral("No passphrase given: only the header was read."));
+        return 0;
+    }
+    r["passphraseGiven"] = true;
+    try {
+        OpenedBackup opened = openBackupFile(file, pass);
+        pass.fill(QLatin1Char(' '));
+        crypto::wipe(opened.database);
+        opened.keyHex.fill(QLatin1Char('0'));
+    } catch (const UserError& e) {
+        pass.fill(QLatin1Char(' '));
+        r["opens"] = false;
+        r["error"] = e.what();
+        if (asJson) outJson(r);
+        throw;
+    }
+    r["opens"] = true;
+    if (asJson)
+        outJson(r);
+    else
+        out(QStringLiteral(
+            "Opens with this passphrase: the key and the database inside check out."));
     return 0;
 }
 
@@ -514,6 +765,28 @@ QList<Command> commands() {
          1,
          false,
          cmdLoan},
+        {"backup",
+         "tallivo-cli backup --to DIR [--keep N] [--passphrase-file FILE] [--json]\n  A backup "
+         "file of all data in DIR, named as the backup screen names it\n  "
+         "(Tallivo-backup-yyyy-mm-dd.tvobak, UTC date; the same day's file is replaced), and\n  "
+         "recorded as the last backup. The passphrase is read from FILE, or from standard\n  "
+         "input, never from an argument. --keep N then removes all but the newest N\n  "
+         "Tallivo-backup-*.tvobak files in DIR; nothing else there is touched. Needs the\n  "
+         "keychain; waits for no open window.",
+         {"to", "keep", "passphrase-file"},
+         {"json"},
+         0,
+         true,
+         cmdBackup},
+        {"verify-backup",
+         "tallivo-cli verify-backup FILE [--passphrase-file FILE2] [--json]\n  The backup's "
+         "header; given the passphrase (from FILE2 or standard input), whether\n  it opens: "
+         "decrypted and checked in memory, nothing written anywhere.",
+         {"passphrase-file"},
+         {"json"},
+         1,
+         false,
+         cmdVerifyBackup},
     };
 }
 
@@ -602,15 +875,22 @@ int run(const QStringList& argv) {
     SystemClock clock;
     SystemAppPaths paths;
     NoCredentialStore none;
+#ifdef TALLIVO_CLI_FAKE_KEYCHAIN
+    CredentialStore& keychain = fakeKeychain();
+#else
     KeychainCredentialStore keychain;
+#endif
     CredentialStore& store = cmd->needsKeychain ? static_cast<CredentialStore&>(keychain)
                                                 : static_cast<CredentialStore&>(none);
     HostCommandsImpl host(store, paths, nullptr);
+    // Nothing here asks the user anything; a command that saves a file answers for itself.
+    FolderSaveDialogs noDialogs{QString()};
     Services sv;
     sv.clock = &clock;
     sv.credentials = &store;
     sv.paths = &paths;
     sv.host = &host;
+    sv.dialogs = &noDialogs;
     installServices(sv);
     try {
         const int code = cmd->run(args);

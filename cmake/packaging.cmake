@@ -59,6 +59,13 @@ endif()
 
 # --- Installed tree. ---------------------------------------------------------------------------
 install(TARGETS tallivo BUNDLE DESTINATION . RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command-line companion sits beside the app: in bin/ (finding share/tallivo as the app
+# does) or inside the bundle next to the app's own executable (finding ../Resources).
+if(APPLE)
+  install(TARGETS tallivo-cli RUNTIME DESTINATION Tallivo.app/Contents/MacOS)
+else()
+  install(TARGETS tallivo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 if(APPLE)
   # Copies Qt and the other non-system libraries into the bundle, so the disk image runs on a Mac
   # that has none of them.
@@ -80,15 +87,18 @@ else()
   set(docdir ${CMAKE_CURRENT_BINARY_DIR}/packaging)
   configure_file(resources/packaging/changelog.in ${docdir}/changelog @ONLY)
   configure_file(resources/packaging/tallivo.1.in ${docdir}/tallivo.1 @ONLY)
+  configure_file(resources/packaging/tallivo-cli.1.in ${docdir}/tallivo-cli.1 @ONLY)
   find_program(GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${docdir}/changelog.gz ${docdir}/tallivo.1.gz
-    COMMAND ${GZIP} -9nf -k ${docdir}/changelog ${docdir}/tallivo.1
-    DEPENDS ${docdir}/changelog ${docdir}/tallivo.1 VERBATIM)
-  add_custom_target(tallivo_docs DEPENDS ${docdir}/changelog.gz ${docdir}/tallivo.1.gz)
+  add_custom_command(OUTPUT ${docdir}/changelog.gz ${docdir}/tallivo.1.gz ${docdir}/tallivo-cli.1.gz
+    COMMAND ${GZIP} -9nf -k ${docdir}/changelog ${docdir}/tallivo.1 ${docdir}/tallivo-cli.1
+    DEPENDS ${docdir}/changelog ${docdir}/tallivo.1 ${docdir}/tallivo-cli.1 VERBATIM)
+  add_custom_target(tallivo_docs DEPENDS ${docdir}/changelog.gz ${docdir}/tallivo.1.gz
+    ${docdir}/tallivo-cli.1.gz)
   add_dependencies(tallivo tallivo_docs)  # so whatever built the program can install it
   install(FILES resources/packaging/copyright ${docdir}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tallivo)
-  install(FILES ${docdir}/tallivo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${docdir}/tallivo.1.gz ${docdir}/tallivo-cli.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # --- Packages. ---------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QLocalSocket>
 #include <QThread>
 
+#include "host/data_folder_lock.h"
+
 namespace tallivo {
 
 namespace {
@@ -29,7 +31,7 @@ QString serverNameFor(const QString& configDir) {
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& configDir)
-    : lockPath_(QDir(configDir).filePath(QStringLiteral("tallivo.lock"))),
+    : lockPath_(dataFolderLockPath(configDir)),
       serverName_(serverNameFor(configDir)),
       lock_(lockPath_) {
     // Only a lock whose process is gone counts as stale; a long-running instance keeps its lock.

@@ -73,8 +73,8 @@ Router Router::standard() {
     r.add(QStringLiteral("/loans"), createLoansHomePage);
     r.add(QStringLiteral("/loans/new"), createNewLoanPage);
     r.add(QStringLiteral("/loans/payment"), createAcceptPaymentPage);
-    r.add(QStringLiteral("/loans/statements"), nullptr);
-    r.add(QStringLiteral("/loans/receipts"), nullptr);
+    r.add(QStringLiteral("/loans/statements"), createStatementsPage);
+    r.add(QStringLiteral("/loans/receipts"), createReceiptsPage);
     r.add(QStringLiteral("/loans/:id"), createLoanDetailPage);
     r.add(QStringLiteral("/contacts"), createContactsPage);
     r.add(QStringLiteral("/updates"), createUpdatesPage);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -10,8 +11,14 @@
 
 #include "accounts/accounts.h"
 #include "accounts/register.h"
+#include "core/backup/backup_file.h"
+#include "core/backup/backup_workflow.h"
+#include "core/crypto/account_crypto.h"
+#include "core/crypto/master_key.h"
+#include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/format/money.h"
+#include "host/single_instance.h"
 #include "loans/lender.h"
 #include "loans/loan_bundle.h"
 #include "loans/loan_store.h"
@@ -33,16 +40,45 @@ struct CliRun {
 struct Cli : ::testing::Test {
     test::TestEnv env;
 
-    CliRun cli(const QStringList& args, bool noSessionBus = false) {
+    CliRun cli(const QStringList& args, bool noSessionBus = false,
+               const QByteArray& input = QByteArray()) {
+        return start(QStringLiteral(TALLIVO_CLI), args, input, [&](QProcessEnvironment& e) {
+            // A cron job's environment: no session bus, so no Secret Service.
+            if (noSessionBus)
+                e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                         QStringLiteral("unix:path=/nonexistent/tallivo-test-bus"));
+        });
+    }
+
+    /// The same program with its keychain in keysDir(), holding this test's master key.
+    CliRun cliWithKeys(const QStringList& args, const QByteArray& input = QByteArray()) {
+        QFile key(QDir(keysDir()).filePath(QString::fromLatin1(kMasterKeyAccount)));
+        EXPECT_TRUE(key.open(QIODevice::WriteOnly));
+        key.write(getMasterKeyHex().toUtf8());
+        key.close();
+        return start(QStringLiteral(TALLIVO_CLI_WITH_FAKE_KEYCHAIN), args, input,
+                     [&](QProcessEnvironment& e) {
+                         e.insert(QStringLiteral("TALLIVO_FAKE_KEYCHAIN_DIR"), keysDir());
+                     });
+    }
+
+    QString keysDir() {
+        const QString dir = QDir(env.root.path()).filePath(QStringLiteral("keychain"));
+        QDir().mkpath(dir);
+        return dir;
+    }
+
+    template <typename F>
+    CliRun start(const QString& exe, const QStringList& args, const QByteArray& input, F&& adjust) {
         QProcess p;
         QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
         e.insert(QStringLiteral("TALLIVO_CONFIG_DIR"), env.configDir());
-        // A cron job's environment: no session bus, so no Secret Service.
-        if (noSessionBus)
-            e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
-                     QStringLiteral("unix:path=/nonexistent/tallivo-test-bus"));
+        e.remove(QStringLiteral("TALLIVO_FAKE_KEYCHAIN_DIR"));
+        adjust(e);
         p.setProcessEnvironment(e);
-        p.start(QStringLiteral(TALLIVO_CLI), args);
+        p.start(exe, args);
+        p.write(input);
+        p.closeWriteChannel();  // what a scheduler gives: standard input that ends
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
                 QString::fromUtf8(p.readAllStandardError())};
@@ -103,7 +139,7 @@ QString allText(const QByteArray& pdf) {
 
 TEST_F(Cli, EveryCommandHasHelpAndWrongUseFailsWithUsage) {
     for (const char* c : {"accounts", "queue", "print-queue", "test-check", "register",
-                          "statements", "receipts", "loan"}) {
+                          "statements", "receipts", "loan", "backup", "verify-backup"}) {
         const CliRun r = cli({QString::fromLatin1(c), QStringLiteral("--help")});
         EXPECT_EQ(r.code, 0) << c;
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: tallivo-cli ") + QLatin1String(c)))
@@ -128,8 +164,9 @@ TEST_F(Cli, PassphraseOnTheCommandLineIsRefused) {
          {QStringList{QStringLiteral("backup"), QStringLiteral("--to"), QStringLiteral("/tmp"),
                       QStringLiteral("--passphrase"), QStringLiteral("hunter2")},
           QStringList{QStringLiteral("accounts"), QStringLiteral("--passphrase=hunter2")},
-          QStringList{QStringLiteral("queue"), QStringLiteral("--password"),
-                      QStringLiteral("x")}}) {
+          QStringList{QStringLiteral("queue"), QStringLiteral("--password"), QStringLiteral("x")},
+          QStringList{QStringLiteral("verify-backup"), QStringLiteral("x.tvobak"),
+                      QStringLiteral("--passphrase=correct horse battery")}}) {
         const CliRun r = cli(args);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err.trimmed(),
@@ -303,6 +340,209 @@ TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
                              true);
     EXPECT_EQ(empty.code, 1);
     EXPECT_EQ(empty.err.trimmed(), QStringLiteral("No account named Nope"));
+}
+
+const QByteArray kPassphrase = "correct horse battery staple\n";
+const QString kWrongPassphrase =
+    QStringLiteral("Wrong passphrase, or the backup file has been changed or damaged");
+
+QString backupNameToday() { return proposedBackupName(QDateTime::currentDateTimeUtc()); }
+
+TEST_F(Cli, BackupThenVerifyBackupRoundTripsAndRecordsTheBackup) {
+    const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
+    entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
+    QTemporaryDir dir;
+    const QString passFile = QDir(env.root.path()).filePath(QStringLiteral("pass"));
+    QFile pf(passFile);
+    ASSERT_TRUE(pf.open(QIODevice::WriteOnly));
+    pf.write(kPassphrase);
+    pf.close();
+    pf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_FALSE(getLastBackup());
+
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+    const CliRun r = cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path(),
+                                  QStringLiteral("--passphrase-file"), passFile});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();  // a 0600 file draws no warning
+    const QString path = QDir(dir.path()).filePath(backupNameToday());
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("Backup saved to ") + path);
+    // recorded as a backup the user saved, at the time it was made
+    const std::optional<QString> last = getLastBackup();
+    ASSERT_TRUE(last);
+    const QDateTime at = parseBackupTime(*last);
+    EXPECT_TRUE(at >= before && at <= QDateTime::currentDateTimeUtc()) << last->toStdString();
+
+    // The file opens with the passphrase (without its line ending) and holds this data and key.
+    const OpenedBackup opened =
+        openBackupFile(fileBytes(path), QStringLiteral("correct horse battery staple"));
+    EXPECT_EQ(opened.keyHex, getMasterKeyHex());
+    const QString restored = QDir(env.root.path()).filePath(QStringLiteral("restored.db"));
+    QFile rf(restored);
+    ASSERT_TRUE(rf.open(QIODevice::WriteOnly));
+    rf.write(opened.database);
+    rf.close();
+    {
+        Database db(restored, Database::OpenMode::ReadOnly);
+        const DbRows rows =
+            db.select(QStringLiteral("SELECT name, account_number_enc FROM accounts"));
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0].text(QStringLiteral("name")), QStringLiteral("Operating"));
+        EXPECT_EQ(decryptAccountNumber(rows[0].text(QStringLiteral("account_number_enc"))),
+                  QStringLiteral("987654321"));
+        EXPECT_EQ(db.select(QStringLiteral("SELECT amount_cents FROM transactions"))
+                      .value(0)
+                      .integer(QStringLiteral("amount_cents")),
+                  12345);
+    }
+
+    // verify-backup: the header always; with the passphrase on standard input, that it opens.
+    const CliRun header = cli({QStringLiteral("verify-backup"), path, QStringLiteral("--json")});
+    ASSERT_EQ(header.code, 0) << header.err.toStdString();
+    const json h = json::parse(header.out.toStdString());
+    EXPECT_EQ(h["header"]["created"], opened.header.created.toStdString());
+    EXPECT_EQ(h["header"]["dbBytes"], opened.database.size());
+    EXPECT_EQ(h["header"]["appVersion"], appVersionText().toStdString());
+    EXPECT_EQ(h["passphraseGiven"], false);
+    EXPECT_TRUE(h["opens"].is_null());
+
+    const CliRun good = cli({QStringLiteral("verify-backup"), path}, false, kPassphrase);
+    ASSERT_EQ(good.code, 0) << good.err.toStdString();
+    EXPECT_TRUE(good.out.contains(QStringLiteral("Made\t") + opened.header.created));
+    EXPECT_TRUE(good.out.contains(QStringLiteral("Opens with this passphrase")));
+    const CliRun fromFile =
+        cli({QStringLiteral("verify-backup"), path, QStringLiteral("--passphrase-file"), passFile,
+             QStringLiteral("--json")});
+    ASSERT_EQ(fromFile.code, 0) << fromFile.err.toStdString();
+    EXPECT_EQ(json::parse(fromFile.out.toStdString())["opens"], true);
+
+    const CliRun wrong = cli({QStringLiteral("verify-backup"), path, QStringLiteral("--json")},
+                             false, "correct horse battery stapler\n");
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.err.trimmed(), kWrongPassphrase);
+    const json w = json::parse(wrong.out.toStdString());
+    EXPECT_EQ(w["opens"], false);
+    EXPECT_EQ(w["error"], kWrongPassphrase.toStdString());
+
+    const CliRun notBackup = cli({QStringLiteral("verify-backup"), passFile});
+    EXPECT_EQ(notBackup.code, 1);
+    EXPECT_EQ(notBackup.err.trimmed(), QStringLiteral("This is not a Tallivo backup file"));
+}
+
+TEST_F(Cli, BackupKeepsTheNewestBackupsAndNothingElseIsTouched) {
+    QTemporaryDir dir;
+    const QStringList old{QStringLiteral("Tallivo-backup-2020-01-01.tvobak"),
+                          QStringLiteral("Tallivo-backup-2020-01-03.tvobak"),
+                          QStringLiteral("Tallivo-backup-2020-01-02.tvobak")};
+    const QStringList unrelated{QStringLiteral("notes.txt"),
+                                QStringLiteral("Tallivo-backup-2019-12-31.tvobak.bak"),
+                                QStringLiteral("Tallivo-backup-copy.tvobak"),
+                                QStringLiteral("before-restore-2019-01-01T00-00-00.tvobak")};
+    for (const QString& n : old + unrelated) {
+        QFile f(QDir(dir.path()).filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("old");
+    }
+    const CliRun r =
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path(),
+                     QStringLiteral("--keep"), QStringLiteral("2"), QStringLiteral("--json")},
+                    kPassphrase);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const json j = json::parse(r.out.toStdString());
+    EXPECT_EQ(j["file"], QDir(dir.path()).filePath(backupNameToday()).toStdString());
+    EXPECT_EQ(j["removed"], json::array({"Tallivo-backup-2020-01-02.tvobak",
+                                         "Tallivo-backup-2020-01-01.tvobak"}));
+    QStringList left = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    QStringList want = unrelated;
+    want << backupNameToday() << QStringLiteral("Tallivo-backup-2020-01-03.tvobak");
+    want.sort();
+    EXPECT_EQ(left, want);
+
+    for (const char* bad : {"0", "two", "-1"}) {
+        const CliRun k = cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path(),
+                                      QStringLiteral("--keep"), QString::fromLatin1(bad)},
+                                     kPassphrase);
+        EXPECT_EQ(k.code, 2) << bad;
+        EXPECT_TRUE(k.err.startsWith(QStringLiteral("--keep must be a whole number")));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), want);
+}
+
+TEST_F(Cli, BackupRefusesAMissingOrWeakPassphraseAndAnUnreachableKeychain) {
+    QTemporaryDir dir;
+    const QStringList args{QStringLiteral("backup"), QStringLiteral("--to"), dir.path()};
+    const struct {
+        QByteArray input;
+        QString message;
+    } cases[] = {
+        {"", QStringLiteral("A passphrase is required (from --passphrase-file FILE or standard "
+                            "input)")},
+        {"short\n", QStringLiteral("Use at least 10 characters (a few words works well)")},
+        {"aaaaaaaaaaaa\n", QStringLiteral("Choose something less repetitive")},
+        {"two lines of\npassphrase\n",
+         QStringLiteral("Standard input must hold the passphrase on one line")},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = cliWithKeys(args, c.input);
+        EXPECT_EQ(r.code, 1) << c.input.constData();
+        EXPECT_EQ(r.err.trimmed(), c.message);
+    }
+    const CliRun noBus = cli(args, true, kPassphrase);
+    EXPECT_EQ(noBus.code, 1);
+    EXPECT_TRUE(noBus.err.startsWith(QStringLiteral("The keychain could not be reached (")))
+        << noBus.err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_FALSE(getLastBackup());
+}
+
+TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
+    const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
+    const qint64 id = entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
+    QTemporaryDir dir, earlier;
+    ASSERT_EQ(
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), earlier.path()}, kPassphrase)
+            .code,
+        0);
+    const std::optional<QString> lastBefore = getLastBackup();
+    // The window's own hold on the data folder, taken by this process as the app takes it.
+    auto window = std::make_unique<SingleInstance>(env.configDir());
+    ASSERT_EQ(window->acquire(), SingleInstance::Role::Primary);
+
+    const QString busy = QStringLiteral(
+        "Tallivo has this data folder open (the window, or another tallivo-cli command that "
+        "writes), so this command, which writes to it, did not run. Close the window or let the "
+        "other command finish, then run it again.");
+    const CliRun backup =
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
+    EXPECT_EQ(backup.code, 1);
+    EXPECT_EQ(backup.err.trimmed(), busy);
+    const CliRun print =
+        cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), dir.path()});
+    EXPECT_EQ(print.code, 1);
+    EXPECT_EQ(print.err.trimmed(), busy);
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+    EXPECT_EQ(getLastBackup(), lastBefore);
+    EXPECT_EQ(getTransaction(id)->status, QStringLiteral("queued"));
+
+    for (const QStringList& args :
+         {QStringList{QStringLiteral("accounts")}, QStringList{QStringLiteral("queue")},
+          QStringList{QStringLiteral("register"), QStringLiteral("--account=Operating")},
+          QStringList{QStringLiteral("verify-backup"),
+                      QDir(earlier.path()).filePath(backupNameToday())}}) {
+        const CliRun r = cli(args, false, kPassphrase);
+        EXPECT_EQ(r.code, 0) << args.join(' ').toStdString() << r.err.toStdString();
+    }
+
+    // Once the window has gone, the same commands run.
+    window.reset();
+    const CliRun after =
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
+    EXPECT_EQ(after.code, 0) << after.err.toStdString();
+    EXPECT_NE(getLastBackup(), lastBefore);
+    const CliRun printed =
+        cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), dir.path()});
+    EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
+    EXPECT_EQ(getTransaction(id)->status, QStringLiteral("printed"));
 }
 
 }  // namespace

@@ -52,16 +52,20 @@ contents=$(dpkg-deb -c "$deb")
 listing=$(awk '{print $6}' <<<"$contents")
 expected=(
   ./usr/bin/tallivo
+  ./usr/bin/tallivo-cli
   ./usr/share/applications/tallivo.desktop
   ./usr/share/icons/hicolor/scalable/apps/tallivo.svg
   ./usr/share/doc/tallivo/copyright
   ./usr/share/doc/tallivo/changelog.gz
   ./usr/share/man/man1/tallivo.1.gz
+  ./usr/share/man/man1/tallivo-cli.1.gz
 )
 for s in "${icon_sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/tallivo.png"); done
 for f in "$src"/resources/fonts/*.ttf; do expected+=("./usr/share/tallivo/resources/fonts/$(basename "$f")"); done
 for p in "${expected[@]}"; do has_line "$listing" "$p" || fail "the package lacks $p"; done
-grep -q '^-rwxr-xr-x root/root .* \./usr/bin/tallivo$' <<<"$contents" || fail "usr/bin/tallivo is not an executable owned by root"
+for exe in tallivo tallivo-cli; do
+  grep -q "^-rwxr-xr-x root/root .* \./usr/bin/$exe\$" <<<"$contents" || fail "usr/bin/$exe is not an executable owned by root"
+done
 
 # --- Unpacked into a scratch root, the program finds its font under share/tallivo. ---
 root="$work/root"
@@ -72,6 +76,24 @@ rc=$?
 [ $rc -eq 0 ] || fail "--print-paths of the unpacked package exited with $rc: $out"
 has_line "$out" "resources: $root/usr/share/tallivo" || fail "the unpacked package looks for resources elsewhere: $out"
 has_line "$out" "micr font: $font_bytes bytes" || fail "the unpacked package does not find its MICR font: $out"
+
+# The command-line companion runs from the package tree: its help, and a command that opens
+# (and so creates) a database without any keychain.
+check_cli() {  # <tallivo-cli> <where>
+  local out rc
+  out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS TALLIVO_CONFIG_DIR="$work/cli-config" "$1" --help 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] || fail "tallivo-cli --help of the $2 exited with $rc: $out"
+  grep -q '^Usage: tallivo-cli COMMAND' <<<"$out" || fail "tallivo-cli --help of the $2 shows no usage: $out"
+  for c in backup verify-backup print-queue statements; do
+    grep -q "^  $c" <<<"$out" || fail "tallivo-cli --help of the $2 lists no $c command: $out"
+  done
+  out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS TALLIVO_CONFIG_DIR="$work/cli-config" "$1" accounts --json 2>&1)
+  rc=$?
+  [ $rc -eq 0 ] && [ "$out" = "[]" ] || fail "tallivo-cli accounts of the $2 exited with $rc: $out"
+  rm -rf "$work/cli-config"
+}
+check_cli "$root/usr/bin/tallivo-cli" "unpacked package"
 
 for s in "${icon_sizes[@]}"; do
   png="$root/usr/share/icons/hicolor/${s}x${s}/apps/tallivo.png"
@@ -106,6 +128,7 @@ app="$unpacked/$top/bin/tallivo"
 out=$(cd / && TALLIVO_CONFIG_DIR="$work/config" "$app" --print-paths 2>&1)
 has_line "$out" "resources: $unpacked/$top/share/tallivo" || fail "the unpacked archive looks for resources elsewhere: $out"
 has_line "$out" "micr font: $font_bytes bytes" || fail "the unpacked archive does not find its MICR font: $out"
+check_cli "$unpacked/$top/bin/tallivo-cli" "unpacked archive"
 # No session bus: the app must start without reaching anyone's real keychain.
 out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM=offscreen TALLIVO_CONFIG_DIR="$work/config" \
   timeout 60 "$app" --exit-when-shown 2>&1)

@@ -116,6 +116,7 @@ TEST_F(Layout, EveryScreenFitsBothWindowSizesWithoutSidewaysScrolling) {
         {"/write-check", "write-check"}, {"/queue", "queue"},
         {"/transactions", "register"},   {"/contacts", "contacts"},
         {"/accounts", "accounts"},       {"/paper-config", "paper-config"},
+        {"/loans/statements", "statements"}, {"/loans/receipts", "receipts"},
     };
     test::Screen screen(QStringLiteral("/"));
     for (const QSize& size : kSizes) {

@@ -19,6 +19,8 @@ QWidget* createPaperConfigPage(const RouteRequest&, Navigator&);   // "/paper-co
 QWidget* createBackupPage(const RouteRequest&, Navigator&);        // "/backup"
 QWidget* createLoansHomePage(const RouteRequest&, Navigator&);     // "/loans"
 QWidget* createNewLoanPage(const RouteRequest&, Navigator&);       // "/loans/new"
+QWidget* createStatementsPage(const RouteRequest&, Navigator&);   // "/loans/statements"
+QWidget* createReceiptsPage(const RouteRequest&, Navigator&);     // "/loans/receipts"
 QWidget* createLoanDetailPage(const RouteRequest&, Navigator&);    // "/loans/<id>"
 QWidget* createUpdatesPage(const RouteRequest&, Navigator&);       // "/updates"
 
