@@ -15,6 +15,7 @@
 
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
+#include "ui/look.h"
 #include "ui/style.h"
 #include "ui/widgets/message_area.h"
 
@@ -22,7 +23,7 @@ namespace tallivo {
 
 Page::Page(const QString& objectName, QWidget* parent) : QWidget(parent) {
     setObjectName(objectName);
-    setStyleSheet(style::formStyleSheet());
+    style::useApplicationStyle();
     // The scroll area fills its content widget with the palette's window colour; every screen
     // takes the one page colour from the style module.
     QPalette pal = palette();

@@ -1,11 +1,12 @@
 #include "ui/sidebar.h"
 
-#include "ui/style.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include "ui/look.h"
+#include "ui/style.h"
 
 namespace tallivo {
 
@@ -30,17 +31,7 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
     setAccessibleName(QStringLiteral("Navigation"));
     setFixedWidth(style::page::kSidebarWidth);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral(
-        "#sidebar { background: #111827; }"
-        "#sidebar QLabel { background: transparent; }"
-        "#sidebarTitle { color: white; font-size: 18px; font-weight: 700; }"
-        "#sidebarSubtitle { color: #9ca3af; font-size: 11px; }"
-        "#sidebarDataLine, #sidebarVersion { color: #9ca3af; font-size: 11px; }"
-        "QPushButton[nav=\"true\"] { color: #d1d5db; background: transparent; border: none;"
-        " border-radius: 6px; padding: 8px 12px; text-align: left; font-size: 13px; }"
-        "QPushButton[nav=\"true\"]:hover { background: #1f2937; color: white; }"
-        "QPushButton[nav=\"true\"][current=\"true\"] { background: #2563eb; color: white;"
-        " font-weight: 600; }"));
+    style::useApplicationStyle();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 20, 12, 16);
@@ -56,7 +47,8 @@ Sidebar::Sidebar(QWidget* parent) : QFrame(parent) {
 
     for (const NavEntry& entry : navEntries()) {
         // "&" would otherwise turn the next letter into a keyboard mnemonic.
-        auto* button = new QPushButton(QString(entry.label).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
+        auto* button = new QPushButton(
+            QString(entry.label).replace(QLatin1Char('&'), QStringLiteral("&&")), this);
         button->setObjectName(QStringLiteral("nav:") + entry.path);
         button->setAccessibleName(entry.label);
         button->setProperty("nav", true);

@@ -1,8 +1,13 @@
 #include "ui/style.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyle>
+
+#include "ui/look.h"
 
 namespace tallivo::style {
 
@@ -46,12 +51,26 @@ QFont monospaceFont(int pointSizeDelta) {
     return f;
 }
 
+namespace {
+
+/// Gives a widget one of the looks the application style sheet describes. The look is a
+/// property, so the style sheet is set once for the whole application instead of on each widget.
+void setLook(QWidget* w, const char* look) {
+    useApplicationStyle();
+    w->setProperty("look", QLatin1String(look));
+    // Already polished widgets take the new look at once.
+    w->style()->unpolish(w);
+    w->style()->polish(w);
+}
+
+}  // namespace
+
 void makeHeading(QLabel* label) {
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 1.6);
     f.setBold(true);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(css(color::text)));
+    setLook(label, "heading");
 }
 
 void makeSectionTitle(QLabel* label) {
@@ -59,8 +78,7 @@ void makeSectionTitle(QLabel* label) {
     f.setBold(true);
     label->setFont(f);
     label->setIndent(0);
-    label->setStyleSheet(
-        QStringLiteral("color:%1; padding:8px 0 0 0; margin:0;").arg(css(color::text)));
+    setLook(label, "section");
 }
 
 void makeMuted(QLabel* label, bool smaller) {
@@ -69,61 +87,36 @@ void makeMuted(QLabel* label, bool smaller) {
         f.setPointSizeF(f.pointSizeF() * 0.9);
         label->setFont(f);
     }
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(css(color::muted)));
+    setLook(label, "muted");
 }
+
+void makeLook(QWidget* widget, const char* look) { setLook(widget, look); }
 
 void makePrimary(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                       "padding:6px 14px;font-weight:600;}"
-                       "QPushButton:hover{background:%2;}"
-                       "QPushButton:pressed{background:%2;}"
-                       "QPushButton:disabled{background:%3;}")
-            .arg(css(color::accent), css(color::accentDark), css(color::subtle)));
+    setLook(button, "primary");
 }
 
 void makeDanger(QPushButton* button, bool filled) {
     button->setCursor(Qt::PointingHandCursor);
-    if (filled) {
-        button->setStyleSheet(
-            QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:6px;"
-                           "padding:6px 14px;font-weight:600;}"
-                           "QPushButton:hover{background:%2;}"
-                           "QPushButton:disabled{background:%3;}")
-                .arg(css(color::danger), css(color::dangerDark), css(color::subtle)));
-    } else {
-        button->setStyleSheet(
-            QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;"
-                           "border-radius:6px;padding:3px 10px;}"
-                           "QPushButton:hover{background:%3;}")
-                .arg(css(color::danger), css(color::dangerBorder), css(color::dangerBg)));
-    }
+    setLook(button, filled ? "dangerFilled" : "danger");
 }
 
 void makeLinkButton(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:none;"
-                                         "padding:0px;text-align:left;}"
-                                         "QPushButton:hover{text-decoration:underline;}")
-                              .arg(css(color::accent)));
+    setLook(button, "link");
 }
 
 void makeSecondary(QPushButton* button) {
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton{background:white;color:%1;border:1px solid %2;"
-                       "border-radius:6px;padding:3px 10px;}"
-                       "QPushButton:hover{background:%3;}"
-                       "QPushButton:disabled{color:%4;}")
-            .arg(css(color::text), css(QColor(209, 213, 219)), css(color::rowHover),
-                 css(color::subtle)));
+    setLook(button, "secondary");
 }
 
 QString formStyleSheet() {
+    // White fields with a light border and a blue focus ring. Combo boxes keep the platform's
+    // own look (and its drop-down arrow).
     return QStringLiteral(
-               // Combo boxes keep the platform's own look (and its drop-down arrow).
                "QLineEdit,QPlainTextEdit,QSpinBox,QDateEdit{background:white;"
                "border:1px solid %1;border-radius:6px;padding:4px 6px;color:%2;}"
                "QLineEdit:focus,QPlainTextEdit:focus,QSpinBox:focus,"
@@ -132,6 +125,142 @@ QString formStyleSheet() {
                "QComboBox{min-height:24px;}")
         .arg(css(QColor(209, 213, 219)), css(color::text), css(color::accent), css(color::rowHover),
              css(color::muted));
+}
+
+QString applicationStyleSheet() {
+    using namespace color;
+    const QString fieldBorder = css(QColor(209, 213, 219));
+    QString sheet;
+    sheet += formStyleSheet();
+    // Labels.
+    sheet += QStringLiteral(
+                 "QLabel[look=\"heading\"]{color:%1;}"
+                 "QLabel[look=\"section\"]{color:%1;padding:8px 0 0 0;margin:0;}"
+                 "QLabel[look=\"cardTitle\"]{color:%1;}"
+                 "QLabel[look=\"muted\"]{color:%2;}"
+                 "QLabel[look=\"fieldLabel\"],QLabel[look=\"body\"]{color:%3;}"
+                 "QLabel[look=\"problem\"]{color:%4;}"
+                 "QLabel[look=\"warning\"]{color:%5;}"
+                 "QLabel[look=\"emptyPanel\"]{background:white;border:1px solid %6;"
+                 "border-radius:8px;color:%2;}")
+                 .arg(css(text), css(muted), css(QColor(55, 65, 81)), css(danger), css(amber),
+                      css(border));
+    // Buttons.
+    sheet += QStringLiteral(
+                 "QPushButton[look=\"primary\"]{background:%1;color:white;border:none;"
+                 "border-radius:6px;padding:6px 14px;font-weight:600;}"
+                 "QPushButton[look=\"primary\"]:hover,QPushButton[look=\"primary\"]:pressed"
+                 "{background:%2;}"
+                 "QPushButton[look=\"primary\"]:disabled{background:%3;}"
+                 "QPushButton[look=\"dangerFilled\"]{background:%4;color:white;border:none;"
+                 "border-radius:6px;padding:6px 14px;font-weight:600;}"
+                 "QPushButton[look=\"dangerFilled\"]:hover{background:%5;}"
+                 "QPushButton[look=\"dangerFilled\"]:disabled{background:%3;}"
+                 "QPushButton[look=\"danger\"]{background:transparent;color:%4;"
+                 "border:1px solid %6;border-radius:6px;padding:3px 10px;}"
+                 "QPushButton[look=\"danger\"]:hover{background:%7;}")
+                 .arg(css(accent), css(accentDark), css(subtle), css(danger), css(dangerDark),
+                      css(dangerBorder), css(dangerBg));
+    sheet += QStringLiteral(
+                 "QPushButton[look=\"link\"]{background:transparent;color:%1;border:none;"
+                 "padding:0px;text-align:left;}"
+                 "QPushButton[look=\"link\"]:hover{text-decoration:underline;}"
+                 "QPushButton[look=\"secondary\"]{background:white;color:%2;border:1px solid %3;"
+                 "border-radius:6px;padding:3px 10px;}"
+                 "QPushButton[look=\"secondary\"]:hover{background:%4;}"
+                 "QPushButton[look=\"secondary\"]:disabled{color:%5;}"
+                 "QPushButton[look=\"dismiss\"]{border:none;background:transparent;"
+                 "padding:0 4px;color:%6;}")
+                 .arg(css(accent), css(text), fieldBorder, css(rowHover), css(subtle), css(muted));
+    // Panels: cards, figure cards (a red ring when they alert), the lender box.
+    sheet += QStringLiteral(
+                 "tallivo--Card,tallivo--FigureCard,QFrame#lenderBox{background:white;"
+                 "border:1px solid %1;border-radius:8px;}"
+                 "tallivo--FigureCard[alert=\"true\"]{border:2px solid %2;}"
+                 "QLabel#signaturePreview{background:white;border:1px dashed %1;"
+                 "border-radius:4px;padding:6px;}"
+                 "QListView#contactPickerList{background:white;border:1px solid %1;}")
+                 .arg(css(border), css(danger));
+    // Message areas, one tone per kind.
+    for (const auto& [kind, tone] :
+         {std::pair{"error", ToneKind::Red}, std::pair{"notice", ToneKind::Green},
+          std::pair{"warning", ToneKind::Amber}}) {
+        const Tone t = style::tone(tone);
+        sheet += QStringLiteral(
+                     "tallivo--MessageArea[kind=\"%1\"]{background:%2;border:1px solid %3;"
+                     "border-radius:6px;}"
+                     "tallivo--MessageArea[kind=\"%1\"] QLabel{color:%4;background:transparent;}")
+                     .arg(QLatin1String(kind), css(t.bg), css(t.border), css(t.fg));
+    }
+    // Badges, one per tone.
+    for (const auto& [name, kind] :
+         {std::pair{"neutral", ToneKind::Neutral}, std::pair{"green", ToneKind::Green},
+          std::pair{"amber", ToneKind::Amber}, std::pair{"red", ToneKind::Red},
+          std::pair{"blue", ToneKind::Blue}, std::pair{"purple", ToneKind::Purple},
+          std::pair{"yellow", ToneKind::Yellow}, std::pair{"grey", ToneKind::Grey}}) {
+        const Tone t = style::tone(kind);
+        sheet += QStringLiteral(
+                     "tallivo--Badge[tone=\"%1\"]{color:%2;background:%3;border:1px solid %4;"
+                     "border-radius:8px;padding:1px 7px;}")
+                     .arg(QLatin1String(name), css(t.fg), css(t.bg), css(t.border));
+    }
+    // Tables.
+    sheet += QStringLiteral(
+                 "tallivo--DataTable{background:white;border:1px solid %1;border-radius:8px;"
+                 "color:%2;}"
+                 "tallivo--DataTable::item{border-bottom:1px solid %3;padding:0 %7px;}"
+                 "tallivo--DataTable::item:selected{background:%6;color:%2;}"
+                 "tallivo--DataTable QHeaderView::section{background:%4;color:%5;border:none;"
+                 "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
+                 .arg(css(border), css(text), css(QColor(243, 244, 246)), css(color::page), css(muted),
+                      css(QColor(238, 242, 255)))
+                 .arg(page::kCellPadding);
+    // The navigation sidebar and the update banner over the main area.
+    sheet += QStringLiteral(
+        "#sidebar{background:#111827;}"
+        "#sidebar QLabel{background:transparent;}"
+        "#sidebarTitle{color:white;font-size:18px;font-weight:700;}"
+        "#sidebarSubtitle{color:#9ca3af;font-size:11px;}"
+        "#sidebarDataLine,#sidebarVersion{color:#9ca3af;font-size:11px;}"
+        "QPushButton[nav=\"true\"]{color:#d1d5db;background:transparent;border:none;"
+        "border-radius:6px;padding:8px 12px;text-align:left;font-size:13px;}"
+        "QPushButton[nav=\"true\"]:hover{background:#1f2937;color:white;}"
+        "QPushButton[nav=\"true\"][current=\"true\"]{background:#2563eb;color:white;"
+        "font-weight:600;}");
+    sheet += QStringLiteral(
+                 "#updateBanner{background:%1;border-bottom:1px solid %2;}"
+                 "#updateBanner QLabel{color:%3;background:transparent;}")
+                 .arg(css(blueBg), css(blueBorder), css(blue));
+    return sheet;
+}
+
+QRect paintBadge(QPainter* painter, int left, int centerY, const QString& text, ToneKind tone,
+                 const QFont& base) {
+    const style::Tone t = style::tone(tone);
+    QFont f = base;
+    f.setStrikeOut(false);
+    f.setBold(true);
+    if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
+    const QFontMetrics fm(f);
+    const QRect pill(left, centerY - fm.height() / 2 - 2, fm.horizontalAdvance(text) + 14,
+                     fm.height() + 4);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(QPen(t.border, 1));
+    painter->setBrush(t.bg);
+    painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter->setFont(f);
+    painter->setPen(t.fg);
+    painter->drawText(pill, Qt::AlignCenter, text);
+    painter->restore();
+    return pill;
+}
+
+void useApplicationStyle() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || app->property("tallivoStyle").toBool()) return;
+    app->setProperty("tallivoStyle", true);
+    app->setStyleSheet(applicationStyleSheet());
 }
 
 }  // namespace tallivo::style

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "ui/error_guard.h"
+#include "ui/look.h"
 #include "ui/style.h"
 #include "ui/update_state.h"
 
@@ -14,10 +15,7 @@ UpdateBanner::UpdateBanner(UpdateController& controller, QWidget* parent)
     : QFrame(parent), controller_(controller) {
     setObjectName(QStringLiteral("updateBanner"));
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#updateBanner{background:%1;border-bottom:1px solid %2;}"
-                                 "#updateBanner QLabel{color:%3;background:transparent;}")
-                      .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder),
-                           style::css(style::color::blue)));
+    style::useApplicationStyle();
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(24, 8, 24, 8);
     lay->setSpacing(8);

@@ -22,12 +22,13 @@
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
+#include "table_support.h"
 #include "ui/main_window.h"
+#include "ui/models/accounts_model.h"
 #include "ui/widgets/badge.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/masked_field.h"
 #include "ui/widgets/message_area.h"
-#include "table_support.h"
 
 namespace tallivo {
 namespace {
@@ -143,11 +144,10 @@ TEST_F(AccountsScreen, CreatedAccountIsListedWithLastFourAndDefaultBadge) {
     EXPECT_EQ(cell(0, 1), QStringLiteral("John Smith"));
     EXPECT_EQ(cell(0, 3), QStringLiteral("···6789"));
     EXPECT_EQ(cell(0, 4), QStringLiteral("1001"));
-    const QString id = QString::number(stored[0].id);
-    auto* badge = find<Badge>(QStringLiteral("defaultBadge_") + id);
-    ASSERT_NE(badge, nullptr);
-    EXPECT_EQ(badge->text(), QStringLiteral("default"));
-    EXPECT_TRUE(badge->isVisible());
+    // The name cell carries the "default" badge, and says so to assistive technology.
+    const QModelIndex name = table()->model()->index(0, AccountsModel::ColName);
+    EXPECT_TRUE(name.data(AccountsModel::IsDefaultRole).toBool());
+    EXPECT_EQ(name.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Operating, default"));
     shot(QStringLiteral("accounts-list-one"));
 }
 
@@ -438,10 +438,23 @@ TEST_F(AccountsScreen, WebAddressLinkAndOpenButtonGoThroughTheOpener) {
     f.bank_website = QStringLiteral("https://www.examplebank.com");
     const qint64 id = saveAccount(f);
     open();
-    auto* link = find<QPushButton>(QStringLiteral("bankLink_") + QString::number(id));
-    EXPECT_EQ(link->text(), QStringLiteral("www.examplebank.com ↗"));
-    QTest::mouseClick(link, Qt::LeftButton);
+    const int row = page()->rowOf(id);
+    EXPECT_EQ(table()
+                  ->model()
+                  ->index(row, AccountsModel::ColBank)
+                  .data(AccountsModel::WebsiteTextRole)
+                  .toString(),
+              QStringLiteral("www.examplebank.com ↗"));
+    const QRect link = page()->bankLinkRect(row);
+    ASSERT_FALSE(link.isEmpty());
+    // A click beside the link opens nothing; a click on it opens the stored address.
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, link.topRight() + QPoint(30, 0));
+    EXPECT_TRUE(env.opener.urls.isEmpty());
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, {}, link.center());
     EXPECT_EQ(env.opener.urls, QStringList{QStringLiteral("https://www.examplebank.com")});
+    // The keyboard reaches it through the row's menu.
+    rowAction(id, QStringLiteral("Open web address"));
+    EXPECT_EQ(env.opener.urls.size(), 2);
 
     click(QStringLiteral("addAccount"));
     auto* openBtn = find<QPushButton>(QStringLiteral("openWebsite"));
@@ -453,7 +466,7 @@ TEST_F(AccountsScreen, WebAddressLinkAndOpenButtonGoThroughTheOpener) {
     type("bankWebsite", QStringLiteral("ftp://files.example.org"));
     QTest::mouseClick(openBtn, Qt::LeftButton);
     EXPECT_EQ(error(), QStringLiteral("Use a web address that starts with http:// or https://"));
-    EXPECT_EQ(env.opener.urls.size(), 2);
+    EXPECT_EQ(env.opener.urls.size(), 3);  // the link, the row menu, the typed address
 }
 
 /// An opener whose browser cannot be started.
@@ -529,14 +542,11 @@ TEST_F(AccountsScreen, NamesThatLookLikeMarkupAreShownAsTyped) {
     f.accountNumber = QStringLiteral("12345678");
     const QString id = QString::number(saveAccount(f));
     open();
-    auto* name = find<QLabel>(QStringLiteral("accountNameCell_") + id);
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), f.name);
-    EXPECT_TRUE(literal(name));
-    auto* bank = find<QLabel>(QStringLiteral("accountBankCell_") + id);
-    ASSERT_NE(bank, nullptr);
-    EXPECT_EQ(bank->text(), f.bank_name);
-    EXPECT_TRUE(literal(bank));
+    // The table's cells are drawn as plain text by the delegate, never as markup.
+    const int row = page()->rowOf(id.toLongLong());
+    EXPECT_EQ(table()->model()->index(row, AccountsModel::ColName).data().toString(), f.name);
+    EXPECT_EQ(table()->model()->index(row, AccountsModel::ColBank).data().toString(), f.bank_name);
+    shot(QStringLiteral("accounts-markup-names"));
     rowAction(id.toLongLong(), QStringLiteral("Edit"));
     auto* heading = find<QLabel>(QStringLiteral("accountFormHeading"));
     EXPECT_EQ(heading->text(), QStringLiteral("Edit account: <b>Ops</b>"));

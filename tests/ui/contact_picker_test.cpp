@@ -53,6 +53,10 @@ struct PickerWindow {
         picker->setFocus(Qt::TabFocusReason);
         QApplication::processEvents();
     }
+    /// Waits out the pause after typing that starts the search.
+    void settle() {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->searchPending(); }, 1000));
+    }
 };
 
 class ContactPickerTest : public ::testing::Test {
@@ -84,6 +88,7 @@ TEST_F(ContactPickerTest, TypingSmHighlightsSmithAndEnterChoosesIt) {
     QSignalSpy typed(w.picker, &ContactPicker::typed);
     w.focusPicker();
     QTest::keyClicks(w.picker, QStringLiteral("Sm"));
+    w.settle();
     ASSERT_EQ(w.picker->suggestions().size(), 2);
     EXPECT_EQ(w.picker->suggestions()[0].name, QStringLiteral("Smith"));
     EXPECT_EQ(w.picker->suggestions()[1].name, QStringLiteral("Jones Smithers"));
@@ -158,6 +163,7 @@ TEST_F(ContactPickerTest, TabChoosesTheHighlightedContactAndMovesFocusOn) {
     QSignalSpy selected(w.picker, &ContactPicker::select);
     w.focusPicker();
     QTest::keyClicks(w.picker, QStringLiteral("smi"));
+    w.settle();
     ASSERT_EQ(w.picker->highlighted(), 0);
     QTest::keyClick(w.picker, Qt::Key_Tab);
     EXPECT_EQ(selected.count(), 1);
@@ -184,6 +190,7 @@ TEST_F(ContactPickerTest, NoMatchLineForNonBlankTextAndNoListForAnEmptyBook) {
         QStringLiteral("New payee. It will be saved as a contact when you continue."));
     w.focusPicker();
     QTest::keyClicks(w.picker, QStringLiteral("qqq"));
+    w.settle();
     ASSERT_NE(w.picker->listWindow(), nullptr);
     EXPECT_TRUE(w.picker->listWindow()->isVisible());
     EXPECT_TRUE(w.picker->suggestions().isEmpty());
@@ -194,6 +201,7 @@ TEST_F(ContactPickerTest, NoMatchLineForNonBlankTextAndNoListForAnEmptyBook) {
         [](const QString&, int, const ContactPicker::Reply& reply) { reply({}); });
     w.picker->selectAll();
     QTest::keyClick(w.picker, Qt::Key_Backspace);
+    w.settle();
     EXPECT_TRUE(w.picker->isListOpen());
     EXPECT_EQ(w.picker->listWindow(), nullptr);
 }
@@ -206,8 +214,12 @@ TEST_F(ContactPickerTest, StaleAnswerOfAnOlderSearchIsDropped) {
         pending.append({text, std::move(reply)});
     });
     w.focusPicker();
-    QTest::keyClicks(w.picker, QStringLiteral("Jo"));
-    ASSERT_EQ(pending.size(), 2);  // one search per change: "J", "Jo"
+    // Two texts, each searched once typing pauses.
+    QTest::keyClicks(w.picker, QStringLiteral("J"));
+    w.settle();
+    QTest::keyClicks(w.picker, QStringLiteral("o"));
+    w.settle();
+    ASSERT_EQ(pending.size(), 2);
     EXPECT_EQ(pending[0].first, QStringLiteral("J"));
     EXPECT_EQ(pending[1].first, QStringLiteral("Jo"));
     pending[1].second({contact(QStringLiteral("Jones Smithers"))});
@@ -271,13 +283,15 @@ TEST_F(ContactPickerTest, HoverHighlightsAndPressChoosesWithoutTakingFocus) {
     w.focusPicker();
     auto* list = qobject_cast<SuggestionList*>(w.picker->listWindow());
     ASSERT_NE(list, nullptr);
+    // The list is a view: its rows are in its viewport.
+    QWidget* rows = list->viewport();
     const QPoint row2 = list->rowRect(2).center();
-    QTest::mouseMove(list, row2);
-    QMouseEvent move(QEvent::MouseMove, row2, list->mapToGlobal(row2), Qt::NoButton, Qt::NoButton,
+    QTest::mouseMove(rows, row2);
+    QMouseEvent move(QEvent::MouseMove, row2, rows->mapToGlobal(row2), Qt::NoButton, Qt::NoButton,
                      Qt::NoModifier);
-    QApplication::sendEvent(list, &move);
+    QApplication::sendEvent(rows, &move);
     EXPECT_EQ(w.picker->highlighted(), 2);
-    QTest::mousePress(list, Qt::LeftButton, Qt::NoModifier, row2);
+    QTest::mousePress(rows, Qt::LeftButton, Qt::NoModifier, row2);
     ASSERT_EQ(selected.count(), 1);
     EXPECT_EQ(selected[0][0].value<Contact>().name, w.picker->text());
     EXPECT_TRUE(w.picker->hasFocus());
@@ -337,6 +351,50 @@ TEST_F(ContactPickerTest, HidingTheFieldClosesTheList) {
     w.window.hide();
     EXPECT_FALSE(w.picker->isListOpen());
     EXPECT_EQ(w.picker->listWindow(), nullptr);
+}
+
+TEST_F(ContactPickerTest, FastTypingSearchesOnceWhenTypingPauses) {
+    PickerWindow w;
+    QStringList searched;
+    w.picker->setSearchFunction([&](const QString& text, int, ContactPicker::Reply reply) {
+        searched << text;
+        reply({});
+    });
+    w.focusPicker();
+    searched.clear();
+    QTest::keyClicks(w.picker, QStringLiteral("Smi"));
+    EXPECT_TRUE(searched.isEmpty());  // nothing yet: the user is still typing
+    EXPECT_TRUE(w.picker->searchPending());
+    w.settle();
+    EXPECT_EQ(searched, QStringList{QStringLiteral("Smi")});
+}
+
+TEST_F(ContactPickerTest, EnterRightAfterTypingChoosesFromWhatWasTyped) {
+    PickerWindow w;
+    QSignalSpy selected(w.picker, &ContactPicker::select);
+    w.focusPicker();
+    // No pause: the waiting search runs first, so Enter picks the match for "Sm".
+    QTest::keyClicks(w.picker, QStringLiteral("Sm"));
+    QTest::keyClick(w.picker, Qt::Key_Return);
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(selected[0][0].value<Contact>().name, QStringLiteral("Smith"));
+}
+
+TEST_F(ContactPickerTest, RowsAreItemsForAssistiveTechnology) {
+    PickerWindow w;
+    w.focusPicker();
+    QTest::keyClicks(w.picker, QStringLiteral("Sm"));
+    w.settle();
+    auto* list = qobject_cast<SuggestionList*>(w.picker->listWindow());
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* rows = list->model();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Smith, Springfield, IL · (555) 123-4567"));
+    // The highlighted suggestion is the view's current row, which screen readers follow.
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    QTest::keyClick(w.picker, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 1);
 }
 
 TEST(SuggestionListText, DetailLineJoinsPlaceAndPhone) {

@@ -57,7 +57,11 @@ TEST(MessageAreaTest, RichTextReadsBackAsPlainTextAndDismissHides) {
 
 TEST(MessageAreaTest, ThreeKindsLookDifferent) {
     QWidget host;
-    host.setStyleSheet(QStringLiteral("background:white;"));
+    // A white page behind the widgets; a style sheet here would override the application's.
+    QPalette white = host.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    host.setPalette(white);
+    host.setAutoFillBackground(true);
     auto* lay = new QVBoxLayout(&host);
     const struct {
         MessageArea::Kind kind;

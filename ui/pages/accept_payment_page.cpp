@@ -18,6 +18,7 @@
 #include "core/platform/errors.h"
 #include "loans/escrow.h"
 #include "loans/receipt_document.h"
+#include "ui/look.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/pages/loans_nav.h"
@@ -68,7 +69,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
                                      QWidget* parent)
     : QWidget(parent), navigator_(navigator), lender_(useLender()) {
     setObjectName(QStringLiteral("acceptPaymentPage"));
-    setStyleSheet(style::formStyleSheet());
+    style::useApplicationStyle();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
@@ -109,7 +110,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     amountDue_->setObjectName(QStringLiteral("paymentAmountDue"));
     for (FigureCard* c : {principal_, interest_, nextDue_, amountDue_}) figures->addWidget(c, 1);
     if (auto* pastDue = amountDue_->findChild<QLabel*>(QStringLiteral("figureSmall")))
-        pastDue->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::danger)));
+        style::makeLook(pastDue, "problem");
     loadedBox->addLayout(figures);
 
     auto* columns = new QHBoxLayout;

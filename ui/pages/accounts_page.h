@@ -6,25 +6,22 @@
 
 #include "accounts/accounts.h"
 #include "ui/page.h"
+#include "ui/widgets/editor_card.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStandardItemModel;
 class QVBoxLayout;
 
 namespace tallivo {
 
-class Badge;
-class Card;
+class AccountsDelegate;
+class AccountsModel;
 class DataTable;
 class FormField;
-class MaskedField;
 class MessageArea;
-class MoneyField;
-class PhoneInput;
 
 /// The Accounts screen ("/accounts"): the list of bank accounts, or the form that adds or edits
 /// one. Opening the screen also fills fingerprints that older accounts lack and warns about
@@ -32,7 +29,7 @@ class PhoneInput;
 class AccountsPage : public Page {
     Q_OBJECT
 public:
-    enum class RowActionKind { Edit, ToggleActive };
+    enum class RowActionKind { Edit, ToggleActive, OpenWebsite };
     static constexpr int kMaxCoHolders = 3;
     static constexpr qint64 kMaxSignatureBytes = 500000;
 
@@ -42,6 +39,10 @@ public:
     DataTable* table() const { return table_; }
     /// Row of the account in the list, or -1.
     int rowOf(qint64 id) const;
+
+    /// Where a row's bank web address link is drawn, in the table's viewport; empty when the
+    /// account has none.
+    QRect bankLinkRect(int row) const;
 
 private:
     /// Asks, in the danger style, before a new key takes the place of a missing one.
@@ -54,9 +55,10 @@ private:
 
     void reload();
     void runBackfill();
-    void fillTable();
+    void buildForm();
     void openForm(const std::optional<Account>& account);
     void closeForm();
+    void setCoHolderRows(const QList<CoHolder>& rows);
     void addCoHolderRow(const CoHolder& c);
     void removeCoHolderRow(QWidget* row);
     void relabelCoHolders();
@@ -65,56 +67,31 @@ private:
     void openTypedWebsite();
     void openStoredWebsite(const QString& url);
     void save();
-    AccountFormInput readForm() const;
 
-    QList<Account> accounts_;
-    AccountFormInput editing_;  // the record the form started from (id, active flag)
     std::optional<QString> signature_;
 
     QPushButton* addButton_;
     MessageArea* backfill_;
     MessageArea* listError_;
+    QPushButton* newKey_;
     QWidget* listBox_;
     DataTable* table_;
-    QStandardItemModel* model_;
+    AccountsModel* model_;
+    AccountsDelegate* delegate_;
 
-    Card* form_;
-    QLabel* formHeading_;
-    Badge* formBadge_;
-    MessageArea* error_;
+    RecordEditor<AccountFormInput>* form_;
     QLineEdit* name_;
-    QComboBox* type_;
-    QLineEdit* holderName_;
     QVBoxLayout* coHolderBox_;
     QList<CoHolderRow> coHolders_;
     QLabel* coHolderHint_;
     QPushButton* addCoHolder_;
-    QLineEdit* holderAddress1_;
-    QLineEdit* holderAddress2_;
-    QLineEdit* holderCity_;
-    QLineEdit* holderState_;
-    QLineEdit* holderZip_;
-    PhoneInput* holderPhone_;
-    QLineEdit* bankName_;
     QLineEdit* bankWebsite_;
     QPushButton* openWebsite_;
-    QCheckBox* printBankAddress_;
-    QCheckBox* printBankWebsite_;
-    QLineEdit* bankAddress1_;
-    QLineEdit* bankCity_;
-    QLineEdit* bankState_;
-    QLineEdit* bankZip_;
-    QLineEdit* routing_;
-    QLineEdit* fractional_;
     FormField* accountNumberField_;
-    MaskedField* accountNumber_;
-    MaskedField* confirmNumber_;
     FormField* nextCheckField_;
     QLineEdit* nextCheck_;
-    MoneyField* openingBalance_;
     QLabel* signatureName_;
     QLabel* signaturePreview_;
-    QCheckBox* isDefault_;
 };
 
 }  // namespace tallivo

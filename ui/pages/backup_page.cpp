@@ -16,6 +16,7 @@
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
 #include "ui/page.h"
+#include "ui/look.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -50,7 +51,7 @@ QLabel* paragraph(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(QColor(55, 65, 81))));
+    style::makeLook(l, "body");
     return l;
 }
 
@@ -72,17 +73,10 @@ QString BackupPage::localDateTime(const QString& iso) {
         .toString(t.toLocalTime(), QStringLiteral("MMM d, yyyy, h:mm AP"));
 }
 
-BackupPage::BackupPage(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("backupPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
+BackupPage::BackupPage(QWidget* parent) : Page(QStringLiteral("backupPage"), parent) {
+    QVBoxLayout* page = body();
 
-    auto* heading = new QLabel(QStringLiteral("Backup & Restore"), this);
-    heading->setObjectName(QStringLiteral("backupHeading"));
-    style::makeHeading(heading);
-    page->addWidget(heading);
+    addHeading(QStringLiteral("Backup & Restore"), QStringLiteral("backupHeading"));
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
     error_->setObjectName(QStringLiteral("backupError"));
@@ -159,7 +153,7 @@ BackupPage::BackupPage(QWidget* parent) : QWidget(parent) {
     warning->setText(QStringLiteral(
         "<b>Write this passphrase down somewhere safe.</b> It cannot be recovered or "
         "reset. Without it the backup cannot be opened by anyone, including me."));
-    warning->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::amber)));
+    style::makeLook(warning, "warning");
     formLay->addWidget(warning);
     auto* buttons = new QHBoxLayout;
     save_ = new QPushButton(kSave, form_);

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/backup/backup_workflow.h"
+#include "ui/page.h"
 
 class QLabel;
 class QLineEdit;
@@ -22,7 +23,7 @@ class MessageArea;
 /// The Backup & Restore screen ("/backup"): what the database holds and when it was last backed
 /// up, making a passphrase-protected backup file, and restoring one (staged, then a restart).
 /// Key derivation and encryption run on a worker thread while the screen shows "Working…".
-class BackupPage : public QWidget {
+class BackupPage : public Page {
     Q_OBJECT
 public:
     /// Pause between a staged restore and the restart, so the user can read where the safety

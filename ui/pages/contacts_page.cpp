@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -19,9 +18,10 @@
 #include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
-#include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/editor_card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
@@ -39,13 +39,6 @@ QString digitsOf(const QString& s) {
 }
 
 enum Column { ColName, ColAddress, ColPhone, ColEmail, ColActions, ColumnCount };
-
-QLineEdit* lineEdit(const char* objectName, const QString& placeholder, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QLatin1String(objectName));
-    e->setPlaceholderText(placeholder);
-    return e;
-}
 
 }  // namespace
 
@@ -98,59 +91,38 @@ ContactsPage::ContactsPage(QWidget* parent) : Page(QStringLiteral("contactsPage"
     headingSlot()->addWidget(newButton_);
 
     // The form stands above the search field and the table; the table stays visible.
-    form_ = new Card(QString(), this);
-    form_->setObjectName(QStringLiteral("contactForm"));
-    error_ = new MessageArea(MessageArea::Kind::Error, form_);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(12);
-    grid->setVerticalSpacing(10);
-    name_ = lineEdit("contactName", QString(), form_);
-    address1_ = lineEdit("contactAddress1", QString(), form_);
-    address2_ = lineEdit("contactAddress2", QString(), form_);
-    city_ = lineEdit("contactCity", QStringLiteral("City"), form_);
-    city_->setAccessibleName(QStringLiteral("City"));
-    state_ = lineEdit("contactState", QStringLiteral("State"), form_);
-    state_->setAccessibleName(QStringLiteral("State"));
-    state_->setMaxLength(2);
-    zip_ = lineEdit("contactZip", QStringLiteral("ZIP"), form_);
-    zip_->setAccessibleName(QStringLiteral("ZIP"));
-    phone_ = new PhoneInput(form_);
-    phone_->setObjectName(QStringLiteral("contactPhone"));
-    email_ = lineEdit("contactEmail", QString(), form_);
-    notes_ = new QPlainTextEdit(form_);
-    notes_->setObjectName(QStringLiteral("contactNotes"));
-    notes_->setTabChangesFocus(true);
-    notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 2 + 18);
-
-    auto* cityRow = new QWidget(form_);
-    auto* cityLay = new QHBoxLayout(cityRow);
-    cityLay->setContentsMargins(0, 0, 0, 0);
-    cityLay->setSpacing(8);
-    cityLay->addWidget(city_, 3);
-    cityLay->addWidget(state_, 1);
-    cityLay->addWidget(zip_, 2);
-
-    grid->addWidget(new FormField(QStringLiteral("Name"), name_, form_), 0, 0, 1, 2);
-    grid->addWidget(new FormField(QStringLiteral("Address"), address1_, form_), 1, 0);
-    grid->addWidget(new FormField(QStringLiteral("Address 2"), address2_, form_), 1, 1);
-    grid->addWidget(new FormField(QString(), cityRow, form_), 2, 0);
-    grid->addWidget(new FormField(QStringLiteral("Phone"), phone_, form_), 2, 1);
-    grid->addWidget(new FormField(QStringLiteral("Email"), email_, form_), 3, 0);
-    grid->addWidget(new FormField(QStringLiteral("Notes"), notes_, form_), 4, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    form_->body()->addLayout(grid);
-
-    auto* saveBtn = new QPushButton(QStringLiteral("Save"), form_);
-    saveBtn->setObjectName(QStringLiteral("contactSave"));
-    style::makePrimary(saveBtn);
-    auto* cancelBtn = new QPushButton(QStringLiteral("Cancel"), form_);
-    cancelBtn->setObjectName(QStringLiteral("contactCancel"));
-    style::makeSecondary(cancelBtn);
-    // The red area stands beside Save, where the eye is when the form refuses.
-    form_->body()->addLayout(actionRow({saveBtn, cancelBtn}, {error_}));
-    submitOnEnter(form_, saveBtn);
-    form_->hide();
+    form_ = new RecordEditor<Contact>({.card = QStringLiteral("contactForm"),
+                                       .heading = QStringLiteral("contactFormHeading"),
+                                       .badge = QStringLiteral("contactFormBadge"),
+                                       .error = QString(),
+                                       .save = QStringLiteral("contactSave"),
+                                       .cancel = QStringLiteral("contactCancel")},
+                                      this);
+    FormBinding<Contact>& bind = form_->fields();
+    name_ = lineEdit(QStringLiteral("contactName"), QString(), form_);
+    const AddressFields address = addressFields(QStringLiteral("contact"), form_);
+    auto* phone = phoneField(QStringLiteral("contactPhone"), form_);
+    auto* email = lineEdit(QStringLiteral("contactEmail"), QString(), form_);
+    auto* notes = new QPlainTextEdit(form_);
+    notes->setObjectName(QStringLiteral("contactNotes"));
+    notes->setTabChangesFocus(true);
+    notes->setFixedHeight(notes->fontMetrics().lineSpacing() * 2 + 18);
+    form_->addFull(new FormField(QStringLiteral("Name"), name_, form_));
+    form_->addPair(new FormField(QStringLiteral("Address"), address.address1, form_),
+                   new FormField(QStringLiteral("Address 2"), address.address2, form_));
+    form_->addPair(new FormField(QString(), address.cityRow, form_),
+                   new FormField(QStringLiteral("Phone"), phone, form_));
+    form_->addPair(new FormField(QStringLiteral("Email"), email, form_), nullptr);
+    form_->addFull(new FormField(QStringLiteral("Notes"), notes, form_));
+    bind.bind(&Contact::name, name_);
+    bind.bind(&Contact::address1, address.address1);
+    bind.bind(&Contact::address2, address.address2);
+    bind.bind(&Contact::city, address.city);
+    bind.bind(&Contact::state, address.state);
+    bind.bind(&Contact::zip, address.zip);
+    bind.bind(&Contact::phone, phone);
+    bind.bind(&Contact::email, email);
+    bind.bind(&Contact::notes, notes);
     page->addWidget(form_);
 
     search_ = new QLineEdit(this);
@@ -182,15 +154,16 @@ ContactsPage::ContactsPage(QWidget* parent) : Page(QStringLiteral("contactsPage"
         header->setSectionResizeMode(c, QHeaderView::Stretch);
     header->setSectionResizeMode(ContactsModel::ColPhone, QHeaderView::Fixed);
     header->setSectionResizeMode(ContactsModel::ColActions, QHeaderView::Fixed);
-    table_->setColumnWidth(ContactsModel::ColPhone,
-                           DataTable::figureWidth(table_->fontMetrics(),
-                                                  QStringLiteral("(000) 000-0000")));
+    table_->setColumnWidth(
+        ContactsModel::ColPhone,
+        DataTable::figureWidth(table_->fontMetrics(), QStringLiteral("(000) 000-0000")));
     page->addWidget(table_, 1);
 
     connect(newButton_, &QPushButton::clicked, this,
             guardedAction([this] { openForm(newContact()); }, QStringLiteral("New contact")));
-    connect(saveBtn, &QPushButton::clicked, this, guardedAction([this] { save(); }));
-    connect(cancelBtn, &QPushButton::clicked, this, guardedAction([this] { closeForm(); }));
+    connect(form_->saveButton(), &QPushButton::clicked, this, guardedAction([this] { save(); }));
+    connect(form_->cancelButton(), &QPushButton::clicked, this,
+            guardedAction([this] { closeForm(); }));
     connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { refill(); }));
     connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         if (row < 0 || row >= model_->rowCount()) return;
@@ -242,54 +215,27 @@ void ContactsPage::setEmptyText() {
 }
 
 void ContactsPage::openForm(const Contact& c) {
-    editing_ = c;
-    error_->clear();
-    name_->setText(c.name);
-    address1_->setText(c.address1);
-    address2_->setText(c.address2);
-    city_->setText(c.city);
-    state_->setText(c.state);
-    zip_->setText(c.zip);
-    phone_->setValue(c.phone);
-    email_->setText(c.email);
-    notes_->setPlainText(c.notes);
-    form_->show();
+    form_->setForm(c);
     newButton_->hide();
-    name_->setFocus(Qt::OtherFocusReason);
-    // The form stands at the top; bring it into view when it opens from a row far down.
-    ensureVisibleInScrollAreas(form_);
+    form_->open(name_);
 }
 
 void ContactsPage::closeForm() {
-    form_->hide();
-    error_->clear();
+    form_->close();
     newButton_->show();
     // The focus was in the form; it goes where the user starts the next contact.
     newButton_->setFocus(Qt::OtherFocusReason);
 }
 
 void ContactsPage::save() {
-    error_->clear();
-    Contact c = editing_;
-    c.name = name_->text();
-    c.address1 = address1_->text();
-    c.address2 = address2_->text();
-    c.city = city_->text();
-    c.state = state_->text();
-    c.zip = zip_->text();
-    c.phone = phone_->value();
-    c.email = email_->text();
-    c.notes = notes_->toPlainText();
+    form_->error()->clear();
+    const Contact c = form_->readForm();
     if (c.name.trimmed().isEmpty()) {
-        error_->setText(QStringLiteral("Name is required"));
+        form_->error()->setText(QStringLiteral("Name is required"));
         return;
     }
-    try {
-        saveContact(c);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("save the contact")));
+    if (!tryAction(form_->error(), QStringLiteral("save the contact"), [&] { saveContact(c); }))
         return;
-    }
     closeForm();
     reload();
 }

@@ -5,6 +5,7 @@
 
 #include "contacts/contacts.h"
 #include "ui/page.h"
+#include "ui/widgets/editor_card.h"
 
 class QLabel;
 class QLineEdit;
@@ -13,7 +14,6 @@ class QPushButton;
 
 namespace tallivo {
 
-class Card;
 class ContactsModel;
 class ConfirmDialog;
 class DataTable;
@@ -50,22 +50,12 @@ private:
     void askDelete(const Contact& c);
 
     QList<Contact> all_;
-    Contact editing_;
 
     QLabel* count_;
     QPushButton* newButton_;
-    Card* form_;
-    MessageArea* error_;
+    RecordEditor<Contact>* form_;
     MessageArea* listError_ = nullptr;  ///< failures of the list's own actions (delete)
     QLineEdit* name_;
-    QLineEdit* address1_;
-    QLineEdit* address2_;
-    QLineEdit* city_;
-    QLineEdit* state_;
-    QLineEdit* zip_;
-    PhoneInput* phone_;
-    QLineEdit* email_;
-    QPlainTextEdit* notes_;
     QLineEdit* search_;
     DataTable* table_;
     ContactsModel* model_;

@@ -71,16 +71,11 @@ DashboardFigures gatherDashboard(const QDateTime& nowUtc, const QString& todayIs
     return f;
 }
 
-DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("dashboardPage"));
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
+DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent)
+    : Page(QStringLiteral("dashboardPage"), parent) {
+    QVBoxLayout* page = body();
 
-    auto* heading = new QLabel(QStringLiteral("Dashboard"), this);
-    heading->setObjectName(QStringLiteral("pageTitle"));
-    style::makeHeading(heading);
-    page->addWidget(heading);
+    addHeading(QStringLiteral("Dashboard"), QStringLiteral("pageTitle"));
 
     auto* error = new MessageArea(MessageArea::Kind::Error, this);
     error->setObjectName(QStringLiteral("errorArea"));

@@ -8,6 +8,7 @@
 
 #include "accounts/accounts.h"
 #include "core/format/money.h"
+#include "ui/page.h"
 
 namespace tallivo {
 
@@ -44,7 +45,7 @@ DashboardFigures gatherDashboard(const QDateTime& nowUtc, const QString& todayIs
 
 /// The home screen ("/"): counts of checks waiting, loans receivable, balances and a reminder
 /// when a backup is overdue. Nothing on it changes data.
-class DashboardPage : public QWidget {
+class DashboardPage : public Page {
     Q_OBJECT
 public:
     explicit DashboardPage(Navigator& navigator, QWidget* parent = nullptr);

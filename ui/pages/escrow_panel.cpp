@@ -22,6 +22,7 @@
 #include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/confirm_prompt.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
@@ -675,22 +676,8 @@ void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
 }
 
 void EscrowPanel::confirm(const ConfirmOptions& options, std::function<void()> action) {
-    if (!dialog_) {
-        dialog_ = new ConfirmDialog(this);
-        connect(dialog_, &ConfirmDialog::cancelled, this, [this] {
-            dialog_->setOpen(false);
-            pending_ = nullptr;
-        });
-        connect(dialog_, &ConfirmDialog::confirmed, this, [this] {
-            dialog_->setOpen(false);
-            std::function<void()> run = std::move(pending_);
-            pending_ = nullptr;
-            if (run) runGuarded(QStringLiteral("Escrow: confirmed"), run);
-        });
-    }
-    pending_ = std::move(action);
-    dialog_->setOptions(options);
-    dialog_->setOpen(true);
+    if (!prompt_) prompt_ = new ConfirmPrompt(this, QStringLiteral("Escrow: confirmed"));
+    prompt_->ask(options, std::move(action));
 }
 
 }  // namespace tallivo

@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace tallivo {
 
+class ConfirmPrompt;
 class DataTable;
 class DateField;
 class FigureCard;
@@ -99,8 +100,7 @@ private:
     TextTableModel* projectionModel_ = nullptr;
     DataTable* activity_ = nullptr;
     TextTableModel* activityModel_ = nullptr;
-    ConfirmDialog* dialog_ = nullptr;
-    std::function<void()> pending_;
+    ConfirmPrompt* prompt_ = nullptr;
 };
 
 }  // namespace tallivo

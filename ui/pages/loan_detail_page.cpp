@@ -33,6 +33,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/confirm_prompt.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
@@ -101,12 +102,8 @@ QString LoanDetailPage::csvFor(const QList<ScheduleLine>& lines, bool escrowOn) 
 
 LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QString& tab,
                                Navigator* navigator, QWidget* parent)
-    : QWidget(parent), navigator_(navigator), loanId_(loanId) {
-    setObjectName(QStringLiteral("loanDetailPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(14);
+    : Page(QStringLiteral("loanDetailPage"), parent), navigator_(navigator), loanId_(loanId) {
+    QVBoxLayout* page = body();
     page->addWidget(loansHeading(QStringLiteral("Loans"), route, navigator, this,
                                  QStringLiteral("loanDetailHeading")));
 
@@ -625,22 +622,8 @@ void LoanDetailPage::render() {
 }
 
 void LoanDetailPage::confirm(const ConfirmOptions& options, std::function<void()> action) {
-    if (!dialog_) {
-        dialog_ = new ConfirmDialog(this);
-        connect(dialog_, &ConfirmDialog::cancelled, this, [this] {
-            dialog_->setOpen(false);
-            pending_ = nullptr;
-        });
-        connect(dialog_, &ConfirmDialog::confirmed, this, [this] {
-            dialog_->setOpen(false);
-            std::function<void()> run = std::move(pending_);
-            pending_ = nullptr;
-            if (run) runGuarded(QStringLiteral("Loan: confirmed"), run);
-        });
-    }
-    pending_ = std::move(action);
-    dialog_->setOptions(options);
-    dialog_->setOpen(true);
+    if (!prompt_) prompt_ = new ConfirmPrompt(this, QStringLiteral("Loan: confirmed"));
+    prompt_->ask(options, std::move(action));
 }
 
 void LoanDetailPage::askDeleteEntry(std::int64_t eventId) {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "loans/loan_bundle.h"
+#include "ui/page.h"
 #include "ui/widgets/confirm_dialog.h"
 
 class QGridLayout;
@@ -15,6 +16,7 @@ class QTabBar;
 
 namespace tallivo {
 
+class ConfirmPrompt;
 class DataTable;
 class DateField;
 class EscrowPanel;
@@ -26,7 +28,7 @@ class TextTableModel;
 
 /// The screen of one loan ("/loans/<id>"): where it stands on a chosen date, a payoff quote, its
 /// ledger and schedules with their exports, the escrow panel, and closing or deleting the loan.
-class LoanDetailPage : public QWidget {
+class LoanDetailPage : public Page {
     Q_OBJECT
 public:
     LoanDetailPage(const QString& route, qint64 loanId, const QString& tab, Navigator* navigator,
@@ -102,8 +104,7 @@ private:
     QWidget* escrowOff_ = nullptr;
     EscrowPanel* escrowPanel_ = nullptr;
     QPushButton* status_ = nullptr;
-    ConfirmDialog* dialog_ = nullptr;
-    std::function<void()> pending_;
+    ConfirmPrompt* prompt_ = nullptr;
 };
 
 }  // namespace tallivo

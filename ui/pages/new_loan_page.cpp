@@ -75,12 +75,8 @@ std::optional<double> NewLoanPage::leadingNumber(const QString& text) {
 }
 
 NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
-    : QWidget(parent), navigator_(navigator) {
-    setObjectName(QStringLiteral("newLoanPage"));
-    setStyleSheet(style::formStyleSheet());
-    auto* page = new QVBoxLayout(this);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
+    : Page(QStringLiteral("newLoanPage"), parent), navigator_(navigator) {
+    QVBoxLayout* page = body();
     page->addWidget(loansHeading(QStringLiteral("New loan"), QStringLiteral("/loans/new"),
                                  navigator, this, QStringLiteral("newLoanHeading")));
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "loans/loan_engine.h"
+#include "ui/page.h"
 
 class QBoxLayout;
 class QComboBox;
@@ -27,7 +28,7 @@ class TextTableModel;
 
 /// The New loan screen ("/loans/new"): the borrower and the terms on the left, the schedule they
 /// make on the right, redrawn on every keystroke; "Create loan" stores the loan and opens it.
-class NewLoanPage : public QWidget {
+class NewLoanPage : public Page {
     Q_OBJECT
 public:
     explicit NewLoanPage(Navigator* navigator, QWidget* parent = nullptr);

@@ -1,5 +1,13 @@
 #include "ui/pages/queue_page.h"
 
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
 #include "accounts/key_status.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
@@ -7,8 +15,10 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
-#include "ui/page.h"
+#include "ui/look.h"
+#include "ui/models/queue_model.h"
 #include "ui/models/render_job.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -16,19 +26,9 @@
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
-#include <QPushButton>
-#include <QStandardItemModel>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <algorithm>
-
 namespace tallivo {
 
 namespace {
-enum Column { ColNumber, ColAccount, ColPayee, ColMemo, ColAmount, ColRemove, ColumnCount };
 const QString kPrintAll = QStringLiteral("Print all");
 const QString kPrinting = QStringLiteral("Printing…");
 }  // namespace
@@ -48,8 +48,9 @@ QString QueuePage::openedNotice() {
 #else
     const QString viewer = QStringLiteral("Opened in your PDF viewer.");
 #endif
-    return viewer + QStringLiteral(" Print from there; checks are now marked printed (reprint "
-                                   "from the Register).");
+    return viewer + QStringLiteral(
+                        " Print from there; checks are now marked printed (reprint "
+                        "from the Register).");
 }
 
 QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent) {
@@ -69,11 +70,7 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
     page->addWidget(error_);
     page->addWidget(notice_);
 
-    model_ = new QStandardItemModel(0, ColumnCount, this);
-    model_->setHorizontalHeaderLabels({QStringLiteral("Check #"), QStringLiteral("Account"),
-                                       QStringLiteral("Payee"), QStringLiteral("Memo"),
-                                       QStringLiteral("Amount"), QString()});
-    model_->horizontalHeaderItem(ColAmount)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    model_ = new QueueModel(this);
     table_ = new DataTable(this);
     table_->setObjectName(QStringLiteral("queueTable"));
     table_->setAccessibleName(QStringLiteral("Print queue"));
@@ -82,33 +79,35 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
     auto* header = table_->horizontalHeader();
     header->setStretchLastSection(false);
     table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    table_->setRowActions(ColRemove, [](int) {
-        return QList<RowAction>{{0, QStringLiteral("Remove"), QKeySequence(QKeySequence::Delete)}};
+    table_->setRowActions(QueueModel::ColRemove, [](int) {
+        return QList<RowAction>{{int(RowActionKind::Remove), QStringLiteral("Remove"),
+                                 QKeySequence(QKeySequence::Delete)}};
     });
     // Text stretches; number and amount take the width of their widest figure.
-    header->setSectionResizeMode(ColNumber, QHeaderView::Fixed);
-    header->setSectionResizeMode(ColAccount, QHeaderView::Stretch);
-    header->setSectionResizeMode(ColPayee, QHeaderView::Stretch);
-    header->setSectionResizeMode(ColMemo, QHeaderView::Stretch);
-    header->setSectionResizeMode(ColAmount, QHeaderView::Fixed);
-    header->setSectionResizeMode(ColRemove, QHeaderView::Fixed);
+    header->setSectionResizeMode(QueueModel::ColNumber, QHeaderView::Fixed);
+    header->setSectionResizeMode(QueueModel::ColAccount, QHeaderView::Stretch);
+    header->setSectionResizeMode(QueueModel::ColPayee, QHeaderView::Stretch);
+    header->setSectionResizeMode(QueueModel::ColMemo, QHeaderView::Stretch);
+    header->setSectionResizeMode(QueueModel::ColAmount, QHeaderView::Fixed);
+    header->setSectionResizeMode(QueueModel::ColRemove, QHeaderView::Fixed);
     page->addWidget(table_);
 
     empty_ = new QLabel(QStringLiteral("Queue is empty"), this);
     empty_->setObjectName(QStringLiteral("queueEmpty"));
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(120);
-    empty_->setStyleSheet(QStringLiteral("QLabel{background:white;border:1px solid %1;"
-                                         "border-radius:8px;color:%2;}")
-                              .arg(style::css(style::color::border),
-                                   style::css(style::color::muted)));
+    style::makeLook(empty_, "emptyPanel");
     page->addWidget(empty_);
     page->addStretch(1);
 
-    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int) {
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         if (row < 0 || row >= queue_.size()) return;
         const qint64 id = queue_[row].id;
-        runGuarded(QStringLiteral("Remove"), [&] { remove(id); });
+        switch (RowActionKind(action)) {
+            case RowActionKind::Remove:
+                runGuarded(QStringLiteral("Remove"), [&] { remove(id); });
+                return;
+        }
     });
     connect(printAll_, &QPushButton::clicked, this,
             guardedAction([this] { printAll(); }, QStringLiteral("Print all")));
@@ -134,26 +133,9 @@ void QueuePage::reload() {
     empty_->setText(failed ? QStringLiteral("The print queue could not be loaded.")
                            : QStringLiteral("Queue is empty"));
 
-    model_->removeRows(0, model_->rowCount());
-    const QFont mono = style::monospaceFont();
-    for (int row = 0; row < queue_.size(); ++row) {
-        const Transaction& t = queue_[row];
-        QString accountName = QStringLiteral("Unknown");
-        for (const Account& a : std::as_const(accounts_))
-            if (a.id == t.account_id) accountName = a.name;
-        auto* number = new QStandardItem(t.check_number ? QString::number(*t.check_number)
-                                                        : QString());
-        number->setFont(mono);
-        auto* memo = new QStandardItem(t.memo);
-        memo->setForeground(style::color::muted);
-        auto* amount = new QStandardItem(formatMoney(t.amount_cents));
-        amount->setFont(mono);
-        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        auto* payee = new QStandardItem(t.payee);
-        payee->setToolTip(t.payee);
-        model_->appendRow({number, new QStandardItem(accountName), payee, memo, amount,
-                           new QStandardItem()});
-    }
+    QHash<qint64, QString> names;
+    for (const Account& a : std::as_const(accounts_)) names.insert(a.id, a.name);
+    model_->setQueue(queue_, names);
     {
         const QFontMetrics mono(style::monospaceFont());
         Cents widest = 99999;
@@ -162,11 +144,12 @@ void QueuePage::reload() {
             widest = std::max(widest, t.amount_cents);
             number = std::max(number, t.check_number.value_or(0));
         }
-        table_->setColumnWidth(ColNumber,
-                               std::max(DataTable::figureWidth(table_->fontMetrics(),
-                                                               QStringLiteral("Check #")),
-                                        DataTable::figureWidth(mono, QString::number(number))));
-        table_->setColumnWidth(ColAmount, DataTable::figureWidth(mono, formatMoney(widest)));
+        table_->setColumnWidth(
+            QueueModel::ColNumber,
+            std::max(DataTable::figureWidth(table_->fontMetrics(), QStringLiteral("Check #")),
+                     DataTable::figureWidth(mono, QString::number(number))));
+        table_->setColumnWidth(QueueModel::ColAmount,
+                               DataTable::figureWidth(mono, formatMoney(widest)));
     }
     const bool empty = queue_.isEmpty();
     if (!empty && !printing_)
@@ -278,7 +261,8 @@ void QueuePage::markNextChunk() {
     }
     pendingMark_.remove(0, chunk.size());
     if (!pendingMark_.isEmpty()) {
-        QTimer::singleShot(0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
+        QTimer::singleShot(
+            0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
         return;
     }
     printAccount(nextAccount_);
@@ -288,7 +272,8 @@ QueuePage::~QueuePage() {
     // The document of these checks has been opened: they must not stay queued because the
     // screen was left before the last of them was marked.
     if (!pendingMark_.isEmpty())
-        runGuarded(QStringLiteral("Print all: mark on close"), [this] { markPrinted(pendingMark_); });
+        runGuarded(QStringLiteral("Print all: mark on close"),
+                   [this] { markPrinted(pendingMark_); });
 }
 
 void QueuePage::finishRun(const QString& error) {

@@ -1,27 +1,30 @@
 #pragma once
 
+#include <QList>
+#include <QWidget>
+
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "checks/paper_config.h"
 #include "ui/page.h"
 
-#include <QList>
-#include <QWidget>
-
 class QLabel;
 class QPushButton;
-class QStandardItemModel;
 
 namespace tallivo {
 
 class DataTable;
 class MessageArea;
+class QueueModel;
 
 /// The Print Queue screen ("/queue"): every queued check of every account, lowest number first,
 /// printed all at once as one document per account.
 class QueuePage : public Page {
     Q_OBJECT
 public:
+    /// What a row of the queue offers.
+    enum class RowActionKind { Remove };
+
     /// The notice after a complete run, naming the platform's PDF viewer.
     static QString openedNotice();
     DataTable* table() const { return table_; }
@@ -63,7 +66,7 @@ private:
     MessageArea* error_;
     MessageArea* notice_;
     DataTable* table_;
-    QStandardItemModel* model_;
+    QueueModel* model_;
     QLabel* empty_;
 };
 

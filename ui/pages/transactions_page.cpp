@@ -1,24 +1,5 @@
 #include "ui/pages/transactions_page.h"
 
-#include "checks/check_renderer.h"
-#include "checks/document_output.h"
-#include "checks/paper_config.h"
-#include "core/format/dates.h"
-#include "core/format/money.h"
-#include "core/platform/errors.h"
-#include "ui/error_guard.h"
-#include "ui/page.h"
-#include "ui/models/register_model.h"
-#include "ui/models/render_job.h"
-#include "ui/pages/pages.h"
-#include "ui/style.h"
-#include "ui/widgets/card.h"
-#include "ui/widgets/confirm_dialog.h"
-#include "ui/widgets/data_table.h"
-#include "ui/widgets/guarded_action.h"
-#include "ui/widgets/message_area.h"
-#include "ui/widgets/money_field.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -35,6 +16,27 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include "checks/check_renderer.h"
+#include "checks/document_output.h"
+#include "checks/paper_config.h"
+#include "core/format/dates.h"
+#include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "ui/error_guard.h"
+#include "ui/look.h"
+#include "ui/models/register_model.h"
+#include "ui/models/render_job.h"
+#include "ui/page.h"
+#include "ui/pages/pages.h"
+#include "ui/style.h"
+#include "ui/widgets/badge.h"
+#include "ui/widgets/card.h"
+#include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/data_table.h"
+#include "ui/widgets/guarded_action.h"
+#include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
 
 namespace tallivo {
 
@@ -64,8 +66,8 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool voided = index.data(RegisterModel::VoidedRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
-    const QRect r = option.rect.adjusted(style::page::kCellPadding + 2, 0,
-                                         -style::page::kCellPadding - 2, 0);
+    const QRect r =
+        option.rect.adjusted(style::page::kCellPadding + 2, 0, -style::page::kCellPadding - 2, 0);
 
     if (col == RegisterModel::ColDescription) {
         painter->setFont(opt.font);
@@ -79,26 +81,14 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         if (!memo.isEmpty() && used < r.width()) {
             const QRect rest = r.adjusted(used, 0, 0, 0);
             painter->setPen(voided ? style::color::subtle : style::color::muted);
-            painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                              fm.elidedText(QStringLiteral(" — ") + memo, Qt::ElideRight,
-                                            rest.width()));
+            painter->drawText(
+                rest, Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(QStringLiteral(" — ") + memo, Qt::ElideRight, rest.width()));
         }
     } else if (col == RegisterModel::ColStatus) {
-        const style::Tone t =
-            style::tone(style::statusTone(index.data(RegisterModel::StatusRole).toString()));
-        QFont f = opt.font;
-        f.setStrikeOut(false);
-        f.setBold(true);
-        if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * 0.85);
-        const QFontMetrics fm(f);
-        const QRect pill(r.left(), r.center().y() - fm.height() / 2 - 2,
-                         fm.horizontalAdvance(text) + 14, fm.height() + 4);
-        painter->setPen(QPen(t.border, 1));
-        painter->setBrush(t.bg);
-        painter->drawRoundedRect(QRectF(pill).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        painter->setFont(f);
-        painter->setPen(t.fg);
-        painter->drawText(pill, Qt::AlignCenter, text);
+        style::paintBadge(painter, r.left(), r.center().y(), text,
+                          style::statusTone(index.data(RegisterModel::StatusRole).toString()),
+                          opt.font);
     }
     painter->restore();
 }
@@ -127,9 +117,10 @@ bool RegisterDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 // Page
 
 QStringList TransactionsPage::voidParagraphs(const Transaction& e) {
-    const QString what = e.type == QLatin1String("check")
-                             ? QStringLiteral("Check #") + QString::number(e.check_number.value_or(0))
-                             : RegisterModel::typeLabel(e.type);
+    const QString what =
+        e.type == QLatin1String("check")
+            ? QStringLiteral("Check #") + QString::number(e.check_number.value_or(0))
+            : RegisterModel::typeLabel(e.type);
     return {what + QStringLiteral(" to ") +
                 (e.payee.isEmpty() ? QStringLiteral("(no payee)") : e.payee) +
                 QStringLiteral(" for ") + formatMoney(e.amount_cents) + QStringLiteral("."),
@@ -143,9 +134,8 @@ QString TransactionsPage::deletedNotice(const DeletionResult& r) {
         for (qint64 n : r.numbersReused) nums << QString::number(n);
         return QStringLiteral("Deleted ") + QString::number(r.deleted) +
                QStringLiteral(". Check number") +
-               (r.numbersReused.size() > 1 ? QStringLiteral("s") : QString()) +
-               QLatin1Char(' ') + nums.join(QStringLiteral(", ")) +
-               QStringLiteral(" can be used again.");
+               (r.numbersReused.size() > 1 ? QStringLiteral("s") : QString()) + QLatin1Char(' ') +
+               nums.join(QStringLiteral(", ")) + QStringLiteral(" can be used again.");
     }
     return QStringLiteral("Deleted ") + QString::number(r.deleted) + QLatin1Char(' ') +
            (r.deleted == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
@@ -227,8 +217,7 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     date_->setObjectName(QStringLiteral("entryDate"));
     date_->setAccessibleName(QStringLiteral("Date"));
     date_->setIsoDate(todayIso());
-    date_->setFixedWidth(date_->fontMetrics().horizontalAdvance(QStringLiteral("2025-12-31")) +
-                         56);
+    date_->setFixedWidth(date_->fontMetrics().horizontalAdvance(QStringLiteral("2025-12-31")) + 56);
     description_ = new QLineEdit(card);
     description_->setObjectName(QStringLiteral("entryDescription"));
     description_->setPlaceholderText(QStringLiteral("Description / payee"));
@@ -324,14 +313,18 @@ TransactionsPage::TransactionsPage(QWidget* parent)
 
     connect(header, &QHeaderView::geometriesChanged, this, [this] { placeSelectAll(); });
     connect(header, &QHeaderView::sectionResized, this, [this] { placeSelectAll(); });
-    connect(selectAll_, &QCheckBox::clicked, this, guardedAction([this] {
-                model_->toggleAll();
-                selectAll_->setChecked(model_->allTicked());
-            }, QStringLiteral("Select all")));
+    connect(selectAll_, &QCheckBox::clicked, this,
+            guardedAction(
+                [this] {
+                    model_->toggleAll();
+                    selectAll_->setChecked(model_->allTicked());
+                },
+                QStringLiteral("Select all")));
     connect(model_, &RegisterModel::ticksChanged, this, [this] { updateSelectionBar(); });
     connect(clearSel, &QPushButton::clicked, this, guardedAction([this] { model_->clearTicks(); }));
     connect(deleteSel, &QPushButton::clicked, this,
-            guardedAction([this] { askDelete(model_->tickedIds()); }, QStringLiteral("Delete selected")));
+            guardedAction([this] { askDelete(model_->tickedIds()); },
+                          QStringLiteral("Delete selected")));
     connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         if (row < 0 || row >= model_->rowCount()) return;
         const qint64 id = model_->entry(row).id;
@@ -343,7 +336,8 @@ TransactionsPage::TransactionsPage(QWidget* parent)
                 reloadList();
             }));
     connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { reloadList(); }));
-    connect(add_, &QPushButton::clicked, this, guardedAction([this] { addEntryFromForm(); }, QStringLiteral("Add entry")));
+    connect(add_, &QPushButton::clicked, this,
+            guardedAction([this] { addEntryFromForm(); }, QStringLiteral("Add entry")));
 
     tabOrder({account_, search_, type_, date_, description_, amount_, add_, table_});
 
@@ -474,12 +468,18 @@ void TransactionsPage::addEntryFromForm() {
 
 QString TransactionsPage::actionLabel(RowActionKind kind) {
     switch (kind) {
-        case RowActionKind::Reprint: return QStringLiteral("Reprint");
-        case RowActionKind::Requeue: return QStringLiteral("Re-queue");
-        case RowActionKind::Clear: return QStringLiteral("Clear");
-        case RowActionKind::Uncleared: return QStringLiteral("Uncleared");
-        case RowActionKind::Void: return QStringLiteral("Void");
-        case RowActionKind::Delete: return QStringLiteral("Delete");
+        case RowActionKind::Reprint:
+            return QStringLiteral("Reprint");
+        case RowActionKind::Requeue:
+            return QStringLiteral("Re-queue");
+        case RowActionKind::Clear:
+            return QStringLiteral("Clear");
+        case RowActionKind::Uncleared:
+            return QStringLiteral("Uncleared");
+        case RowActionKind::Void:
+            return QStringLiteral("Void");
+        case RowActionKind::Delete:
+            return QStringLiteral("Delete");
     }
     return {};
 }
@@ -551,7 +551,8 @@ void TransactionsPage::sizeColumns() {
     if (pill.pointSizeF() > 0) pill.setPointSizeF(pill.pointSizeF() * 0.85);
     const QFontMetrics pfm(pill);
     int status = 0;
-    for (const QString& w : std::as_const(statuses)) status = std::max(status, pfm.horizontalAdvance(w));
+    for (const QString& w : std::as_const(statuses))
+        status = std::max(status, pfm.horizontalAdvance(w));
     int type = 0;
     for (const QString& t : std::as_const(types)) type = std::max(type, fm.horizontalAdvance(t));
     const int pad = 2 * style::page::kCellPadding + 4;
@@ -737,13 +738,14 @@ void TransactionsPage::askDelete(const QList<qint64>& ids) {
             g->setObjectName(QStringLiteral("deleteUnprintedNote"));
             g->setWordWrap(true);
             g->setTextFormat(Qt::PlainText);
-            g->setText(QStringLiteral("Unprinted check number") +
-                       (unprinted.size() > 1 ? QStringLiteral("s") : QString()) +
-                       QLatin1Char(' ') + unprinted.join(QStringLiteral(", ")) +
-                       QStringLiteral(" will be freed for reuse if ") +
-                       (unprinted.size() > 1 ? QStringLiteral("they are") : QStringLiteral("it is")) +
-                       QStringLiteral(" the latest issued."));
-            g->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::muted)));
+            g->setText(
+                QStringLiteral("Unprinted check number") +
+                (unprinted.size() > 1 ? QStringLiteral("s") : QString()) + QLatin1Char(' ') +
+                unprinted.join(QStringLiteral(", ")) +
+                QStringLiteral(" will be freed for reuse if ") +
+                (unprinted.size() > 1 ? QStringLiteral("they are") : QStringLiteral("it is")) +
+                QStringLiteral(" the latest issued."));
+            style::makeMuted(g, false);
             lay->addWidget(g);
         }
     }

@@ -1,5 +1,9 @@
 #include "ui/widgets/badge.h"
 
+#include <QStyle>
+
+#include "ui/look.h"
+
 namespace tallivo {
 
 Badge::Badge(const QString& text, style::ToneKind tone, QWidget* parent)
@@ -15,10 +19,36 @@ Badge::Badge(const QString& text, style::ToneKind tone, QWidget* parent)
 
 void Badge::setTone(style::ToneKind tone) {
     tone_ = tone;
-    const style::Tone t = style::tone(tone);
-    setStyleSheet(QStringLiteral("QLabel{color:%1;background:%2;border:1px solid %3;"
-                                 "border-radius:8px;padding:1px 7px;}")
-                      .arg(style::css(t.fg), style::css(t.bg), style::css(t.border)));
+    const char* name = "neutral";
+    switch (tone) {
+        case style::ToneKind::Green:
+            name = "green";
+            break;
+        case style::ToneKind::Amber:
+            name = "amber";
+            break;
+        case style::ToneKind::Red:
+            name = "red";
+            break;
+        case style::ToneKind::Blue:
+            name = "blue";
+            break;
+        case style::ToneKind::Purple:
+            name = "purple";
+            break;
+        case style::ToneKind::Yellow:
+            name = "yellow";
+            break;
+        case style::ToneKind::Grey:
+            name = "grey";
+            break;
+        case style::ToneKind::Neutral:
+            break;
+    }
+    style::useApplicationStyle();
+    setProperty("tone", QLatin1String(name));
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 Badge* Badge::forStatus(const QString& status, QWidget* parent) {

@@ -1,30 +1,23 @@
 #include "ui/widgets/card.h"
 
 #include <QLabel>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
 #include "ui/style.h"
 
 namespace tallivo {
 
-namespace {
-QString cardSheet(const char* cls, const QColor& border, int width) {
-    return QStringLiteral("%1{background:white;border:%2px solid %3;border-radius:8px;}")
-        .arg(QLatin1String(cls))
-        .arg(width)
-        .arg(style::css(border));
-}
-}  // namespace
-
 Card::Card(const QString& title, QWidget* parent) : QFrame(parent) {
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(cardSheet("tallivo--Card", style::color::border, 1));
+    style::useApplicationStyle();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(16, 14, 16, 16);
     outer->setSpacing(10);
     title_ = new QLabel(title, this);
     style::makeSectionTitle(title_);
-    title_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::text)));
+    style::makeLook(title_, "cardTitle");
     title_->setVisible(!title.isEmpty());
     outer->addWidget(title_);
     body_ = new QVBoxLayout;
@@ -67,8 +60,10 @@ FigureCard::FigureCard(const QString& title, QWidget* parent) : QFrame(parent) {
 }
 
 void FigureCard::restyle() {
-    setStyleSheet(cardSheet("tallivo--FigureCard",
-                            alert_ ? style::color::danger : style::color::border, alert_ ? 2 : 1));
+    style::useApplicationStyle();
+    setProperty("alert", alert_);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 void FigureCard::setTitle(const QString& title) { title_->setText(title); }

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
+
 namespace tallivo {
 
 namespace {
@@ -55,7 +57,8 @@ const char* kDangerStyle =
     "QPushButton:hover { background: #b91c1c; }"
     "QPushButton:focus { outline: 2px solid #fca5a5; }";
 const char* kCancelStyle =
-    "QPushButton { background: white; color: #111827; border: 1px solid #d1d5db; border-radius: 4px;"
+    "QPushButton { background: white; color: #111827; border: 1px solid #d1d5db; border-radius: "
+    "4px;"
     " padding: 6px 16px; }"
     "QPushButton:hover { background: #f3f4f6; }";
 
@@ -164,13 +167,14 @@ void ConfirmDialog::applyOptions() {
         auto* label = new QLabel(paragraph, bodyBox_);
         label->setWordWrap(true);
         label->setTextFormat(Qt::PlainText);
-        label->setStyleSheet(QStringLiteral("color: #374151;"));
+        style::makeLook(label, "body");
         bodyLayout_->insertWidget(index++, label);
     }
     bodyBox_->setVisible(!options_.body.isEmpty() || bodyWidget_);
 
     reason_->setVisible(options_.askReason);
-    confirm_->setText(options_.confirmLabel.isEmpty() ? QStringLiteral("OK") : options_.confirmLabel);
+    confirm_->setText(options_.confirmLabel.isEmpty() ? QStringLiteral("OK")
+                                                      : options_.confirmLabel);
     confirm_->setProperty("danger", options_.danger);
     confirm_->setStyleSheet(QString::fromLatin1(options_.danger ? kDangerStyle : kConfirmStyle));
 }

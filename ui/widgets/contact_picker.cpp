@@ -1,13 +1,16 @@
 #include "ui/widgets/contact_picker.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyledItemDelegate>
 
 #include "core/format/phone.h"
 #include "ui/error_guard.h"
+#include "ui/look.h"
 #include "ui/style.h"
 
 namespace tallivo {
@@ -24,67 +27,204 @@ void defaultSearch(const QString& text, int limit, const ContactPicker::Reply& r
 
 bool isEnterKey(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
 
+/// Draws a suggestion: the name in bold on the left, the place and phone in small grey type on
+/// the right; the highlighted row in the accent colour; the no-match line in grey.
+class SuggestionDelegate : public QStyledItemDelegate {
+public:
+    SuggestionDelegate(const ContactPicker* picker, QObject* parent)
+        : QStyledItemDelegate(parent), picker_(picker) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        return {option.rect.width(), SuggestionList::kRowHeight};
+    }
+
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        const QRect r = option.rect;
+        const QString name = index.data(Qt::DisplayRole).toString();
+        if (!(index.flags() & Qt::ItemIsSelectable)) {
+            p->setPen(style::color::muted);
+            p->drawText(r.adjusted(11, 0, -11, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                        option.fontMetrics.elidedText(name, Qt::ElideRight, r.width() - 22));
+            p->restore();
+            return;
+        }
+        const bool hi = index.row() == picker_->highlighted();
+        if (hi) {
+            p->setPen(Qt::NoPen);
+            p->setBrush(style::color::accent);
+            p->drawRoundedRect(r.adjusted(2, 1, -2, -1), 5, 5);
+        }
+        QFont nameFont = option.font;
+        nameFont.setBold(true);
+        QFont detailFont = option.font;
+        detailFont.setPointSizeF(detailFont.pointSizeF() * 0.88);
+        const QFontMetrics nameFm(nameFont), detailFm(detailFont);
+        const QRect inner = r.adjusted(11, 0, -11, 0);
+        const QString detail = index.data(ContactSuggestionModel::DetailRole).toString();
+        const int detailW =
+            detail.isEmpty() ? 0 : std::min(detailFm.horizontalAdvance(detail), inner.width() / 2);
+        const int nameW = inner.width() - (detailW ? detailW + 12 : 0);
+        p->setFont(nameFont);
+        p->setPen(hi ? QColor(Qt::white) : style::color::text);
+        p->drawText(QRect(inner.left(), inner.top(), nameW, inner.height()),
+                    Qt::AlignVCenter | Qt::AlignLeft,
+                    nameFm.elidedText(name, Qt::ElideRight, nameW));
+        if (detailW) {
+            p->setFont(detailFont);
+            p->setPen(hi ? QColor(255, 255, 255, 220) : style::color::muted);
+            p->drawText(QRect(inner.right() - detailW, inner.top(), detailW, inner.height()),
+                        Qt::AlignVCenter | Qt::AlignRight,
+                        detailFm.elidedText(detail, Qt::ElideRight, detailW));
+        }
+        p->restore();
+    }
+
+private:
+    const ContactPicker* picker_;
+};
+
 }  // namespace
+
+// --- ContactSuggestionModel ---
+
+void ContactSuggestionModel::setRows(const QList<Contact>& contacts, const QString& noMatch) {
+    beginResetModel();
+    contacts_ = contacts;
+    noMatch_ = noMatch;
+    endResetModel();
+}
+
+int ContactSuggestionModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    if (!contacts_.isEmpty()) return static_cast<int>(contacts_.size());
+    return noMatch_.isEmpty() ? 0 : 1;
+}
+
+QVariant ContactSuggestionModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    if (contacts_.isEmpty()) {
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return noMatch_;
+        return {};
+    }
+    if (index.row() >= contacts_.size()) return {};
+    const Contact& c = contacts_[index.row()];
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return c.name;
+        case DetailRole:
+            return SuggestionList::detailLine(c);
+        case Qt::AccessibleTextRole: {
+            const QString detail = SuggestionList::detailLine(c);
+            return detail.isEmpty() ? c.name : c.name + QStringLiteral(", ") + detail;
+        }
+        default:
+            return {};
+    }
+}
+
+Qt::ItemFlags ContactSuggestionModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    // The no-match line is read, never chosen.
+    if (contacts_.isEmpty()) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+// --- ContactPicker ---
 
 ContactPicker::ContactPicker(QWidget* parent)
     : QLineEdit(parent),
       search_(defaultSearch),
       noMatch_(QStringLiteral("No saved contact. It will be saved when you continue.")) {
     setObjectName(QStringLiteral("contactPicker"));
-    // Suggestions come from our own list, never from the platform's autocomplete.
-    setCompleter(nullptr);
+    style::useApplicationStyle();
     setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    model_ = new ContactSuggestionModel(this);
+    list_ = new SuggestionList(this);
+    // The completer holds the rows and their view. It is given no widget: the keys, the focus
+    // and the list's place stay with this field, and the list never grabs the mouse or keyboard
+    // (a popup would swallow the first click outside it).
+    completer_ = new QCompleter(model_, this);
+    completer_->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer_->setPopup(list_);
+    list_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+    list_->setAttribute(Qt::WA_ShowWithoutActivating);
+    list_->setItemDelegate(new SuggestionDelegate(this, list_));
+    list_->hide();
+
     closeTimer_.setSingleShot(true);
     closeTimer_.setInterval(kCloseDelayMs);
     connect(&closeTimer_, &QTimer::timeout, this, [this] {
         if (!hasFocus()) closeList();
     });
+    // Typing runs one search when it pauses, not one per key.
+    typingTimer_.setSingleShot(true);
+    typingTimer_.setInterval(kTypingDelayMs);
+    connect(&typingTimer_, &QTimer::timeout, this,
+            [this] { runGuarded(QStringLiteral("ContactPicker search"), [this] { search(); }); });
     connect(this, &QLineEdit::textEdited, this, [this](const QString& t) {
         Q_EMIT typed(t);
-        if (open_)
-            search();
-        else
-            openList();
+        if (!open_) {
+            open_ = true;
+            watchAncestors(true);
+        }
+        typingTimer_.start();
     });
 }
 
 ContactPicker::~ContactPicker() {
-    if (qApp) qApp->removeEventFilter(this);
-    delete list_.data();
+    watchAncestors(false);
+    // The list is a window of its own, not a child of this field: the completer owns it; should
+    // it not, it goes here.
+    QPointer<SuggestionList> list = list_;
+    delete completer_;
+    delete list.data();
 }
 
 void ContactPicker::setSearchFunction(SearchFn fn) { search_ = fn ? std::move(fn) : defaultSearch; }
 
 void ContactPicker::setNoMatchText(const QString& text) {
     noMatch_ = text;
-    if (list_) list_->update();
+    if (open_) syncList();
 }
 
 void ContactPicker::setValue(const QString& value) { setText(value); }
 
-QWidget* ContactPicker::listWindow() const { return list_.data(); }
+QWidget* ContactPicker::listWindow() const { return list_->isVisible() ? list_ : nullptr; }
 
 void ContactPicker::openList() {
     if (!open_) {
         open_ = true;
-        // Any move or resize of the field or of a widget around it (scrolling, window
-        // resizing, a dialog re-centring) moves the list with the field.
-        qApp->installEventFilter(this);
+        watchAncestors(true);
     }
+    typingTimer_.stop();
     search();
 }
 
 void ContactPicker::closeList() {
     closeTimer_.stop();
+    typingTimer_.stop();
     if (open_) {
         open_ = false;
-        qApp->removeEventFilter(this);
+        watchAncestors(false);
     }
     highlight_ = -1;
-    if (list_) {
-        list_->hide();
-        list_->deleteLater();
-        list_ = nullptr;
+    list_->hide();
+}
+
+// Any move or resize of the field or of a widget around it (scrolling, window resizing, a
+// dialog re-centring) moves the list with the field; only the field's own ancestors are watched.
+void ContactPicker::watchAncestors(bool on) {
+    for (const QPointer<QWidget>& w : std::as_const(watched_))
+        if (w) w->removeEventFilter(this);
+    watched_.clear();
+    if (!on) return;
+    for (QWidget* w = this; w; w = w->parentWidget()) {
+        w->installEventFilter(this);
+        watched_.append(w);
     }
 }
 
@@ -96,32 +236,39 @@ void ContactPicker::search() {
     });
 }
 
+void ContactPicker::flushSearch() {
+    if (!typingTimer_.isActive()) return;
+    typingTimer_.stop();
+    search();
+}
+
 void ContactPicker::takeAnswer(int searchNo, const QList<Contact>& found) {
     // Typing fast must never show the answer to an older text.
     if (searchNo != searchCount_) return;
-    suggestions_ = found;
     highlight_ = -1;
     const QString t = text().trimmed().toLower();
     if (!t.isEmpty()) {
-        for (int i = 0; i < suggestions_.size(); ++i) {
-            if (suggestions_[i].name.toLower().startsWith(t)) {
+        for (int i = 0; i < found.size(); ++i) {
+            if (found[i].name.toLower().startsWith(t)) {
                 highlight_ = i;
                 break;
             }
         }
     }
+    model_->setRows(found, t.isEmpty() ? QString() : noMatch_);
     syncList();
 }
 
 void ContactPicker::setHighlight(int index) {
     if (index == highlight_) return;
     highlight_ = index;
-    if (list_) list_->update();
+    syncList();
 }
 
 void ContactPicker::choose(int index, bool refocus) {
-    if (index < 0 || index >= suggestions_.size()) return;
-    const Contact c = suggestions_[index];
+    const QList<Contact>& found = model_->contacts();
+    if (index < 0 || index >= found.size()) return;
+    const Contact c = found[index];
     setText(c.name);
     Q_EMIT select(c);
     closeList();
@@ -129,25 +276,25 @@ void ContactPicker::choose(int index, bool refocus) {
 }
 
 void ContactPicker::syncList() {
-    const bool show =
-        open_ && isVisible() && (!suggestions_.isEmpty() || !text().trimmed().isEmpty());
+    const bool show = open_ && isVisible() && model_->rowCount() > 0;
     if (!show) {
-        if (list_) {
-            list_->hide();
-            list_->deleteLater();
-            list_ = nullptr;
-        }
+        list_->hide();
         return;
     }
-    if (!list_) list_ = new SuggestionList(this, window());
+    // The highlight is the view's current row too, so assistive technology follows it.
+    const QModelIndex current =
+        highlight_ >= 0 ? completer_->completionModel()->index(highlight_, 0) : QModelIndex();
+    if (current.isValid())
+        list_->setCurrentIndex(current);
+    else
+        list_->selectionModel()->clear();
     placeList();
     list_->show();
     list_->raise();
-    list_->update();
+    list_->viewport()->update();
 }
 
 void ContactPicker::placeList() {
-    if (!list_) return;
     const int w = std::max(width(), kMinListWidth);
     list_->setGeometry(QRect(mapToGlobal(QPoint(0, height() + kListGap)), list_->sizeFor(w)));
 }
@@ -157,6 +304,7 @@ bool ContactPicker::event(QEvent* e) {
         // Keys the list uses must reach keyPressEvent rather than a window or dialog shortcut.
         auto* k = static_cast<QKeyEvent*>(e);
         const int key = k->key();
+        if (isEnterKey(key)) flushSearch();
         if (key == Qt::Key_Escape || key == Qt::Key_Up || key == Qt::Key_Down ||
             (isEnterKey(key) && highlight_ >= 0)) {
             e->accept();
@@ -167,6 +315,7 @@ bool ContactPicker::event(QEvent* e) {
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab &&
             !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            flushSearch();
             // Tab takes the highlighted contact and then moves on as Tab always does.
             if (highlight_ >= 0)
                 choose(highlight_, false);
@@ -188,7 +337,8 @@ void ContactPicker::keyPressEvent(QKeyEvent* e) {
         QLineEdit::keyPressEvent(e);
         return;
     }
-    const int n = int(suggestions_.size());
+    if (key == Qt::Key_Down || key == Qt::Key_Up || isEnterKey(key)) flushSearch();
+    const int n = int(model_->contacts().size());
     switch (key) {
         case Qt::Key_Down:
             if (n > 0) setHighlight(highlight_ < 0 ? 0 : std::min(highlight_ + 1, n - 1));
@@ -235,25 +385,27 @@ void ContactPicker::hideEvent(QHideEvent* e) {
 }
 
 bool ContactPicker::eventFilter(QObject* watched, QEvent* e) {
-    if (open_ && list_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize)) {
-        auto* w = qobject_cast<QWidget*>(watched);
-        if (w && w != list_ && (w == this || w->isAncestorOf(this))) placeList();
-    }
-    return false;
+    if (open_ && list_->isVisible() && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
+        watched != list_)
+        placeList();
+    return QLineEdit::eventFilter(watched, e);
 }
 
 // --- SuggestionList ---
 
-SuggestionList::SuggestionList(ContactPicker* picker, QWidget* windowParent)
-    // A frameless tool-tip window floats above the page and any dialog over it, is never clipped
-    // by the field's surroundings and never takes the focus from the field.
-    : QWidget(windowParent, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
-      picker_(picker) {
+SuggestionList::SuggestionList(ContactPicker* picker) : QListView(nullptr), picker_(picker) {
     setObjectName(QStringLiteral("contactPickerList"));
     setAccessibleName(QStringLiteral("Contact suggestions"));
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(1, 4, 1, 4);
+    style::useApplicationStyle();
 }
 
 QString SuggestionList::detailLine(const Contact& c) {
@@ -268,71 +420,23 @@ QString SuggestionList::detailLine(const Contact& c) {
 }
 
 QSize SuggestionList::sizeFor(int width) const {
-    const int rows = std::max<int>(1, int(picker_->suggestions().size()));
-    return {width, rows * kRowHeight + 8};
+    const int rows = std::max(1, model() ? model()->rowCount() : 0);
+    return {width, rows * kRowHeight + 8 + 2};
 }
 
 QRect SuggestionList::rowRect(int row) const {
-    return {1, 4 + row * kRowHeight, width() - 2, kRowHeight};
+    return model() ? visualRect(model()->index(row, 0)) : QRect();
 }
 
 int SuggestionList::rowAt(const QPoint& pos) const {
-    const int n = int(picker_->suggestions().size());
-    for (int i = 0; i < n; ++i)
-        if (rowRect(i).contains(pos)) return i;
-    return -1;
-}
-
-void SuggestionList::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(style::color::border);
-    p.setBrush(Qt::white);
-    p.drawRect(rect().adjusted(0, 0, -1, -1));
-
-    const QList<Contact>& items = picker_->suggestions_;
-    if (items.isEmpty()) {
-        p.setPen(style::color::muted);
-        p.drawText(QRect(12, 4, width() - 24, kRowHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                   fontMetrics().elidedText(picker_->noMatchText(), Qt::ElideRight, width() - 24));
-        return;
-    }
-    QFont nameFont = font();
-    nameFont.setBold(true);
-    QFont detailFont = font();
-    detailFont.setPointSizeF(detailFont.pointSizeF() * 0.88);
-    const QFontMetrics nameFm(nameFont), detailFm(detailFont);
-    for (int i = 0; i < items.size(); ++i) {
-        const QRect r = rowRect(i);
-        const bool hi = i == picker_->highlight_;
-        if (hi) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(style::color::accent);
-            p.drawRoundedRect(r.adjusted(3, 1, -3, -1), 5, 5);
-        }
-        const QRect inner = r.adjusted(12, 0, -12, 0);
-        const QString detail = detailLine(items[i]);
-        const int detailW =
-            detail.isEmpty() ? 0 : std::min(detailFm.horizontalAdvance(detail), inner.width() / 2);
-        const int nameW = inner.width() - (detailW ? detailW + 12 : 0);
-        p.setFont(nameFont);
-        p.setPen(hi ? QColor(Qt::white) : style::color::text);
-        p.drawText(QRect(inner.left(), inner.top(), nameW, inner.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft,
-                   nameFm.elidedText(items[i].name, Qt::ElideRight, nameW));
-        if (detailW) {
-            p.setFont(detailFont);
-            p.setPen(hi ? QColor(255, 255, 255, 220) : style::color::muted);
-            p.drawText(QRect(inner.right() - detailW, inner.top(), detailW, inner.height()),
-                       Qt::AlignVCenter | Qt::AlignRight,
-                       detailFm.elidedText(detail, Qt::ElideRight, detailW));
-        }
-    }
+    const QModelIndex i = indexAt(pos);
+    return i.isValid() && (i.flags() & Qt::ItemIsSelectable) ? i.row() : -1;
 }
 
 void SuggestionList::mouseMoveEvent(QMouseEvent* e) {
     const int row = rowAt(e->position().toPoint());
     if (row >= 0) picker_->setHighlight(row);
+    e->accept();
 }
 
 void SuggestionList::mousePressEvent(QMouseEvent* e) {
@@ -341,6 +445,11 @@ void SuggestionList::mousePressEvent(QMouseEvent* e) {
         // Chosen at once; the field keeps the focus because this window never takes it.
         picker_->choose(row, true);
     }
+    e->accept();
+}
+
+void SuggestionList::mouseReleaseEvent(QMouseEvent* e) {
+    // The choice was made on the press; the view's own click handling must not run again.
     e->accept();
 }
 

@@ -2,15 +2,16 @@
 
 #include <QContextMenuEvent>
 #include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "ui/look.h"
 #include "ui/style.h"
 
 namespace tallivo {
@@ -33,17 +34,7 @@ DataTable::DataTable(QWidget* parent) : QTableView(parent) {
     horizontalHeader()->setSectionsClickable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(
-        QStringLiteral("QTableView{background:white;border:1px solid %1;border-radius:8px;"
-                       "color:%2;}"
-                       "QTableView::item{border-bottom:1px solid %3;padding:0 %7px;}"
-                       "QTableView::item:selected{background:%6;color:%2;}"
-                       "QHeaderView::section{background:%4;color:%5;border:none;"
-                       "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
-            .arg(style::css(style::color::border), style::css(style::color::text),
-                 style::css(QColor(243, 244, 246)), style::css(style::color::page),
-                 style::css(style::color::muted), style::css(QColor(238, 242, 255)))
-            .arg(style::page::kCellPadding));
+    style::useApplicationStyle();
 }
 
 void DataTable::setEmptyText(const QString& text) {
@@ -178,7 +169,8 @@ QMenu* DataTable::openRowMenu(int row, const QPoint& globalPos) {
 int DataTable::currentRowForKeys() const {
     const QModelIndex cur = currentIndex();
     if (cur.isValid()) return cur.row();
-    const QModelIndexList sel = selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
+    const QModelIndexList sel =
+        selectionModel() ? selectionModel()->selectedRows() : QModelIndexList();
     return sel.isEmpty() ? -1 : sel.first().row();
 }
 
@@ -245,8 +237,9 @@ bool DataTable::event(QEvent* e) {
 void DataTable::keyPressEvent(QKeyEvent* event) {
     if (actionsColumn_ >= 0) {
         const int row = currentRowForKeys();
-        if (row >= 0 && (event->key() == Qt::Key_Menu ||
-                         (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
+        if (row >= 0 &&
+            (event->key() == Qt::Key_Menu ||
+             (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier))) {
             openRowMenu(row, viewport()->mapToGlobal(actionsButtonRect(row).bottomLeft()));
             event->accept();
             return;

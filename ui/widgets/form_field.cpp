@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
 #include "ui/style.h"
 
 namespace tallivo {
@@ -17,7 +18,7 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent)
     f.setPointSizeF(f.pointSizeF() * 0.92);
     f.setWeight(QFont::DemiBold);
     label_->setFont(f);
-    label_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(QColor(55, 65, 81))));
+    style::makeLook(label_, "fieldLabel");
     label_->setBuddy(field);
     // A field without a label still keeps the label's line, so fields side by side line up.
     if (label.isEmpty()) label_->setText(QStringLiteral("\u00a0"));
@@ -28,7 +29,7 @@ FormField::FormField(const QString& label, QWidget* field, QWidget* parent)
     lay->addWidget(hint_);
     problem_ = new QLabel(this);
     problem_->setWordWrap(true);
-    problem_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::danger)));
+    style::makeLook(problem_, "problem");
     problem_->hide();
     lay->addWidget(problem_);
     if (field->accessibleName().isEmpty() && !label.isEmpty()) field->setAccessibleName(label);

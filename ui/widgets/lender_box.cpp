@@ -8,29 +8,17 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
 #include "ui/style.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/phone_input.h"
 
 namespace tallivo {
 
-namespace {
-
-QLineEdit* lineEdit(const QString& name, const QString& placeholder, QWidget* parent) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(name);
-    e->setPlaceholderText(placeholder);
-    if (!placeholder.isEmpty()) e->setAccessibleName(placeholder);
-    return e;
-}
-
-}  // namespace
-
 LenderBox::LenderBox(LenderProfile* lender, QWidget* parent) : QFrame(parent), lender_(lender) {
     setObjectName(QStringLiteral("lenderBox"));
-    setStyleSheet(
-        QStringLiteral("QFrame#lenderBox{background:%1;border:1px solid %2;border-radius:8px;}")
-            .arg(style::css(style::color::panel), style::css(style::color::border)));
+    style::useApplicationStyle();
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(16, 12, 16, 12);
     box->setSpacing(10);
@@ -54,27 +42,19 @@ LenderBox::LenderBox(LenderProfile* lender, QWidget* parent) : QFrame(parent), l
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     name_ = lineEdit(QStringLiteral("lenderName"), QString(), form_);
-    address1_ = lineEdit(QStringLiteral("lenderAddress1"), QString(), form_);
-    address2_ = lineEdit(QStringLiteral("lenderAddress2"), QString(), form_);
-    city_ = lineEdit(QStringLiteral("lenderCity"), QStringLiteral("City"), form_);
-    state_ = lineEdit(QStringLiteral("lenderState"), QStringLiteral("State"), form_);
-    state_->setMaxLength(2);
-    state_->setMaximumWidth(70);
-    zip_ = lineEdit(QStringLiteral("lenderZip"), QStringLiteral("ZIP"), form_);
-    zip_->setMaximumWidth(120);
-    phone_ = new PhoneInput(form_);
-    phone_->setObjectName(QStringLiteral("lenderPhone"));
+    const AddressFields address = addressFields(QStringLiteral("lender"), form_);
+    address1_ = address.address1;
+    address2_ = address.address2;
+    city_ = address.city;
+    state_ = address.state;
+    zip_ = address.zip;
+    phone_ = phoneField(QStringLiteral("lenderPhone"), form_);
     message_ = lineEdit(QStringLiteral("lenderMessage"), QString(), form_);
     grid->addWidget(new FormField(QStringLiteral("Name"), name_, form_), 0, 0, 1, 3);
     grid->addWidget(new FormField(QStringLiteral("Phone"), phone_, form_), 0, 3);
     grid->addWidget(new FormField(QStringLiteral("Address"), address1_, form_), 1, 0, 1, 2);
     grid->addWidget(new FormField(QStringLiteral("Address 2"), address2_, form_), 1, 2, 1, 2);
-    auto* cityRow = new QHBoxLayout;
-    cityRow->setSpacing(8);
-    cityRow->addWidget(city_, 1);
-    cityRow->addWidget(state_);
-    cityRow->addWidget(zip_);
-    grid->addLayout(cityRow, 2, 0, 1, 4);
+    grid->addWidget(address.cityRow, 2, 0, 1, 4);
     grid->addWidget(
         new FormField(QStringLiteral("Message on statements (optional)"), message_, form_), 3, 0, 1,
         4);

@@ -2,13 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
-#include <QPointer>
-#include <QLayout>
 #include <QTextDocument>
+#include <QTimer>
 
+#include "ui/look.h"
 #include "ui/style.h"
 
 namespace tallivo {
@@ -23,9 +24,10 @@ MessageArea::MessageArea(Kind kind, QWidget* parent) : QFrame(parent), kind_(kin
     setFrameShape(QFrame::NoFrame);
     setAttribute(Qt::WA_StyledBackground, true);
     // The selector keeps the frame's colours off the labels and buttons inside it.
-    setStyleSheet(QStringLiteral("tallivo--MessageArea{background:%1;border:1px solid %2;"
-                                 "border-radius:6px;} QLabel{color:%3;background:transparent;}")
-                      .arg(style::css(t.bg), style::css(t.border), style::css(t.fg)));
+    style::useApplicationStyle();
+    setProperty("kind", kind == Kind::Error    ? "error"
+                        : kind == Kind::Notice ? "notice"
+                                               : "warning");
     auto* lay = new QHBoxLayout(this);
     lay->setContentsMargins(12, 8, 8, 8);
     lay->setSpacing(8);
@@ -97,9 +99,7 @@ void MessageArea::setDismissible(bool on) {
         close_->setAccessibleName(QStringLiteral("Dismiss"));
         close_->setFlat(true);
         close_->setCursor(Qt::PointingHandCursor);
-        close_->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;"
-                                             "padding:0 4px;color:%1;}")
-                                  .arg(style::css(style::color::muted)));
+        style::makeLook(close_, "dismiss");
         static_cast<QHBoxLayout*>(layout())->addWidget(close_, 0, Qt::AlignTop);
         connect(close_, &QPushButton::clicked, this, [this] {
             clear();
