@@ -1,5 +1,7 @@
 #include "loans/loan_bundle.h"
 
+#include <sqlite3.h>
+
 #include <QHash>
 #include <algorithm>
 #include <charconv>
