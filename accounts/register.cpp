@@ -134,6 +134,11 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
     return readAll<TransactionMapper>(q);
 }
 
+qint64 countTransactions(const QString& status) {
+    DbQuery q(QStringLiteral("SELECT COUNT(*) FROM transactions WHERE status=$1"), {status});
+    return q.next() ? q.int64(0) : 0;
+}
+
 std::optional<Transaction> getTransaction(qint64 id) {
     DbQuery q(QStringLiteral("SELECT ") + kTransactionColumns +
                   QStringLiteral(" FROM transactions WHERE id=$1"),

@@ -72,6 +72,9 @@ QList<Transaction> listTransactions(const TransactionFilters& filters = {});
 std::optional<Transaction> getTransaction(qint64 id);
 /// 0 for a voided entry, minus the amount for a debit type, else the amount.
 Cents signedAmount(const Transaction& entry);
+/// How many entries have the status, counted by the database: the dashboard shows the count of
+/// tens of thousands of entries without reading them.
+qint64 countTransactions(const QString& status);
 /// Opening balance (0 for a missing account) plus signedAmount of every entry of the account.
 Cents accountBalance(qint64 accountId);
 /// Takes the account's next check number in one statement; a missing account is refused with

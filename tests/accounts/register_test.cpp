@@ -344,6 +344,20 @@ TEST_F(Register, ListsNewestDateFirstThenHighestId) {
     EXPECT_EQ(ids(listTransactions({account, QStringLiteral("queued"), {}})), QList<qint64>{});
 }
 
+TEST_F(Register, CountsByStatusAgreeWithTheList) {
+    const qint64 first = add(QStringLiteral("check"), 1, QStringLiteral("one")).id;
+    add(QStringLiteral("check"), 2, QStringLiteral("two"));
+    add(QStringLiteral("deposit"), 3, QStringLiteral("three"));
+    markPrinted({first});
+    for (const QString& status : {QStringLiteral("queued"), QStringLiteral("printed"),
+                                  QStringLiteral("pending"), QStringLiteral("voided")}) {
+        SCOPED_TRACE(status.toStdString());
+        EXPECT_EQ(countTransactions(status), listTransactions({{}, status, {}}).size());
+    }
+    EXPECT_EQ(countTransactions(QStringLiteral("queued")), 1);
+    EXPECT_EQ(countTransactions(QStringLiteral("printed")), 1);
+}
+
 TEST_F(Register, SearchIsAnUnescapedCaseInsensitiveLikeOnPayeeAndMemo) {
     const qint64 rent = add(QStringLiteral("check"), 1, QStringLiteral("Rent")).id;
     const qint64 parent = add(QStringLiteral("check"), 1, QStringLiteral("PARENT")).id;

@@ -43,9 +43,11 @@ DashboardLoanFigures dashboardLoanFigures(const QString& todayIso, const QString
     DashboardLoanFigures f;
     const QList<Loan> loans = listLoans();
     f.loanCount = loans.size();
+    // One read of every payment instead of one query per loan: hundreds of loans open at start-up.
+    const QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents();
     for (const Loan& loan : loans) {
         if (loan.status != QStringLiteral("active")) continue;
-        const LoanState state = computeLoan(loanTerms(loan), listLoanEvents(loan.id), todayIso);
+        const LoanState state = computeLoan(loanTerms(loan), events.value(loan.id), todayIso);
         f.receivable += state.principal;
         if (state.nextDueDate && *state.nextDueDate <= dueLimit) ++f.dueSoon;
     }
@@ -59,12 +61,8 @@ QString dueWithinWeekLimit(const QDateTime& nowUtc) {
 DashboardFigures gatherDashboard(const QDateTime& nowUtc, const QString& todayIso) {
     DashboardFigures f;
     for (const Account& a : listAccounts(false)) f.balances.append({a, accountBalance(a.id)});
-    TransactionFilters queued;
-    queued.status = QStringLiteral("queued");
-    f.queued = listTransactions(queued).size();
-    TransactionFilters printed;
-    printed.status = QStringLiteral("printed");
-    f.printed = listTransactions(printed).size();
+    f.queued = countTransactions(QStringLiteral("queued"));
+    f.printed = countTransactions(QStringLiteral("printed"));
     f.loans = dashboardLoanFigures(todayIso, dueWithinWeekLimit(nowUtc));
     f.backupReminder =
         (!f.balances.isEmpty() || f.loans.loanCount > 0) && backupOverdue(getLastBackup(), nowUtc);
