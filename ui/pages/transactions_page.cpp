@@ -515,8 +515,8 @@ QRect TransactionsPage::actionRect(int row, const QString& label) {
 }
 
 void TransactionsPage::sizeColumns() {
-    // Figures take the width of the widest figure listed (at least that of 9,999.00), so no
-    // amount or balance is ever cut; the description takes what is left.
+    // Figures take the width of the widest figure listed (at least that of 999.00) or of their
+    // heading, so neither an amount nor its heading is ever cut; the description takes the rest.
     const QFontMetrics fm(table_->font());
     Cents maxPay = 99900, maxDep = 99900, maxBal = 99900, minBal = 0;
     qint64 maxNumber = 9999;
@@ -569,8 +569,14 @@ void TransactionsPage::sizeColumns() {
         {RegisterModel::ColBalance, DataTable::figureWidth(fm, widestBalance)},
         {RegisterModel::ColStatus, status + 14 + pad},
     };
-    for (const auto& w : widths)
-        if (table_->columnWidth(w.col) != w.px) table_->setColumnWidth(w.col, w.px);
+    QFont headingFont = table_->horizontalHeader()->font();
+    headingFont.setBold(true);
+    const QFontMetrics hfm(headingFont);
+    for (const auto& w : widths) {
+        const QString heading = model_->headerData(w.col, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int px = std::max(w.px, heading.isEmpty() ? 0 : DataTable::figureWidth(hfm, heading));
+        if (table_->columnWidth(w.col) != px) table_->setColumnWidth(w.col, px);
+    }
 }
 
 void TransactionsPage::runAction(qint64 entryId, const QString& action) {
