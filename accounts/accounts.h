@@ -53,6 +53,9 @@ struct Account {
     bool print_bank_website = false;
     std::optional<QString> account_fingerprint;
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::Account, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 /// The input of saveAccount: the 25 editable columns (same names and order as the table),
 /// the row id when editing, and the plain account number as typed (may be empty when editing).

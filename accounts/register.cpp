@@ -3,6 +3,7 @@
 #include "accounts/register.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "core/db/db.h"
 #include "core/db/query.h"
@@ -17,7 +18,8 @@ const QString kTransactionColumns = QStringLiteral(
     "id,account_id,type,check_number,date,payee,memo,category,amount_cents,status,printed_at,"
     "cleared_at,voided_at,void_reason,created_at,contact_id");
 
-/// Reads a `transactions` row into a Transaction; the columns are found once per query.
+/// Reads a `transactions` row into a Transaction; the columns are found once per query, and a
+/// text equal to the row before's is shared with it.
 class TransactionMapper {
 public:
     explicit TransactionMapper(const DbQuery& q)
@@ -25,43 +27,44 @@ public:
           accountId_(q.column("account_id")),
           type_(q.column("type")),
           checkNumber_(q.column("check_number")),
-          date_(q.column("date")),
-          payee_(q.column("payee")),
-          memo_(q.column("memo")),
-          category_(q.column("category")),
           amount_(q.column("amount_cents")),
           status_(q.column("status")),
+          contactId_(q.column("contact_id")),
+          payee_(q.column("payee")),
+          date_(q.column("date")),
+          memo_(q.column("memo")),
+          category_(q.column("category")),
           printedAt_(q.column("printed_at")),
           clearedAt_(q.column("cleared_at")),
           voidedAt_(q.column("voided_at")),
           voidReason_(q.column("void_reason")),
-          createdAt_(q.column("created_at")),
-          contactId_(q.column("contact_id")) {}
+          createdAt_(q.column("created_at")) {}
 
-    Transaction read(const DbQuery& q) const {
+    Transaction read(const DbQuery& q) {
         Transaction t;
         t.id = q.int64(id_);
         t.account_id = q.int64(accountId_);
-        t.type = q.text(type_);
+        t.type = entryTypeFromText(QUtf8StringView(q.utf8(type_)));
         t.check_number = q.optInt64(checkNumber_);
-        t.date = q.text(date_);
-        t.payee = q.text(payee_);
-        t.memo = q.text(memo_);
-        t.category = q.text(category_);
+        t.date = date_.read(q);
+        t.payee = q.text(payee_);  // payees rarely repeat from one row to the next
+        t.memo = memo_.read(q);
+        t.category = category_.read(q);
         t.amount_cents = q.cents(amount_);
-        t.status = q.text(status_);
-        t.printed_at = q.optText(printedAt_);
-        t.cleared_at = q.optText(clearedAt_);
-        t.voided_at = q.optText(voidedAt_);
-        t.void_reason = q.optText(voidReason_);
-        t.created_at = q.text(createdAt_);
+        t.status = entryStatusFromText(QUtf8StringView(q.utf8(status_)));
+        t.printed_at = printedAt_.readOpt(q);
+        t.cleared_at = clearedAt_.readOpt(q);
+        t.voided_at = voidedAt_.readOpt(q);
+        t.void_reason = voidReason_.readOpt(q);
+        t.created_at = createdAt_.read(q);
         t.contact_id = q.optInt64(contactId_);
         return t;
     }
 
 private:
-    int id_, accountId_, type_, checkNumber_, date_, payee_, memo_, category_, amount_, status_,
-        printedAt_, clearedAt_, voidedAt_, voidReason_, createdAt_, contactId_;
+    int id_, accountId_, type_, checkNumber_, amount_, status_, contactId_, payee_;
+    RepeatedText date_, memo_, category_, printedAt_, clearedAt_, voidedAt_, voidReason_,
+        createdAt_;
 };
 
 /// An audit copy of a deleted entry: its columns in table order with their stored values.
@@ -71,14 +74,14 @@ DbRow auditRow(const Transaction& t) {
     auto opt = [](const auto& v) { return v ? QVariant(*v) : QVariant(); };
     r.values = {qlonglong(t.id),
                 qlonglong(t.account_id),
-                t.type,
+                entryTypeText(t.type),
                 t.check_number ? QVariant(qlonglong(*t.check_number)) : QVariant(),
                 t.date,
                 t.payee,
                 t.memo,
                 t.category,
                 qlonglong(t.amount_cents),
-                t.status,
+                entryStatusText(t.status),
                 opt(t.printed_at),
                 opt(t.cleared_at),
                 opt(t.voided_at),
@@ -90,23 +93,127 @@ DbRow auditRow(const Transaction& t) {
 
 }  // namespace
 
+namespace {
+
+/// Where `text` stands in `texts` (plain ASCII words, in enumeration order), or -1. Compared
+/// byte by byte: the mapper calls it twice for every row it reads.
+char32_t codeOf(QChar c) { return c.unicode(); }
+char32_t codeOf(QLatin1Char c) { return c.unicode(); }
+char32_t codeOf(char c) { return static_cast<unsigned char>(c); }
+
+template <std::size_t N>
+int indexOfText(QAnyStringView text, const std::string_view (&texts)[N]) {
+    return text.visit([&](auto view) {
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::string_view word = texts[i];
+            if (view.size() != qsizetype(word.size())) continue;
+            bool same = true;
+            for (std::size_t k = 0; k < word.size() && same; ++k)
+                same = codeOf(view[qsizetype(k)]) == char32_t(word[k]);
+            if (same) return int(i);
+        }
+        return -1;
+    });
+}
+
+[[noreturn]] void unknownType(EntryType type) {
+    // Only a cast gone wrong gets here: every enumerator has its text.
+    throw UserError(QStringLiteral("Unknown entry type: %1").arg(int(type)));
+}
+
+}  // namespace
+
 const QList<EntryType>& entryTypes() {
     static const QList<EntryType> types = {
-        {QStringLiteral("check"), QStringLiteral("Check"), true},
-        {QStringLiteral("deposit"), QStringLiteral("Deposit"), false},
-        {QStringLiteral("withdrawal"), QStringLiteral("Withdrawal"), true},
-        {QStringLiteral("ach"), QStringLiteral("Epay/ACH"), true},
-        {QStringLiteral("transfer"), QStringLiteral("Transfer"), true},
-        {QStringLiteral("interest"), QStringLiteral("Interest"), false},
-        {QStringLiteral("adjustment"), QStringLiteral("Adjustment"), true},
-    };
+        EntryType::Check,    EntryType::Deposit,  EntryType::Withdrawal, EntryType::Ach,
+        EntryType::Transfer, EntryType::Interest, EntryType::Adjustment};
     return types;
 }
 
-bool isDebitType(const QString& type) {
-    for (const EntryType& t : entryTypes())
-        if (t.type == type) return t.debit;
-    return false;
+QString entryTypeLabel(EntryType type) {
+    switch (type) {
+        case EntryType::Check:
+            return QStringLiteral("Check");
+        case EntryType::Deposit:
+            return QStringLiteral("Deposit");
+        case EntryType::Withdrawal:
+            return QStringLiteral("Withdrawal");
+        case EntryType::Ach:
+            return QStringLiteral("Epay/ACH");
+        case EntryType::Transfer:
+            return QStringLiteral("Transfer");
+        case EntryType::Interest:
+            return QStringLiteral("Interest");
+        case EntryType::Adjustment:
+            return QStringLiteral("Adjustment");
+    }
+    unknownType(type);
+}
+
+bool isDebitType(EntryType type) {
+    switch (type) {
+        case EntryType::Check:
+        case EntryType::Withdrawal:
+        case EntryType::Ach:
+        case EntryType::Transfer:
+        case EntryType::Adjustment:
+            return true;
+        case EntryType::Deposit:
+        case EntryType::Interest:
+            return false;
+    }
+    unknownType(type);
+}
+
+QString entryTypeText(EntryType type) {
+    switch (type) {
+        case EntryType::Check:
+            return QStringLiteral("check");
+        case EntryType::Deposit:
+            return QStringLiteral("deposit");
+        case EntryType::Withdrawal:
+            return QStringLiteral("withdrawal");
+        case EntryType::Ach:
+            return QStringLiteral("ach");
+        case EntryType::Transfer:
+            return QStringLiteral("transfer");
+        case EntryType::Interest:
+            return QStringLiteral("interest");
+        case EntryType::Adjustment:
+            return QStringLiteral("adjustment");
+    }
+    unknownType(type);
+}
+
+EntryType entryTypeFromText(QAnyStringView text) {
+    static constexpr std::string_view kTexts[] = {"check",    "deposit",  "withdrawal", "ach",
+                                                  "transfer", "interest", "adjustment"};
+    if (const int i = indexOfText(text, kTexts); i >= 0) return static_cast<EntryType>(i);
+    throw DbError(QStringLiteral("unknown entry type \"%1\" in transactions").arg(text.toString()));
+}
+
+QString entryStatusText(EntryStatus status) {
+    switch (status) {
+        case EntryStatus::Pending:
+            return QStringLiteral("pending");
+        case EntryStatus::Queued:
+            return QStringLiteral("queued");
+        case EntryStatus::Printed:
+            return QStringLiteral("printed");
+        case EntryStatus::Cleared:
+            return QStringLiteral("cleared");
+        case EntryStatus::Voided:
+            return QStringLiteral("voided");
+    }
+    throw UserError(QStringLiteral("Unknown entry status: %1").arg(int(status)));
+}
+
+EntryStatus entryStatusFromText(QAnyStringView text) {
+    static constexpr std::string_view kTexts[] = {"pending", "queued", "printed", "cleared",
+                                                  "voided"};
+    if (const int i = indexOfText(text, kTexts); i >= 0) return static_cast<EntryStatus>(i);
+    throw DbError(
+        QStringLiteral("unknown entry status \"%1\" in transactions").arg(text.toString()));
 }
 
 QList<Transaction> listTransactions(const TransactionFilters& filters) {
@@ -117,7 +224,7 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
         conditions << QStringLiteral("account_id=$%1").arg(params.size());
     }
     if (filters.status) {
-        params << *filters.status;
+        params << entryStatusText(*filters.status);
         conditions << QStringLiteral("status=$%1").arg(params.size());
     }
     if (filters.search) {
@@ -134,8 +241,9 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
     return readAll<TransactionMapper>(q);
 }
 
-qint64 countTransactions(const QString& status) {
-    DbQuery q(QStringLiteral("SELECT COUNT(*) FROM transactions WHERE status=$1"), {status});
+qint64 countTransactions(EntryStatus status) {
+    DbQuery q(QStringLiteral("SELECT COUNT(*) FROM transactions WHERE status=$1"),
+              {entryStatusText(status)});
     return q.next() ? q.int64(0) : 0;
 }
 
@@ -147,7 +255,7 @@ std::optional<Transaction> getTransaction(qint64 id) {
 }
 
 Cents signedAmount(const Transaction& entry) {
-    if (entry.status == QLatin1String("voided")) return 0;
+    if (entry.status == EntryStatus::Voided) return 0;
     return isDebitType(entry.type) ? -entry.amount_cents : entry.amount_cents;
 }
 
@@ -175,13 +283,11 @@ qint64 takeCheckNumber(qint64 accountId) {
 }
 
 EntryResult addEntry(const EntryInput& input) {
-    const bool known = std::any_of(entryTypes().begin(), entryTypes().end(),
-                                   [&](const EntryType& t) { return t.type == input.type; });
     // Checked before a number is taken, so a bad call never burns a check number.
-    if (!known) throw UserError(QStringLiteral("Unknown entry type: ") + input.type);
+    const QString typeText = entryTypeText(input.type);
     if (input.amountCents < 0) throw UserError("Amount cannot be negative");
 
-    const bool isCheck = input.type == QLatin1String("check");
+    const bool isCheck = input.type == EntryType::Check;
     // The number, the entry and its audit row commit together: a crash never leaves a number
     // taken without its check, or a check without its "check_created" row.
     DbTransaction tx;
@@ -193,10 +299,10 @@ EntryResult addEntry(const EntryInput& input) {
         r = dbExecute(
             QStringLiteral("INSERT INTO transactions(account_id,type,check_number,date,payee,memo,"
                            "category,amount_cents,status) VALUES($1,$2,$3,$4,$5,$6,$7,$8,$9)"),
-            {qlonglong(input.accountId), input.type,
+            {qlonglong(input.accountId), typeText,
              number ? QVariant(qlonglong(*number)) : QVariant(), input.date, input.payee,
              input.memo, input.category, qlonglong(input.amountCents),
-             isCheck ? QStringLiteral("queued") : QStringLiteral("pending")});
+             entryStatusText(isCheck ? EntryStatus::Queued : EntryStatus::Pending)});
     } catch (const DbError& e) {
         // The number is already on another check of this account (the counter was set back on
         // the account form). Keeping the counter past it lets the next attempt succeed instead
@@ -206,7 +312,7 @@ EntryResult addEntry(const EntryInput& input) {
     }
 
     QString detail =
-        input.type + u' ' + input.payee + u' ' + QString::number(input.amountCents) + u'c';
+        typeText + u' ' + input.payee + u' ' + QString::number(input.amountCents) + u'c';
     if (number) detail += QStringLiteral(" #") + QString::number(*number);
     logAudit(isCheck ? QStringLiteral("check_created") : QStringLiteral("entry_created"),
              input.accountId, r.lastInsertId, detail);
@@ -307,10 +413,9 @@ DeletionResult deleteEntries(const QList<qint64>& ids) {
         ++result.deleted;
 
         const auto number = row.check_number;
-        const QString& status = row.status;
-        const bool neverUsed =
-            row.type == QLatin1String("check") && !row.printed_at &&
-            (status == QLatin1String("queued") || status == QLatin1String("pending"));
+        const EntryStatus status = row.status;
+        const bool neverUsed = row.type == EntryType::Check && !row.printed_at &&
+                               (status == EntryStatus::Queued || status == EntryStatus::Pending);
         if (!neverUsed || !number) continue;
         const DbRows back =
             dbSelect(QStringLiteral("UPDATE accounts SET next_check_number = next_check_number - 1 "

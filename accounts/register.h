@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAnyStringView>
 #include <QList>
 #include <QString>
 #include <cstdint>
@@ -9,18 +10,26 @@ namespace tallivo {
 
 using Cents = std::int64_t;
 
+/// The kind of a register entry. Stored as its text ("check", "deposit", ...): entryTypeText
+/// and entryTypeFromText are the only conversions.
+enum class EntryType : quint8 { Check, Deposit, Withdrawal, Ach, Transfer, Interest, Adjustment };
+
+/// Where an entry stands. Stored as its text ("pending", "queued", ...): entryStatusText and
+/// entryStatusFromText are the only conversions.
+enum class EntryStatus : quint8 { Pending, Queued, Printed, Cleared, Voided };
+
 /// One row of `transactions`; fields carry the column names and stand in column order.
 struct Transaction {
     qint64 id = 0;
     qint64 account_id = 0;
-    QString type;  ///< check, deposit, withdrawal, ach, transfer, interest, adjustment
+    EntryType type = EntryType::Check;
     std::optional<qint64> check_number;
     QString date;  ///< yyyy-mm-dd
     QString payee;
     QString memo;
     QString category;
     Cents amount_cents = 0;  ///< never negative; the type decides the sign
-    QString status;          ///< pending, queued, printed, cleared, voided
+    EntryStatus status = EntryStatus::Pending;
     std::optional<QString> printed_at;
     std::optional<QString> cleared_at;
     std::optional<QString> voided_at;
@@ -29,27 +38,40 @@ struct Transaction {
     std::optional<qint64> contact_id;
 };
 
-/// An entry type with its label, in the order the entry form offers them.
-struct EntryType {
-    QString type;
-    QString label;
-    bool debit;
-};
+}  // namespace tallivo
+// Every member can be moved by memmove (QString is a pointer to shared data, std::optional of it
+// holds no pointer to itself), so a growing QList<Transaction> reallocates in place instead of
+// moving each record.
+Q_DECLARE_TYPEINFO(tallivo::Transaction, Q_RELOCATABLE_TYPE);
+namespace tallivo {
+
+/// The entry types in the order the entry form offers them.
 const QList<EntryType>& entryTypes();
+/// What the user reads for the type: "Check", "Deposit", "Withdrawal", "Epay/ACH", ...
+QString entryTypeLabel(EntryType type);
 /// check, withdrawal, ach, transfer and adjustment lower the balance.
-bool isDebitType(const QString& type);
+bool isDebitType(EntryType type);
+
+/// The type as the `type` column, audit details and exports hold it ("check", "ach", ...).
+QString entryTypeText(EntryType type);
+/// The type a stored text names; any other text is corrupt data and throws DbError.
+EntryType entryTypeFromText(QAnyStringView text);
+/// The status as the `status` column and exports hold it ("pending", "queued", ...).
+QString entryStatusText(EntryStatus status);
+/// The status a stored text names; any other text is corrupt data and throws DbError.
+EntryStatus entryStatusFromText(QAnyStringView text);
 
 /// Each filter applies only when set. The search text goes into LIKE unescaped, so "%" and "_"
 /// in it are wildcards.
 struct TransactionFilters {
     std::optional<qint64> accountId;
-    std::optional<QString> status;
+    std::optional<EntryStatus> status;
     std::optional<QString> search;
 };
 
 struct EntryInput {
     qint64 accountId = 0;
-    QString type;
+    EntryType type = EntryType::Check;
     QString date;
     QString payee;
     QString memo;
@@ -74,7 +96,7 @@ std::optional<Transaction> getTransaction(qint64 id);
 Cents signedAmount(const Transaction& entry);
 /// How many entries have the status, counted by the database: the dashboard shows the count of
 /// tens of thousands of entries without reading them.
-qint64 countTransactions(const QString& status);
+qint64 countTransactions(EntryStatus status);
 /// Opening balance (0 for a missing account) plus signedAmount of every entry of the account.
 Cents accountBalance(qint64 accountId);
 /// Takes the account's next check number in one statement; a missing account is refused with

@@ -85,7 +85,7 @@ struct Fixture {
             for (int i = 0; i < kPerAccount; ++i) {
                 EntryInput in;
                 in.accountId = id;
-                in.type = QStringLiteral("check");
+                in.type = EntryType::Check;
                 in.date = QStringLiteral("2025-03-01");
                 in.payee = QStringLiteral("Payee number %1").arg(i);
                 in.memo = QStringLiteral("Invoice %1").arg(i);

@@ -337,7 +337,7 @@ int cmdAccounts(const Args& a) {
 
 QList<Transaction> queued(const std::optional<QString>& accountName) {
     TransactionFilters f;
-    f.status = QStringLiteral("queued");
+    f.status = EntryStatus::Queued;
     if (accountName) f.accountId = accountNamed(*accountName).id;
     return queueOrder(listTransactions(f));
 }
@@ -408,29 +408,31 @@ int cmdRegister(const Args& a) {
         const Transaction& t = rows[i];
         if (t.date < from || t.date > to) continue;
         const QString number = t.check_number ? QString::number(*t.check_number) : QString();
+        const QString type = entryTypeText(t.type);
+        const QString status = entryStatusText(t.status);
         list.push_back({{"id", t.id},
                         {"date", s(t.date)},
-                        {"type", s(t.type)},
+                        {"type", s(type)},
                         {"checkNumber", t.check_number ? json(*t.check_number) : json(nullptr)},
                         {"payee", s(t.payee)},
                         {"memo", s(t.memo)},
                         {"category", s(t.category)},
-                        {"status", s(t.status)},
+                        {"status", s(status)},
                         {"amountCents", signedAmount(t)},
                         {"balanceCents", balances[i]}});
         csv << QStringList{t.date,
-                           t.type,
+                           type,
                            number,
                            csvField(t.payee),
                            csvField(t.memo),
                            csvField(t.category),
-                           t.status,
+                           status,
                            csvAmount(signedAmount(t)),
                            csvAmount(balances[i])}
                    .join(QLatin1Char(','));
         if (!a.has("json") && !a.value("csv"))
             out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\t%7")
-                    .arg(t.date, t.type, number, t.payee, t.status, formatMoney(signedAmount(t)),
+                    .arg(t.date, type, number, t.payee, status, formatMoney(signedAmount(t)),
                          formatMoney(balances[i])));
     }
     if (auto path = a.value("csv"))

@@ -14,40 +14,42 @@ namespace {
 const QString kContactColumns =
     QStringLiteral("id,name,address1,address2,city,state,zip,phone,email,notes,created_at");
 
-/// Reads a `contacts` row into a Contact; the columns are found once per query.
+/// Reads a `contacts` row into a Contact; the columns are found once per query, and the fields
+/// that are often blank or alike from one contact to the next share the row before's text.
 class ContactMapper {
 public:
     explicit ContactMapper(const DbQuery& q)
         : id_(q.column("id")),
           name_(q.column("name")),
           address1_(q.column("address1")),
+          phone_(q.column("phone")),
+          email_(q.column("email")),
           address2_(q.column("address2")),
           city_(q.column("city")),
           state_(q.column("state")),
           zip_(q.column("zip")),
-          phone_(q.column("phone")),
-          email_(q.column("email")),
           notes_(q.column("notes")),
           createdAt_(q.column("created_at")) {}
 
-    Contact read(const DbQuery& q) const {
+    Contact read(const DbQuery& q) {
         Contact c;
         c.id = q.int64(id_);
         c.name = q.text(name_);
         c.address1 = q.text(address1_);
-        c.address2 = q.text(address2_);
-        c.city = q.text(city_);
-        c.state = q.text(state_);
-        c.zip = q.text(zip_);
+        c.address2 = address2_.read(q);
+        c.city = city_.read(q);
+        c.state = state_.read(q);
+        c.zip = zip_.read(q);
         c.phone = q.text(phone_);
         c.email = q.text(email_);
-        c.notes = q.text(notes_);
-        c.created_at = q.text(createdAt_);
+        c.notes = notes_.read(q);
+        c.created_at = createdAt_.read(q);
         return c;
     }
 
 private:
-    int id_, name_, address1_, address2_, city_, state_, zip_, phone_, email_, notes_, createdAt_;
+    int id_, name_, address1_, phone_, email_;
+    RepeatedText address2_, city_, state_, zip_, notes_, createdAt_;
 };
 
 QList<Contact> selectContacts(const QString& rest, const DbParams& params = {}) {

@@ -20,6 +20,9 @@ struct Contact {
     QString notes;
     QString created_at;
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::Contact, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 struct ContactUsage {
     qint64 checks = 0;  ///< register entries linked to the contact

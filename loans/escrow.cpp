@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/db.h"
+#include "core/db/query.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
 #include "loans/write_guard.h"
@@ -276,39 +277,105 @@ Cents escrowCredits(const QList<EscrowEntry>& entries, const QString& date) {
 
 // ---- Storage ----
 
-EscrowItem escrowItemFromRow(const DbRow& r) {
-    EscrowItem i;
-    i.id = r.integer(QStringLiteral("id"));
-    i.description = r.text(QStringLiteral("description"));
-    i.payee = r.text(QStringLiteral("payee"));
-    i.amountCents = r.integer(QStringLiteral("amount_cents"));
-    i.firstDueDate = r.text(QStringLiteral("first_due_date"));
-    i.frequency = r.text(QStringLiteral("frequency"));
-    return i;
-}
+namespace {
 
-EscrowEventRow escrowEventFromRow(const DbRow& r) {
-    EscrowEventRow e;
-    e.id = r.integer(QStringLiteral("id"));
-    e.loan_id = r.integer(QStringLiteral("loan_id"));
-    e.date = r.text(QStringLiteral("date"));
-    e.type = r.text(QStringLiteral("type"));
-    e.amount_cents = r.integer(QStringLiteral("amount_cents"));
-    e.item_id = r.optInteger(QStringLiteral("item_id"));
-    e.payee = r.text(QStringLiteral("payee"));
-    e.memo = r.text(QStringLiteral("memo"));
-    e.created_at = r.text(QStringLiteral("created_at"));
-    e.credits_installments = int(r.integer(QStringLiteral("credits_installments")));
-    return e;
-}
+const QString kEscrowItemColumns =
+    QStringLiteral("id,loan_id,description,payee,amount_cents,first_due_date,frequency");
+const QString kEscrowEventColumns = QStringLiteral(
+    "id,loan_id,date,type,amount_cents,item_id,payee,memo,created_at,credits_installments");
+const QString kEscrowRateColumns = QStringLiteral("loan_id,effective_date,monthly_cents");
+
+/// Reads an `escrow_items` row into an EscrowItem; the columns are found once per query.
+class EscrowItemMapper {
+public:
+    explicit EscrowItemMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          description_(q.column("description")),
+          payee_(q.column("payee")),
+          amount_(q.column("amount_cents")),
+          firstDue_(q.column("first_due_date")),
+          frequency_(q.column("frequency")) {}
+
+    EscrowItem read(const DbQuery& q) {
+        EscrowItem i;
+        i.id = q.int64(id_);
+        i.description = q.text(description_);
+        i.payee = q.text(payee_);
+        i.amountCents = q.cents(amount_);
+        i.firstDueDate = q.text(firstDue_);
+        i.frequency = frequency_.read(q);
+        return i;
+    }
+
+private:
+    int id_, description_, payee_, amount_, firstDue_;
+    RepeatedText frequency_;
+};
+
+/// Reads an `escrow_events` row into an EscrowEventRow.
+class EscrowEventMapper {
+public:
+    explicit EscrowEventMapper(const DbQuery& q)
+        : id_(q.column("id")),
+          loanId_(q.column("loan_id")),
+          amount_(q.column("amount_cents")),
+          itemId_(q.column("item_id")),
+          payee_(q.column("payee")),
+          memo_(q.column("memo")),
+          credits_(q.column("credits_installments")),
+          date_(q.column("date")),
+          type_(q.column("type")),
+          createdAt_(q.column("created_at")) {}
+
+    EscrowEventRow read(const DbQuery& q) {
+        EscrowEventRow e;
+        e.id = q.int64(id_);
+        e.loan_id = q.int64(loanId_);
+        e.date = date_.read(q);
+        e.type = type_.read(q);
+        e.amount_cents = q.cents(amount_);
+        e.item_id = q.optInt64(itemId_);
+        e.payee = q.text(payee_);
+        e.memo = q.text(memo_);
+        e.created_at = createdAt_.read(q);
+        e.credits_installments = int(q.int64(credits_));
+        return e;
+    }
+
+private:
+    int id_, loanId_, amount_, itemId_, payee_, memo_, credits_;
+    RepeatedText date_, type_, createdAt_;
+};
+
+/// Reads an `escrow_rates` row into an EscrowRate.
+class EscrowRateMapper {
+public:
+    explicit EscrowRateMapper(const DbQuery& q)
+        : effective_(q.column("effective_date")), monthly_(q.column("monthly_cents")) {}
+
+    EscrowRate read(const DbQuery& q) const {
+        return EscrowRate{q.text(effective_), q.cents(monthly_)};
+    }
+
+private:
+    int effective_, monthly_;
+};
+
+}  // namespace
 
 QList<EscrowItem> listEscrowItems(std::int64_t loanId) {
-    QList<EscrowItem> out;
-    for (const DbRow& r : dbSelect(QStringLiteral("SELECT * FROM escrow_items WHERE loan_id=$1 "
-                                                  "ORDER BY first_due_date, description"),
-                                   {qint64(loanId)}))
-        out.append(escrowItemFromRow(r));
-    return out;
+    DbQuery q(QStringLiteral("SELECT ") + kEscrowItemColumns +
+                  QStringLiteral(" FROM escrow_items WHERE loan_id=$1 "
+                                 "ORDER BY first_due_date, description"),
+              {qint64(loanId)});
+    return readAll<EscrowItemMapper>(q);
+}
+
+QHash<std::int64_t, QList<EscrowItem>> listAllEscrowItems(Database& db) {
+    DbQuery q(db, QStringLiteral("SELECT ") + kEscrowItemColumns +
+                      QStringLiteral(" FROM escrow_items ORDER BY loan_id, first_due_date, "
+                                     "description"));
+    return readGrouped<EscrowItemMapper, std::int64_t>(q, "loan_id");
 }
 
 std::int64_t saveEscrowItem(std::int64_t loanId, const EscrowItem& item) {
@@ -351,12 +418,16 @@ void deleteEscrowItem(std::int64_t itemId) {
 }
 
 QList<EscrowEventRow> listEscrowEvents(std::int64_t loanId) {
-    QList<EscrowEventRow> out;
-    for (const DbRow& r :
-         dbSelect(QStringLiteral("SELECT * FROM escrow_events WHERE loan_id=$1 ORDER BY date,id"),
-                  {qint64(loanId)}))
-        out.append(escrowEventFromRow(r));
-    return out;
+    DbQuery q(QStringLiteral("SELECT ") + kEscrowEventColumns +
+                  QStringLiteral(" FROM escrow_events WHERE loan_id=$1 ORDER BY date,id"),
+              {qint64(loanId)});
+    return readAll<EscrowEventMapper>(q);
+}
+
+QHash<std::int64_t, QList<EscrowEventRow>> listAllEscrowEvents(Database& db) {
+    DbQuery q(db, QStringLiteral("SELECT ") + kEscrowEventColumns +
+                      QStringLiteral(" FROM escrow_events ORDER BY loan_id, date, id"));
+    return readGrouped<EscrowEventMapper, std::int64_t>(q, "loan_id");
 }
 
 std::int64_t addEscrowEvent(std::int64_t loanId, const NewEscrowEvent& event,
@@ -415,13 +486,16 @@ void deleteEscrowEvent(std::int64_t loanId, std::int64_t eventId,
 }
 
 QList<EscrowRate> listEscrowRates(std::int64_t loanId) {
-    QList<EscrowRate> out;
-    for (const DbRow& r :
-         dbSelect(QStringLiteral("SELECT effective_date, monthly_cents FROM escrow_rates "
-                                 "WHERE loan_id=$1 ORDER BY effective_date"),
-                  {qint64(loanId)}))
-        out.append(EscrowRate{r.values.value(0).toString(), r.values.value(1).toLongLong()});
-    return out;
+    DbQuery q(QStringLiteral("SELECT ") + kEscrowRateColumns +
+                  QStringLiteral(" FROM escrow_rates WHERE loan_id=$1 ORDER BY effective_date"),
+              {qint64(loanId)});
+    return readAll<EscrowRateMapper>(q);
+}
+
+QHash<std::int64_t, QList<EscrowRate>> listAllEscrowRates(Database& db) {
+    DbQuery q(db, QStringLiteral("SELECT ") + kEscrowRateColumns +
+                      QStringLiteral(" FROM escrow_rates ORDER BY loan_id, effective_date"));
+    return readGrouped<EscrowRateMapper, std::int64_t>(q, "loan_id");
 }
 
 void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change) {

@@ -4,6 +4,7 @@
 // facts are stored; balances, ledgers, projections and required amounts are derived by the pure
 // functions below (no database, no clock). The storage functions follow them.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -15,7 +16,7 @@
 
 namespace tallivo {
 
-class DbRow;
+class Database;
 
 /// A bill paid from escrow (`escrow_items`).
 struct EscrowItem {
@@ -26,6 +27,9 @@ struct EscrowItem {
     QString firstDueDate;
     QString frequency = QStringLiteral("annual");  ///< annual, semiannual, quarterly, monthly, once
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::EscrowItem, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 /// One occurrence of an item.
 struct EscrowBill {
@@ -49,6 +53,9 @@ struct EscrowEventRow {
     QString created_at;
     int credits_installments = 0;
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::EscrowEventRow, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 /// One movement of escrow money.
 struct EscrowEntry {
@@ -59,6 +66,9 @@ struct EscrowEntry {
     QString key;          ///< "p" + loan event id, or "e" + escrow event id
     bool credit = false;  ///< a deposit that prepays installments
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::EscrowEntry, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 struct EscrowLedgerLine {
     QString date;
@@ -82,6 +92,9 @@ struct EscrowRate {
     QString effective;
     Cents cents = 0;
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::EscrowRate, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 struct EscrowProjectionRow {
     QString date;
@@ -164,17 +177,18 @@ struct EscrowSettingsChange {
     std::optional<int> cushionMonths;
 };
 
-EscrowItem escrowItemFromRow(const DbRow& row);
-EscrowEventRow escrowEventFromRow(const DbRow& row);
-
 /// By first due date, then description.
 QList<EscrowItem> listEscrowItems(std::int64_t loanId);
+/// Every loan's items by loan id, each list in the order listEscrowItems gives.
+QHash<std::int64_t, QList<EscrowItem>> listAllEscrowItems(Database& db);
 /// Inserts (item.id == 0) or updates the item of that loan; gives the item's id.
 std::int64_t saveEscrowItem(std::int64_t loanId, const EscrowItem& item);
 /// Deletes the item; its escrow events stay, no longer linked to it.
 void deleteEscrowItem(std::int64_t itemId);
 /// By date, then id.
 QList<EscrowEventRow> listEscrowEvents(std::int64_t loanId);
+/// Every loan's escrow events by loan id, each list by date, then id.
+QHash<std::int64_t, QList<EscrowEventRow>> listAllEscrowEvents(Database& db);
 /// Refuses (UserError, nothing written) an event that would take the balance below zero at any
 /// time; gives the new id.
 std::int64_t addEscrowEvent(std::int64_t loanId, const NewEscrowEvent& event,
@@ -184,6 +198,8 @@ void deleteEscrowEvent(std::int64_t loanId, std::int64_t eventId,
                        const QList<LoanEvent>& loanEvents);
 /// By effective date.
 QList<EscrowRate> listEscrowRates(std::int64_t loanId);
+/// Every loan's rates by loan id, each list by effective date.
+QHash<std::int64_t, QList<EscrowRate>> listAllEscrowRates(Database& db);
 void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change);
 
 }  // namespace tallivo

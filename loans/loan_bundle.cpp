@@ -94,34 +94,18 @@ QList<LoanBundle> loadLoanBundles(Database& db) {
     const auto lock = db.lock();
     // The reads see one state of the file even when another connection writes between them.
     const ReadSnapshot snapshot(db);
-    struct Parts {
-        QList<EscrowRate> rates;
-        QList<EscrowItem> items;
-        QList<EscrowEventRow> escrowEvs;
-    };
-    QHash<std::int64_t, Parts> parts;
     const QList<Loan> loans = listLoans(db);
-    parts.reserve(loans.size());
     QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents(db);
-    for (const DbRow& r :
-         db.select(QStringLiteral("SELECT loan_id, effective_date, monthly_cents FROM escrow_rates "
-                                  "ORDER BY loan_id, effective_date")))
-        parts[r.values.value(0).toLongLong()].rates.append(
-            EscrowRate{r.values.value(1).toString(), r.values.value(2).toLongLong()});
-    for (const DbRow& r : db.select(QStringLiteral(
-             "SELECT * FROM escrow_items ORDER BY loan_id, first_due_date, description")))
-        parts[r.integer(QStringLiteral("loan_id"))].items.append(escrowItemFromRow(r));
-    for (const DbRow& r :
-         db.select(QStringLiteral("SELECT * FROM escrow_events ORDER BY loan_id, date, id")))
-        parts[r.integer(QStringLiteral("loan_id"))].escrowEvs.append(escrowEventFromRow(r));
+    QHash<std::int64_t, QList<EscrowRate>> rates = listAllEscrowRates(db);
+    QHash<std::int64_t, QList<EscrowItem>> items = listAllEscrowItems(db);
+    QHash<std::int64_t, QList<EscrowEventRow>> escrowEvs = listAllEscrowEvents(db);
 
     QList<LoanBundle> out;
     out.reserve(loans.size());
     for (Loan loan : loans) {
-        Parts p = parts.take(loan.id);
-        QList<LoanEvent> loanEvents = events.take(loan.id);
-        out.append(makeLoanBundle(std::move(loan), std::move(loanEvents), std::move(p.rates),
-                                  std::move(p.items), std::move(p.escrowEvs)));
+        const std::int64_t id = loan.id;
+        out.append(makeLoanBundle(std::move(loan), events.take(id), rates.take(id), items.take(id),
+                                  escrowEvs.take(id)));
     }
     return out;
 }

@@ -29,6 +29,9 @@ struct LoanBundle {
     QList<EscrowEventRow> escrowEvs;  ///< by date, then id
     QList<EscrowEntry> raw;           ///< escrowEntries of events and escrowEvs
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::LoanBundle, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 struct AmountDue {
     std::optional<QString> dueDate;  ///< the current installment; none when paid off or past term

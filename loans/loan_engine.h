@@ -36,6 +36,9 @@ struct LoanEvent {
     QString memo;
     Cents escrowCents = 0;  ///< escrow carried with a payment; the engine ignores it
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::LoanEvent, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 /// One row of a ledger or schedule.
 struct ScheduleLine {

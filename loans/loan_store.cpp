@@ -47,15 +47,15 @@ public:
           firstPayment_(q.column("first_payment_date")),
           term_(q.column("term_months")),
           payment_(q.column("payment_cents")),
-          dayCount_(q.column("day_count")),
-          status_(q.column("status")),
-          createdAt_(q.column("created_at")),
           escrowEnabled_(q.column("escrow_enabled")),
           escrowMonthly_(q.column("escrow_monthly_cents")),
           escrowCushion_(q.column("escrow_cushion_months")),
-          contactId_(q.column("contact_id")) {}
+          contactId_(q.column("contact_id")),
+          dayCount_(q.column("day_count")),
+          status_(q.column("status")),
+          createdAt_(q.column("created_at")) {}
 
-    Loan read(const DbQuery& q) const {
+    Loan read(const DbQuery& q) {
         Loan l;
         l.id = q.int64(id_);
         l.borrower_name = q.text(borrowerName_);
@@ -73,9 +73,9 @@ public:
         l.first_payment_date = q.text(firstPayment_);
         l.term_months = int(q.int64(term_));
         l.payment_cents = q.cents(payment_);
-        l.day_count = q.text(dayCount_);
-        l.status = q.text(status_);
-        l.created_at = q.text(createdAt_);
+        l.day_count = dayCount_.read(q);
+        l.status = status_.read(q);
+        l.created_at = createdAt_.read(q);
         l.escrow_enabled = int(q.int64(escrowEnabled_));
         l.escrow_monthly_cents = q.cents(escrowMonthly_);
         l.escrow_cushion_months = int(q.int64(escrowCushion_));
@@ -85,8 +85,9 @@ public:
 
 private:
     int id_, borrowerName_, address1_, address2_, city_, state_, zip_, phone_, email_, notes_,
-        principal_, rate_, origination_, firstPayment_, term_, payment_, dayCount_, status_,
-        createdAt_, escrowEnabled_, escrowMonthly_, escrowCushion_, contactId_;
+        principal_, rate_, origination_, firstPayment_, term_, payment_, escrowEnabled_,
+        escrowMonthly_, escrowCushion_, contactId_;
+    RepeatedText dayCount_, status_, createdAt_;
 };
 
 /// Reads a `loan_events` row (without its loan_id) into a LoanEvent.
@@ -95,24 +96,25 @@ public:
     explicit LoanEventMapper(const DbQuery& q)
         : id_(q.column("id")),
           date_(q.column("date")),
-          type_(q.column("type")),
           amount_(q.column("amount_cents")),
-          memo_(q.column("memo")),
-          escrow_(q.column("escrow_cents")) {}
+          escrow_(q.column("escrow_cents")),
+          type_(q.column("type")),
+          memo_(q.column("memo")) {}
 
-    LoanEvent read(const DbQuery& q) const {
+    LoanEvent read(const DbQuery& q) {
         LoanEvent e;
         e.id = q.int64(id_);
         e.date = q.text(date_);
-        e.type = q.text(type_);
+        e.type = type_.read(q);
         e.amountCents = q.cents(amount_);
-        e.memo = q.text(memo_);
+        e.memo = memo_.read(q);
         e.escrowCents = q.cents(escrow_);
         return e;
     }
 
 private:
-    int id_, date_, type_, amount_, memo_, escrow_;
+    int id_, date_, amount_, escrow_;
+    RepeatedText type_, memo_;
 };
 
 const QString kLoanEventColumns = QStringLiteral("id,date,type,amount_cents,memo,escrow_cents");
@@ -142,7 +144,7 @@ QList<Loan> listLoans() { return listLoans(*openDatabase()); }
 
 QList<Loan> listLoans(Database& db) {
     DbQuery q(db, QStringLiteral("SELECT ") + kLoanColumns +
-              QStringLiteral(" FROM loans ORDER BY status, borrower_name"));
+                      QStringLiteral(" FROM loans ORDER BY status, borrower_name"));
     return readAll<LoanMapper>(q);
 }
 
@@ -226,21 +228,8 @@ QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents() {
 
 QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
     DbQuery q(db, QStringLiteral("SELECT loan_id,") + kLoanEventColumns +
-              QStringLiteral(" FROM loan_events ORDER BY loan_id, date, id"));
-    const LoanEventMapper mapper(q);
-    const int loanId = q.column("loan_id");
-    QHash<std::int64_t, QList<LoanEvent>> out;
-    QList<LoanEvent>* target = nullptr;
-    std::int64_t last = 0;
-    while (q.next()) {
-        const std::int64_t id = q.int64(loanId);
-        if (!target || id != last) {
-            target = &out[id];
-            last = id;
-        }
-        target->append(mapper.read(q));
-    }
-    return out;
+                      QStringLiteral(" FROM loan_events ORDER BY loan_id, date, id"));
+    return readGrouped<LoanEventMapper, std::int64_t>(q, "loan_id");
 }
 
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {

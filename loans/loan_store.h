@@ -41,6 +41,9 @@ struct Loan {
     int escrow_cushion_months = 0;
     std::optional<std::int64_t> contact_id;
 };
+}  // namespace tallivo
+Q_DECLARE_TYPEINFO(tallivo::Loan, Q_RELOCATABLE_TYPE);  // moved by memmove in a QList
+namespace tallivo {
 
 /// The engine's seven term fields of a loan.
 LoanTerms loanTerms(const Loan& loan);

@@ -29,8 +29,9 @@ constexpr std::size_t kStatementCacheLimit = 256;
     const int code = sqlite3_extended_errcode(db);
     const char* file = sqlite3_db_filename(db, "main");
     const QString path = file ? QString::fromUtf8(file) : QString();
-    throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), code,
-                  path.isEmpty() ? QString() : storageProblemText(code, sqlite3_system_errno(db), path));
+    throw DbError(
+        QString::fromUtf8(sqlite3_errmsg(db)), code,
+        path.isEmpty() ? QString() : storageProblemText(code, sqlite3_system_errno(db), path));
 }
 
 bool isBlank(const char* from, const char* to) {
@@ -179,7 +180,8 @@ QString folderProblemText(int systemErrno, const QString& folder) {
         case EROFS:
         case EACCES:
         case EPERM:
-            return QStringLiteral("Tallivo cannot write to %1: the folder is read-only.").arg(where);
+            return QStringLiteral("Tallivo cannot write to %1: the folder is read-only.")
+                .arg(where);
         default:
             return QString();
     }
@@ -229,7 +231,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 }
 
 Database::Database(const QString& path, OpenMode mode) : path_(path) {
-    int flags = SQLITE_OPEN_FULLMUTEX;
+    // Every use of the connection holds this object's own lock (lock(), DbQuery), so SQLite's
+    // per-call mutex would only be taken a second time: a 50,000-row read makes a million calls.
+    int flags = SQLITE_OPEN_NOMUTEX;
     switch (mode) {
         case OpenMode::Create:
             flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -260,6 +264,9 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
         // pragma could try to write to it.
         select(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         execute(QStringLiteral("PRAGMA foreign_keys = ON"));
+        // A register of tens of thousands of entries is several megabytes; SQLite's default
+        // page cache of 2 MB would read it from the file again on every listing.
+        execute(QStringLiteral("PRAGMA cache_size = -32768"));
         if (mode != OpenMode::ReadOnly) select(QStringLiteral("PRAGMA journal_mode = WAL"));
     } catch (...) {
         cache_.clear();
@@ -440,6 +447,7 @@ DbQuery::DbQuery(std::shared_ptr<Database> owner, const QString& sql, const DbPa
         if (cached_) cached_->inUse = false;
         throw;
     }
+    columns_ = sqlite3_column_count(stmt_);
     totalBefore_ = sqlite3_total_changes64(db.handle());
 }
 
@@ -459,7 +467,11 @@ bool DbQuery::next() {
     if (done_) return false;
     stepped_ = true;
     const int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_ROW) {
+        // A statement SQLite prepared again after a schema change may return more columns.
+        columns_ = sqlite3_column_count(stmt_);
+        return true;
+    }
     if (rc != SQLITE_DONE) {
         failed_ = true;
         fail();
@@ -481,7 +493,7 @@ ExecResult DbQuery::exec() {
     return r;
 }
 
-int DbQuery::columnCount() const { return sqlite3_column_count(stmt_); }
+int DbQuery::columnCount() const { return columns_; }
 
 QString DbQuery::columnName(int column) const {
     check(column);
@@ -495,50 +507,92 @@ int DbQuery::column(const char* name) const {
     throw DbError(QStringLiteral("the query has no column \"%1\"").arg(QString::fromUtf8(name)));
 }
 
-void DbQuery::check(int column) const {
-    if (column < 0 || column >= sqlite3_column_count(stmt_))
-        throw DbError(QStringLiteral("column %1 is outside the query's result").arg(column));
+void DbQuery::outOfRange(int column) const {
+    throw DbError(QStringLiteral("column %1 is outside the query's result").arg(column));
+}
+
+// The getters read the column's value object once and ask it for its type and contents: one
+// library call per column instead of one per question, which a list of 50,000 rows feels. The
+// connection's lock (held by this query) keeps the value from being used on two threads.
+sqlite3_value* DbQuery::valueOf(int column) const {
+    check(column);
+    return sqlite3_column_value(stmt_, column);
 }
 
 bool DbQuery::isNull(int column) const {
-    check(column);
-    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+    return sqlite3_value_type(valueOf(column)) == SQLITE_NULL;
 }
 
 qint64 DbQuery::int64(int column) const {
-    if (isNull(column))
+    sqlite3_value* v = valueOf(column);
+    if (sqlite3_value_type(v) == SQLITE_NULL)
         throw DbError(QStringLiteral("column \"%1\" is NULL").arg(columnName(column)));
-    return sqlite3_column_int64(stmt_, column);
+    return sqlite3_value_int64(v);
 }
 
 Cents DbQuery::cents(int column) const {
-    check(column);
-    if (sqlite3_column_type(stmt_, column) != SQLITE_INTEGER)
+    sqlite3_value* v = valueOf(column);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER)
         throw DbError(
             QStringLiteral("column \"%1\" holds no whole number of cents").arg(columnName(column)));
-    return sqlite3_column_int64(stmt_, column);
+    return sqlite3_value_int64(v);
 }
 
-double DbQuery::real(int column) const {
-    check(column);
-    return sqlite3_column_double(stmt_, column);
+double DbQuery::real(int column) const { return sqlite3_value_double(valueOf(column)); }
+
+namespace {
+
+/// The value as UTF-8 text, converted as sqlite3_column_text would; null for NULL.
+QByteArrayView utf8Of(sqlite3_value* v) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    if (!text) return {};
+    return QByteArrayView(text, sqlite3_value_bytes(v));
 }
+
+}  // namespace
 
 QString DbQuery::text(int column) const {
-    check(column);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    if (!text) return QString();
-    return QString::fromUtf8(text, sqlite3_column_bytes(stmt_, column));
+    const QByteArrayView bytes = utf8Of(valueOf(column));
+    return bytes.isNull() ? QString() : QString::fromUtf8(bytes);
 }
 
 std::optional<qint64> DbQuery::optInt64(int column) const {
-    if (isNull(column)) return std::nullopt;
-    return sqlite3_column_int64(stmt_, column);
+    sqlite3_value* v = valueOf(column);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+    return sqlite3_value_int64(v);
 }
 
 std::optional<QString> DbQuery::optText(int column) const {
-    if (isNull(column)) return std::nullopt;
-    return text(column);
+    sqlite3_value* v = valueOf(column);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+    const QByteArrayView bytes = utf8Of(v);
+    return bytes.isNull() ? QString() : QString::fromUtf8(bytes);
+}
+
+QByteArrayView DbQuery::utf8(int column) const { return utf8Of(valueOf(column)); }
+
+std::optional<QByteArrayView> DbQuery::optUtf8(int column) const {
+    sqlite3_value* v = valueOf(column);
+    if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+    return utf8Of(v);
+}
+
+QString RepeatedText::read(const DbQuery& query) { return share(query.utf8(column_)); }
+
+QString RepeatedText::share(QByteArrayView bytes) {
+    if (bytes.isNull()) return QString();
+    if (have_ && bytes == QByteArrayView(lastBytes_)) return last_;
+    // The byte buffer keeps its capacity, so a changing column costs one conversion only.
+    lastBytes_.assign(bytes.data(), std::size_t(bytes.size()));
+    last_ = QString::fromUtf8(bytes);
+    have_ = true;
+    return last_;
+}
+
+std::optional<QString> RepeatedText::readOpt(const DbQuery& query) {
+    const std::optional<QByteArrayView> bytes = query.optUtf8(column_);
+    if (!bytes) return std::nullopt;
+    return share(*bytes);
 }
 
 QVariant DbQuery::value(int column) const {

@@ -249,6 +249,13 @@ ALTER TABLE accounts ADD COLUMN account_fingerprint TEXT;
 CREATE UNIQUE INDEX ux_accounts_fingerprint ON accounts(account_fingerprint) WHERE account_fingerprint IS NOT NULL;
 )sql";
 
+const char* const kMigration9 =
+    R"sql(-- The register lists entries newest first (date, then id, both descending). Per account
+-- ix_tx_account_date already gives that order; this one gives it across all accounts, so a long
+-- register is read in order instead of sorted in full on every listing.
+CREATE INDEX ix_tx_date ON transactions(date, id);
+)sql";
+
 const char* const kCreateRecordTable = R"sql(CREATE TABLE IF NOT EXISTS _schema_migrations (
     version BIGINT PRIMARY KEY,
     description TEXT NOT NULL,
@@ -279,6 +286,7 @@ const std::vector<Migration>& migrations() {
          QString::fromUtf8(kMigration7)},
         {8, QStringLiteral("account fingerprint (no duplicate accounts)"),
          QString::fromUtf8(kMigration8)},
+        {9, QStringLiteral("register order across accounts"), QString::fromUtf8(kMigration9)},
     };
     return all;
 }

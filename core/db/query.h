@@ -3,6 +3,7 @@
 // The typed side of the data layer: one run of a cached prepared statement, read row by row with
 // typed getters over column indexes resolved once, and the mappers that turn rows into records.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -10,12 +11,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
 
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace tallivo {
 
@@ -57,6 +60,11 @@ public:
     QString text(int column) const;
     std::optional<qint64> optInt64(int column) const;
     std::optional<QString> optText(int column) const;
+    /// The raw UTF-8 bytes of a TEXT value, valid until the next step or read of this column;
+    /// null for NULL.
+    QByteArrayView utf8(int column) const;
+    /// As utf8, with none for NULL.
+    std::optional<QByteArrayView> optUtf8(int column) const;
     /// The value with its stored type, as a DbRow holds it.
     QVariant value(int column) const;
     /// The current row as a DbRow (what audit copies of a row are written from).
@@ -64,7 +72,11 @@ public:
 
 private:
     DbQuery(std::shared_ptr<Database> owner, const QString& sql, const DbParams& params);
-    void check(int column) const;
+    void check(int column) const {
+        if (column < 0 || column >= columns_) outOfRange(column);
+    }
+    [[noreturn]] void outOfRange(int column) const;
+    sqlite3_value* valueOf(int column) const;
     [[noreturn]] void fail() const;
 
     std::shared_ptr<Database> owner_;
@@ -72,27 +84,68 @@ private:
     std::unique_lock<std::recursive_mutex> hold_;
     sqlite3_stmt* stmt_ = nullptr;
     Database::CachedStatement* cached_ = nullptr;
-    Statement own_;  // used when the cached statement of this text is already running
+    Statement own_;    // used when the cached statement of this text is already running
+    int columns_ = 0;  // the statement's result width, fixed once it is prepared
     long long totalBefore_ = 0;
     bool stepped_ = false;
     bool done_ = false;
     bool failed_ = false;
 };
 
+/// One text column read row after row, handing out the previous row's string again when the
+/// stored bytes are equal. Dates, categories, time stamps and empty memos repeat down a long
+/// list; a string shared with the row before costs no allocation and no conversion.
+class RepeatedText {
+public:
+    explicit RepeatedText(int column) : column_(column) {}
+    int column() const { return column_; }
+    /// As DbQuery::text.
+    QString read(const DbQuery& query);
+    /// As DbQuery::optText.
+    std::optional<QString> readOpt(const DbQuery& query);
+
+private:
+    QString share(QByteArrayView bytes);
+
+    int column_;
+    std::string lastBytes_;
+    QString last_;
+    bool have_ = false;
+};
+
 /// Reads every row of `query` with a mapper type that resolves its columns in its constructor
-/// (`explicit M(const DbQuery&)`) and reads one record with `read(const DbQuery&) const`.
+/// (`explicit M(const DbQuery&)`) and reads one record with `read(const DbQuery&)`. A mapper
+/// may keep per-query state (RepeatedText), so it is not const here.
 template <class Mapper>
 auto readAll(DbQuery& query) {
-    const Mapper mapper(query);
+    Mapper mapper(query);
     QList<decltype(mapper.read(query))> out;
     while (query.next()) out.append(mapper.read(query));
+    return out;
+}
+
+/// Reads every row of `query` into lists by the integer column `key` (a loan's rows under its
+/// loan id), each list in the query's order.
+template <class Mapper, class Key = qint64>
+auto readGrouped(DbQuery& query, const char* key) {
+    Mapper mapper(query);
+    const int keyColumn = query.column(key);
+    QHash<Key, QList<decltype(mapper.read(query))>> out;
+    decltype(out.begin()) target = out.end();
+    while (query.next()) {
+        const Key k = query.int64(keyColumn);
+        // Rows of one key come together when the query orders by it: one lookup per run.
+        if (target == out.end() || target.key() != k) target = out.find(k);
+        if (target == out.end()) target = out.insert(k, {});
+        target->append(mapper.read(query));
+    }
     return out;
 }
 
 /// The first record of the query's result, or none.
 template <class Mapper>
 auto readFirst(DbQuery& query) {
-    const Mapper mapper(query);
+    Mapper mapper(query);
     std::optional<decltype(mapper.read(query))> out;
     if (query.next()) out = mapper.read(query);
     return out;

@@ -38,7 +38,7 @@ qint64 makeAccount(const QString& name, const QString& number) {
 }
 
 qint64 check(qint64 account, const QString& payee, Cents cents) {
-    return addEntry(EntryInput{account, QStringLiteral("check"), QStringLiteral("2025-03-01"),
+    return addEntry(EntryInput{account, EntryType::Check, QStringLiteral("2025-03-01"),
                                payee, QString(), QString(), cents})
         .id;
 }
@@ -54,7 +54,7 @@ void runMix() {
     upsertContactByName(acme);
     const qint64 c1 = check(a, QStringLiteral("Acme Corp"), 12345);
     const qint64 dep =
-        addEntry(EntryInput{a, QStringLiteral("deposit"), QStringLiteral("2025-03-02"),
+        addEntry(EntryInput{a, EntryType::Deposit, QStringLiteral("2025-03-02"),
                             QStringLiteral("Salary"), QString(), QString(), 500000})
             .id;
     const qint64 c2 = check(a, QStringLiteral("Bob Jones"), 2000);

@@ -33,7 +33,7 @@ struct Register : ::testing::Test {
         return saveAccount(f);
     }
 
-    EntryResult add(const QString& type, Cents cents, const QString& payee = QStringLiteral("Acme"),
+    EntryResult add(EntryType type, Cents cents, const QString& payee = QStringLiteral("Acme"),
                     const QString& date = QStringLiteral("2025-03-01"),
                     const QString& memo = QString()) {
         return addEntry(EntryInput{account, type, date, payee, memo, QString(), cents});
@@ -45,10 +45,10 @@ struct Register : ::testing::Test {
 
 TEST_F(Register, BalanceCountsEveryStatusButVoided) {
     const qint64 acct = makeAccount(QStringLiteral("B"), QStringLiteral("99990000"), 5000);
-    add(QStringLiteral("deposit"), 99999);  // another account's entry does not count
+    add(EntryType::Deposit, 99999);  // another account's entry does not count
     account = acct;
-    add(QStringLiteral("deposit"), 10000);
-    const qint64 check = add(QStringLiteral("check"), 3000).id;
+    add(EntryType::Deposit, 10000);
+    const qint64 check = add(EntryType::Check, 3000).id;
     EXPECT_EQ(accountBalance(acct), 12000);
     voidEntry(check, QStringLiteral("Voided"));
     EXPECT_EQ(accountBalance(acct), 15000);
@@ -57,36 +57,44 @@ TEST_F(Register, BalanceCountsEveryStatusButVoided) {
 
 TEST_F(Register, EveryDebitTypeLowersAndCreditsRaiseTheBalance) {
     struct Case {
-        const char* type;
+        EntryType type;
+        const char* label;
         Cents effect;
     };
-    const Case cases[] = {{"check", -1000},     {"deposit", 1000},   {"withdrawal", -1000},
-                          {"ach", -1000},       {"transfer", -1000}, {"interest", 1000},
-                          {"adjustment", -1000}};
-    for (const Case& c : cases) {
+    // In the order the entry form offers them.
+    const Case cases[] = {
+        {EntryType::Check, "Check", -1000},           {EntryType::Deposit, "Deposit", 1000},
+        {EntryType::Withdrawal, "Withdrawal", -1000}, {EntryType::Ach, "Epay/ACH", -1000},
+        {EntryType::Transfer, "Transfer", -1000},     {EntryType::Interest, "Interest", 1000},
+        {EntryType::Adjustment, "Adjustment", -1000}};
+    ASSERT_EQ(entryTypes().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(entryTypes()[qsizetype(i)], c.type);
+        EXPECT_EQ(entryTypeLabel(c.type), QString::fromUtf8(c.label));
+        EXPECT_EQ(isDebitType(c.type), c.effect < 0);
         const Cents before = accountBalance(account);
-        const qint64 id = add(QString::fromLatin1(c.type), 1000).id;
-        EXPECT_EQ(accountBalance(account) - before, c.effect) << c.type;
-        EXPECT_EQ(signedAmount(entry(id)), c.effect) << c.type;
+        const qint64 id = add(c.type, 1000).id;
+        EXPECT_EQ(accountBalance(account) - before, c.effect);
+        EXPECT_EQ(signedAmount(entry(id)), c.effect);
         Transaction voided = entry(id);
-        voided.status = QStringLiteral("voided");
-        EXPECT_EQ(signedAmount(voided), 0) << c.type;
+        voided.status = EntryStatus::Voided;
+        EXPECT_EQ(signedAmount(voided), 0);
     }
     EXPECT_EQ(accountBalance(account), -3000);
-    EXPECT_EQ(entryTypes().size(), 7);
-    EXPECT_EQ(entryTypes()[3].label, QStringLiteral("Epay/ACH"));
 }
 
 TEST_F(Register, ChecksTakeConsecutiveNumbersAndAreQueued) {
-    const EntryResult a = add(QStringLiteral("check"), 12345);
-    const EntryResult b = add(QStringLiteral("check"), 500, QStringLiteral("Bolt Co"));
-    const EntryResult d = add(QStringLiteral("deposit"), 10000, QStringLiteral("Paycheck"));
+    const EntryResult a = add(EntryType::Check, 12345);
+    const EntryResult b = add(EntryType::Check, 500, QStringLiteral("Bolt Co"));
+    const EntryResult d = add(EntryType::Deposit, 10000, QStringLiteral("Paycheck"));
     EXPECT_EQ(a.checkNumber, 1001);
     EXPECT_EQ(b.checkNumber, 1002);
     EXPECT_FALSE(d.checkNumber.has_value());
     EXPECT_EQ(nextNumber(), 1003);
-    EXPECT_EQ(entry(a.id).status, QStringLiteral("queued"));
-    EXPECT_EQ(entry(d.id).status, QStringLiteral("pending"));
+    EXPECT_EQ(entry(a.id).status, EntryStatus::Queued);
+    EXPECT_EQ(entry(d.id).status, EntryStatus::Pending);
     EXPECT_FALSE(entry(d.id).check_number.has_value());
 
     const QString acct = QString::number(account);
@@ -104,37 +112,32 @@ TEST_F(Register, TakeCheckNumberIsOneIncrementAndFailsForAMissingAccount) {
     EXPECT_EQ(nextNumber(), 1003);
     EXPECT_ANY_THROW(takeCheckNumber(9999));
     const qint64 rows = test::countRows(QStringLiteral("transactions"));
-    EXPECT_ANY_THROW(addEntry(EntryInput{9999,
-                                         QStringLiteral("check"),
-                                         QStringLiteral("2025-03-01"),
-                                         QStringLiteral("X"),
-                                         {},
-                                         {},
-                                         100}));
+    EXPECT_ANY_THROW(addEntry(EntryInput{
+        9999, EntryType::Check, QStringLiteral("2025-03-01"), QStringLiteral("X"), {}, {}, 100}));
     EXPECT_EQ(test::countRows(QStringLiteral("transactions")), rows);
 }
 
 TEST_F(Register, FailedInsertLeavesTheCounterAdvanced) {
-    add(QStringLiteral("check"), 100);  // 1001
+    add(EntryType::Check, 100);  // 1001
     // The account form set the counter back onto a used number.
     dbExecute(QStringLiteral("UPDATE accounts SET next_check_number=1001"));
     const QStringList audit = test::auditRows();
-    EXPECT_THROW(add(QStringLiteral("check"), 100), DbError);
+    EXPECT_THROW(add(EntryType::Check, 100), DbError);
     EXPECT_EQ(nextNumber(), 1002);
     EXPECT_EQ(test::auditRows(), audit);
-    EXPECT_EQ(add(QStringLiteral("check"), 100).checkNumber, 1002);
+    EXPECT_EQ(add(EntryType::Check, 100).checkNumber, 1002);
 }
 
 TEST_F(Register, BadInputIsRefusedBeforeANumberIsTaken) {
-    EXPECT_THROW(add(QStringLiteral("check"), -1), UserError);
-    EXPECT_THROW(add(QStringLiteral("refund"), 1), UserError);
+    EXPECT_THROW(add(EntryType::Check, -1), UserError);
+    EXPECT_THROW(add(static_cast<EntryType>(42), 1), UserError);  // a cast gone wrong
     EXPECT_EQ(nextNumber(), 1001);
     EXPECT_EQ(test::countRows(QStringLiteral("transactions")), 0);
 }
 
 TEST_F(Register, DeletingTheLatestUnprintedCheckGivesItsNumberBack) {
-    const EntryResult c1 = add(QStringLiteral("check"), 100);
-    const EntryResult c2 = add(QStringLiteral("check"), 200);
+    const EntryResult c1 = add(EntryType::Check, 100);
+    const EntryResult c2 = add(EntryType::Check, 200);
     ASSERT_EQ(nextNumber(), 1003);
 
     DeletionResult r = deleteEntries({c2.id});
@@ -146,7 +149,7 @@ TEST_F(Register, DeletingTheLatestUnprintedCheckGivesItsNumberBack) {
         QStringLiteral("check_number_reused|%1|%2|1002").arg(account).arg(c2.id)));
     EXPECT_TRUE(audit[audit.size() - 2].startsWith(
         QStringLiteral("entry_deleted|%1|%2|{").arg(account).arg(c2.id)));
-    EXPECT_EQ(add(QStringLiteral("check"), 300).checkNumber, 1002);
+    EXPECT_EQ(add(EntryType::Check, 300).checkNumber, 1002);
 
     // 1001 is no longer the latest number while 1002 exists.
     r = deleteEntries({c1.id});
@@ -157,7 +160,7 @@ TEST_F(Register, DeletingTheLatestUnprintedCheckGivesItsNumberBack) {
 
 TEST_F(Register, DeletingARunOfLatestChecksGivesAllBackHighestFirst) {
     QList<qint64> ids;
-    for (int i = 0; i < 5; ++i) ids << add(QStringLiteral("check"), 100).id;  // 1001..1005
+    for (int i = 0; i < 5; ++i) ids << add(EntryType::Check, 100).id;  // 1001..1005
     ASSERT_EQ(nextNumber(), 1006);
     const DeletionResult r = deleteEntries({ids[2], ids[4], ids[3], 777777});
     EXPECT_EQ(r.deleted, 3);
@@ -167,7 +170,7 @@ TEST_F(Register, DeletingARunOfLatestChecksGivesAllBackHighestFirst) {
 
 TEST_F(Register, AUsedCheckInTheRunStopsTheGiveBack) {
     QList<qint64> ids;
-    for (int i = 0; i < 3; ++i) ids << add(QStringLiteral("check"), 100).id;  // 1001..1003
+    for (int i = 0; i < 3; ++i) ids << add(EntryType::Check, 100).id;  // 1001..1003
     markPrinted({ids[1]});
     const DeletionResult r = deleteEntries({ids[0], ids[1], ids[2]});
     EXPECT_EQ(r.deleted, 3);
@@ -184,7 +187,7 @@ class UsedChecksKeepTheirNumber : public Register,
                                   public ::testing::WithParamInterface<UsedCheck> {};
 
 TEST_P(UsedChecksKeepTheirNumber, WhenDeleted) {
-    const EntryResult c = add(QStringLiteral("check"), 100);
+    const EntryResult c = add(EntryType::Check, 100);
     GetParam().use(c.id);
     const DeletionResult r = deleteEntries({c.id});
     EXPECT_EQ(r.deleted, 1);
@@ -215,14 +218,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}));
 
 TEST_F(Register, UnqueuedNeverPrintedCheckIsStillGivenBack) {
-    const EntryResult c = add(QStringLiteral("check"), 100);
+    const EntryResult c = add(EntryType::Check, 100);
     unqueueCheck(c.id);
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("pending"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Pending);
     EXPECT_EQ(deleteEntries({c.id}).numbersReused, QList<qint64>{1001});
 }
 
 TEST_F(Register, EntryDeletedAuditCarriesTheWholeRow) {
-    const EntryResult d = add(QStringLiteral("deposit"), 4200, QStringLiteral("O'Brien \"B\""));
+    const EntryResult d = add(EntryType::Deposit, 4200, QStringLiteral("O'Brien \"B\""));
     deleteEntries({d.id});
     const QString detail =
         dbSelect(QStringLiteral("SELECT detail FROM audit_log WHERE action='entry_deleted'"))
@@ -243,14 +246,14 @@ TEST_F(Register, EntryContactLinksAndUnlinksWithoutAuditOrOtherChanges) {
     Contact c = newContact();
     c.name = QStringLiteral("Acme Supply");
     const qint64 contact = saveContact(c);
-    const EntryResult check = add(QStringLiteral("check"), 1250);
-    const EntryResult other = add(QStringLiteral("deposit"), 500);
+    const EntryResult check = add(EntryType::Check, 1250);
+    const EntryResult other = add(EntryType::Deposit, 500);
     const QStringList auditBefore = test::auditRows();
 
     setEntryContact(check.id, contact);
     EXPECT_EQ(entry(check.id).contact_id, contact);
     EXPECT_FALSE(entry(other.id).contact_id.has_value());
-    EXPECT_EQ(entry(check.id).status, QStringLiteral("queued"));
+    EXPECT_EQ(entry(check.id).status, EntryStatus::Queued);
     EXPECT_EQ(entry(check.id).amount_cents, 1250);
 
     setEntryContact(check.id, std::nullopt);
@@ -259,42 +262,42 @@ TEST_F(Register, EntryContactLinksAndUnlinksWithoutAuditOrOtherChanges) {
 }
 
 TEST_F(Register, ClearThenUnclearLeavesAPrintedCheckPendingWithItsPrintTime) {
-    const EntryResult c = add(QStringLiteral("check"), 100);
+    const EntryResult c = add(EntryType::Check, 100);
     markPrinted({c.id});
     const auto printedAt = entry(c.id).printed_at;
     ASSERT_TRUE(printedAt.has_value());
     setCleared(c.id, true);
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("cleared"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Cleared);
     EXPECT_TRUE(entry(c.id).cleared_at.has_value());
     setCleared(c.id, false);
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("pending"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Pending);
     EXPECT_FALSE(entry(c.id).cleared_at.has_value());
     EXPECT_EQ(entry(c.id).printed_at, printedAt);
     requeueCheck(c.id);
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("queued"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Queued);
     EXPECT_EQ(entry(c.id).printed_at, printedAt);
 }
 
 TEST_F(Register, StatusChangesOnlyFromTheirStatuses) {
-    const EntryResult c = add(QStringLiteral("check"), 100);
-    const EntryResult d = add(QStringLiteral("deposit"), 100);
+    const EntryResult c = add(EntryType::Check, 100);
+    const EntryResult d = add(EntryType::Deposit, 100);
     requeueCheck(d.id);  // not a check
-    EXPECT_EQ(entry(d.id).status, QStringLiteral("pending"));
+    EXPECT_EQ(entry(d.id).status, EntryStatus::Pending);
     markPrinted({d.id});  // pending: left alone, audit still written
-    EXPECT_EQ(entry(d.id).status, QStringLiteral("pending"));
+    EXPECT_EQ(entry(d.id).status, EntryStatus::Pending);
     EXPECT_FALSE(entry(d.id).printed_at.has_value());
     markPrinted({c.id});
     unqueueCheck(c.id);  // printed: left alone
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("printed"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Printed);
 
     voidEntry(c.id, QStringLiteral("Wrong amount"));
     setCleared(c.id, true);
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("voided"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Voided);
     setCleared(c.id, false);
     requeueCheck(c.id);
     markPrinted({c.id}, true);
     const Transaction v = entry(c.id);
-    EXPECT_EQ(v.status, QStringLiteral("voided"));
+    EXPECT_EQ(v.status, EntryStatus::Voided);
     EXPECT_EQ(v.void_reason, QStringLiteral("Wrong amount"));
     EXPECT_TRUE(v.voided_at.has_value());
     EXPECT_FALSE(v.cleared_at.has_value());
@@ -309,26 +312,35 @@ TEST_F(Register, StatusChangesOnlyFromTheirStatuses) {
 }
 
 TEST_F(Register, ReprintRefreshesThePrintTime) {
-    const EntryResult c = add(QStringLiteral("check"), 100);
+    const EntryResult c = add(EntryType::Check, 100);
     markPrinted({c.id});
     dbExecute(QStringLiteral("UPDATE transactions SET printed_at='2000-01-01 00:00:00'"));
     markPrinted({c.id}, true);
     EXPECT_NE(entry(c.id).printed_at, QStringLiteral("2000-01-01 00:00:00"));
-    EXPECT_EQ(entry(c.id).status, QStringLiteral("printed"));
+    EXPECT_EQ(entry(c.id).status, EntryStatus::Printed);
 }
 
 TEST_F(Register, ListsNewestDateFirstThenHighestId) {
     const qint64 a =
-        add(QStringLiteral("deposit"), 1, QStringLiteral("a"), QStringLiteral("2025-01-05")).id;
+        add(EntryType::Deposit, 1, QStringLiteral("a"), QStringLiteral("2025-01-05")).id;
     const qint64 b =
-        add(QStringLiteral("deposit"), 1, QStringLiteral("b"), QStringLiteral("2025-02-01")).id;
+        add(EntryType::Deposit, 1, QStringLiteral("b"), QStringLiteral("2025-02-01")).id;
     const qint64 c =
-        add(QStringLiteral("deposit"), 1, QStringLiteral("c"), QStringLiteral("2025-01-05")).id;
+        add(EntryType::Deposit, 1, QStringLiteral("c"), QStringLiteral("2025-01-05")).id;
     const qint64 other = makeAccount(QStringLiteral("Other"), QStringLiteral("44443333"), 0);
     const qint64 x = addEntry(EntryInput{other,
-                                         QStringLiteral("check"),
+                                         EntryType::Check,
                                          QStringLiteral("2024-12-31"),
                                          QStringLiteral("x"),
+                                         {},
+                                         {},
+                                         1})
+                         .id;
+    // Another account's entry on a date already listed sorts among them by id.
+    const qint64 y = addEntry(EntryInput{other,
+                                         EntryType::Deposit,
+                                         QStringLiteral("2025-01-05"),
+                                         QStringLiteral("y"),
                                          {},
                                          {},
                                          1})
@@ -338,35 +350,37 @@ TEST_F(Register, ListsNewestDateFirstThenHighestId) {
         for (const auto& t : l) out << t.id;
         return out;
     };
-    EXPECT_EQ(ids(listTransactions()), (QList<qint64>{b, c, a, x}));
+    EXPECT_EQ(ids(listTransactions()), (QList<qint64>{b, y, c, a, x}));
     EXPECT_EQ(ids(listTransactions({account, {}, {}})), (QList<qint64>{b, c, a}));
-    EXPECT_EQ(ids(listTransactions({{}, QStringLiteral("queued"), {}})), QList<qint64>{x});
-    EXPECT_EQ(ids(listTransactions({account, QStringLiteral("queued"), {}})), QList<qint64>{});
+    EXPECT_EQ(ids(listTransactions({other, {}, {}})), (QList<qint64>{y, x}));
+    EXPECT_EQ(ids(listTransactions({{}, EntryStatus::Queued, {}})), QList<qint64>{x});
+    EXPECT_EQ(ids(listTransactions({{}, EntryStatus::Pending, {}})), (QList<qint64>{b, y, c, a}));
+    EXPECT_EQ(ids(listTransactions({account, EntryStatus::Queued, {}})), QList<qint64>{});
 }
 
 TEST_F(Register, CountsByStatusAgreeWithTheList) {
-    const qint64 first = add(QStringLiteral("check"), 1, QStringLiteral("one")).id;
-    add(QStringLiteral("check"), 2, QStringLiteral("two"));
-    add(QStringLiteral("deposit"), 3, QStringLiteral("three"));
+    const qint64 first = add(EntryType::Check, 1, QStringLiteral("one")).id;
+    add(EntryType::Check, 2, QStringLiteral("two"));
+    add(EntryType::Deposit, 3, QStringLiteral("three"));
     markPrinted({first});
-    for (const QString& status : {QStringLiteral("queued"), QStringLiteral("printed"),
-                                  QStringLiteral("pending"), QStringLiteral("voided")}) {
-        SCOPED_TRACE(status.toStdString());
+    for (const EntryStatus status :
+         {EntryStatus::Queued, EntryStatus::Printed, EntryStatus::Pending, EntryStatus::Voided}) {
+        SCOPED_TRACE(entryStatusText(status).toStdString());
         EXPECT_EQ(countTransactions(status), listTransactions({{}, status, {}}).size());
     }
-    EXPECT_EQ(countTransactions(QStringLiteral("queued")), 1);
-    EXPECT_EQ(countTransactions(QStringLiteral("printed")), 1);
+    EXPECT_EQ(countTransactions(EntryStatus::Queued), 1);
+    EXPECT_EQ(countTransactions(EntryStatus::Printed), 1);
 }
 
 TEST_F(Register, SearchIsAnUnescapedCaseInsensitiveLikeOnPayeeAndMemo) {
-    const qint64 rent = add(QStringLiteral("check"), 1, QStringLiteral("Rent")).id;
-    const qint64 parent = add(QStringLiteral("check"), 1, QStringLiteral("PARENT")).id;
-    const qint64 memo = add(QStringLiteral("ach"), 1, QStringLiteral("Landlord"),
+    const qint64 rent = add(EntryType::Check, 1, QStringLiteral("Rent")).id;
+    const qint64 parent = add(EntryType::Check, 1, QStringLiteral("PARENT")).id;
+    const qint64 memo = add(EntryType::Ach, 1, QStringLiteral("Landlord"),
                             QStringLiteral("2025-03-01"), QStringLiteral("march rent"))
                             .id;
-    const qint64 groceries = add(QStringLiteral("check"), 1, QStringLiteral("Groceries 100%")).id;
-    const qint64 empty = add(QStringLiteral("deposit"), 1, QString()).id;
-    const qint64 quote = add(QStringLiteral("deposit"), 1, QStringLiteral("O'Brien")).id;
+    const qint64 groceries = add(EntryType::Check, 1, QStringLiteral("Groceries 100%")).id;
+    const qint64 empty = add(EntryType::Deposit, 1, QString()).id;
+    const qint64 quote = add(EntryType::Deposit, 1, QStringLiteral("O'Brien")).id;
 
     auto found = [](const QString& s) {
         QList<qint64> out;

@@ -186,7 +186,7 @@ TEST(TypedQuery, CheckNumberClashIsRecognisedByCodeWhateverTheMessage) {
     addRow(account, QStringLiteral("check"), 1001, QStringLiteral("Taken"), 1);
     EntryInput in;
     in.accountId = account;
-    in.type = QStringLiteral("check");
+    in.type = EntryType::Check;
     in.date = QStringLiteral("2025-01-02");
     in.amountCents = 100;
     EXPECT_THROW(addEntry(in), DbError);
@@ -212,14 +212,14 @@ TEST(TypedQuery, MappersRoundTripEveryField) {
     const Transaction t = *getTransaction(id);
     EXPECT_EQ(t.id, id);
     EXPECT_EQ(t.account_id, account);
-    EXPECT_EQ(t.type, QStringLiteral("check"));
+    EXPECT_EQ(t.type, EntryType::Check);
     EXPECT_EQ(t.check_number, 1200);
     EXPECT_EQ(t.date, QStringLiteral("2025-03-04"));
     EXPECT_EQ(t.payee, QStringLiteral("Ann Lee"));
     EXPECT_EQ(t.memo, QStringLiteral("rent"));
     EXPECT_EQ(t.category, QStringLiteral("home"));
     EXPECT_EQ(t.amount_cents, 123456);
-    EXPECT_EQ(t.status, QStringLiteral("printed"));
+    EXPECT_EQ(t.status, EntryStatus::Printed);
     EXPECT_EQ(t.printed_at, QStringLiteral("2025-03-05 10:00:00"));
     EXPECT_EQ(t.cleared_at, std::nullopt);
     EXPECT_EQ(t.voided_at, std::nullopt);
@@ -227,20 +227,34 @@ TEST(TypedQuery, MappersRoundTripEveryField) {
     EXPECT_FALSE(t.created_at.isEmpty());
     EXPECT_EQ(t.contact_id, contact);
 
-    // Every entry type and status the table allows reads back as written.
-    for (const EntryType& type : entryTypes()) {
-        for (const char* status : {"pending", "queued", "printed", "cleared", "voided"}) {
+    // Every entry type and status the table allows reads back as written, and each stored text
+    // is the one the table's CHECK names.
+    const std::pair<const char*, EntryType> types[] = {
+        {"check", EntryType::Check},           {"deposit", EntryType::Deposit},
+        {"withdrawal", EntryType::Withdrawal}, {"ach", EntryType::Ach},
+        {"transfer", EntryType::Transfer},     {"interest", EntryType::Interest},
+        {"adjustment", EntryType::Adjustment}};
+    const std::pair<const char*, EntryStatus> statuses[] = {{"pending", EntryStatus::Pending},
+                                                            {"queued", EntryStatus::Queued},
+                                                            {"printed", EntryStatus::Printed},
+                                                            {"cleared", EntryStatus::Cleared},
+                                                            {"voided", EntryStatus::Voided}};
+    ASSERT_EQ(entryTypes().size(), std::size(types));
+    for (const auto& [typeText, type] : types) {
+        EXPECT_EQ(entryTypeText(type), QString::fromLatin1(typeText));
+        for (const auto& [statusText, status] : statuses) {
+            SCOPED_TRACE(std::string(typeText) + " " + statusText);
+            EXPECT_EQ(entryStatusText(status), QString::fromLatin1(statusText));
             const qint64 row =
                 dbExecute(QStringLiteral("INSERT INTO transactions(account_id,type,date,"
                                          "amount_cents,status) VALUES($1,$2,'2025-01-01',1,$3)"),
-                          {account, type.type, QString::fromLatin1(status)})
+                          {account, QString::fromLatin1(typeText), QString::fromLatin1(statusText)})
                     .lastInsertId;
             const Transaction back = *getTransaction(row);
-            EXPECT_EQ(back.type, type.type);
-            EXPECT_EQ(back.status, QString::fromLatin1(status));
+            EXPECT_EQ(back.type, type);
+            EXPECT_EQ(back.status, status);
         }
     }
-
     const QList<Contact> contacts = listContacts();
     ASSERT_EQ(contacts.size(), 1);
     EXPECT_EQ(contacts[0].id, contact);
@@ -257,6 +271,79 @@ TEST(TypedQuery, MappersRoundTripEveryField) {
     EXPECT_FALSE(a.print_bank_website);
     EXPECT_EQ(a.co_holders, QStringLiteral("[]"));
     EXPECT_EQ(a.account_fingerprint, std::nullopt);
+}
+
+TEST(TypedQuery, FiltersAndNewEntriesStoreTheTextsTheTableNames) {
+    test::TestEnv env;
+    const qint64 account = addAccount();
+    const std::pair<const char*, EntryStatus> statuses[] = {{"pending", EntryStatus::Pending},
+                                                            {"queued", EntryStatus::Queued},
+                                                            {"printed", EntryStatus::Printed},
+                                                            {"cleared", EntryStatus::Cleared},
+                                                            {"voided", EntryStatus::Voided}};
+    for (const auto& [statusText, status] : statuses)
+        dbExecute(QStringLiteral("INSERT INTO transactions(account_id,type,date,amount_cents,"
+                                 "status) VALUES($1,'deposit','2025-01-01',1,$2)"),
+                  {account, QString::fromLatin1(statusText)});
+    for (const auto& [statusText, status] : statuses) {
+        const QList<Transaction> listed = listTransactions({account, status, {}});
+        ASSERT_EQ(listed.size(), 1) << statusText;
+        EXPECT_EQ(listed.first().status, status) << statusText;
+        EXPECT_EQ(countTransactions(status), 1) << statusText;
+    }
+
+    const std::pair<const char*, EntryType> types[] = {
+        {"check", EntryType::Check},           {"deposit", EntryType::Deposit},
+        {"withdrawal", EntryType::Withdrawal}, {"ach", EntryType::Ach},
+        {"transfer", EntryType::Transfer},     {"interest", EntryType::Interest},
+        {"adjustment", EntryType::Adjustment}};
+    for (const auto& [typeText, type] : types) {
+        const qint64 added =
+            addEntry({account, type, QStringLiteral("2025-01-03"), QStringLiteral("p"), {}, {}, 1})
+                .id;
+        const DbRows stored =
+            dbSelect(QStringLiteral("SELECT type, status FROM transactions WHERE id=$1"), {added});
+        EXPECT_EQ(stored.first().text("type"), QString::fromLatin1(typeText));
+        EXPECT_EQ(stored.first().text("status"),
+                  type == EntryType::Check ? QStringLiteral("queued") : QStringLiteral("pending"));
+        EXPECT_EQ(getTransaction(added)->type, type);
+    }
+}
+
+TEST(TypedQuery, UnknownStoredTypeOrStatusIsRefusedNotDefaulted) {
+    test::TestEnv env;
+    const qint64 account = addAccount();
+    addRow(account, QStringLiteral("deposit"), std::nullopt, QStringLiteral("Fine"), 1);
+    // An older or foreign writer that bypassed the table's checks.
+    dbExecute(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+    struct Case {
+        const char* column;
+        const char* stored;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"type", "Check", "unknown entry type \"Check\" in transactions"},
+        {"type", "", "unknown entry type \"\" in transactions"},
+        {"status", "paid", "unknown entry status \"paid\" in transactions"},
+        {"status", "voided ", "unknown entry status \"voided \" in transactions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const qint64 bad =
+            dbExecute(QStringLiteral("INSERT INTO transactions(account_id,type,date,amount_cents) "
+                                     "VALUES($1,'deposit','2025-01-01',1)"),
+                      {account})
+                .lastInsertId;
+        dbExecute(QStringLiteral("UPDATE transactions SET %1=$1 WHERE id=$2")
+                      .arg(QString::fromLatin1(c.column)),
+                  {QString::fromUtf8(c.stored), bad});
+        const auto error = dbErrorOf([] { listTransactions(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->message(), QString::fromUtf8(c.error));
+        EXPECT_THROW(getTransaction(bad), DbError);
+        dbExecute(QStringLiteral("DELETE FROM transactions WHERE id=$1"), {bad});
+    }
+    EXPECT_EQ(listTransactions().size(), 1);
 }
 
 TEST(TypedQuery, AmountStoredAsRealIsRefusedNotRounded) {

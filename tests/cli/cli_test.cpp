@@ -96,7 +96,7 @@ struct Cli : ::testing::Test {
         return submitAccountForm(in);
     }
 
-    qint64 entry(qint64 accountId, const QString& type, const QString& date, Cents cents,
+    qint64 entry(qint64 accountId, EntryType type, const QString& date, Cents cents,
                  const QString& payee = QStringLiteral("Acme, Inc.")) {
         return addEntry({accountId, type, date, payee, QString(), QString(), cents}).id;
     }
@@ -178,8 +178,8 @@ TEST_F(Cli, PassphraseOnTheCommandLineIsRefused) {
 
 TEST_F(Cli, AccountsAndQueueAsJsonNeverShowTheNumber) {
     const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
-    entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
-    entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-01"), 500);
+    entry(ops, EntryType::Check, QStringLiteral("2025-03-02"), 12345);
+    entry(ops, EntryType::Check, QStringLiteral("2025-03-01"), 500);
 
     const CliRun acc = cli({QStringLiteral("accounts"), QStringLiteral("--json")});
     ASSERT_EQ(acc.code, 0) << acc.err.toStdString();
@@ -203,13 +203,12 @@ TEST_F(Cli, AccountsAndQueueAsJsonNeverShowTheNumber) {
 
 TEST_F(Cli, RegisterAgreesWithTheBalancesAndWritesCsv) {
     const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
-    entry(ops, QStringLiteral("deposit"), QStringLiteral("2025-01-05"), 50000);
-    entry(ops, QStringLiteral("check"), QStringLiteral("2025-02-10"), 12345,
+    entry(ops, EntryType::Deposit, QStringLiteral("2025-01-05"), 50000);
+    entry(ops, EntryType::Check, QStringLiteral("2025-02-10"), 12345,
           QStringLiteral("=cmd, \"quoted\""));
-    const qint64 voided =
-        entry(ops, QStringLiteral("withdrawal"), QStringLiteral("2025-02-11"), 999);
+    const qint64 voided = entry(ops, EntryType::Withdrawal, QStringLiteral("2025-02-11"), 999);
     voidEntry(voided, QStringLiteral("mistake"));
-    entry(ops, QStringLiteral("ach"), QStringLiteral("2025-03-20"), 1000);
+    entry(ops, EntryType::Ach, QStringLiteral("2025-03-20"), 1000);
 
     const CliRun all = cli({QStringLiteral("register"), QStringLiteral("--account"),
                             QStringLiteral("Operating"), QStringLiteral("--json")});
@@ -317,7 +316,7 @@ TEST_F(Cli, ReceiptsNeedTheLenderAndListThePeriod) {
 
 TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
     const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
-    const qint64 id = entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
+    const qint64 id = entry(ops, EntryType::Check, QStringLiteral("2025-03-02"), 12345);
     QTemporaryDir dir;
     for (const char* c : {"print-queue", "test-check"}) {
         const CliRun r = cli({QString::fromLatin1(c), QStringLiteral("--out"),
@@ -330,7 +329,7 @@ TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
             << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("systemd user timer or a launchd agent")));
     }
-    EXPECT_EQ(getTransaction(id)->status, QStringLiteral("queued"));
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Queued);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 
     // listing needs no keychain at all, even without a session
@@ -350,7 +349,7 @@ QString backupNameToday() { return proposedBackupName(QDateTime::currentDateTime
 
 TEST_F(Cli, BackupThenVerifyBackupRoundTripsAndRecordsTheBackup) {
     const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
-    entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
+    entry(ops, EntryType::Check, QStringLiteral("2025-03-02"), 12345);
     QTemporaryDir dir;
     const QString passFile = QDir(env.root.path()).filePath(QStringLiteral("pass"));
     QFile pf(passFile);
@@ -497,7 +496,7 @@ TEST_F(Cli, BackupRefusesAMissingOrWeakPassphraseAndAnUnreachableKeychain) {
 
 TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
     const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
-    const qint64 id = entry(ops, QStringLiteral("check"), QStringLiteral("2025-03-02"), 12345);
+    const qint64 id = entry(ops, EntryType::Check, QStringLiteral("2025-03-02"), 12345);
     QTemporaryDir dir, earlier;
     ASSERT_EQ(
         cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), earlier.path()}, kPassphrase)
@@ -522,7 +521,7 @@ TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
     EXPECT_EQ(print.err.trimmed(), busy);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_EQ(getLastBackup(), lastBefore);
-    EXPECT_EQ(getTransaction(id)->status, QStringLiteral("queued"));
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Queued);
 
     for (const QStringList& args :
          {QStringList{QStringLiteral("accounts")}, QStringList{QStringLiteral("queue")},
@@ -542,7 +541,7 @@ TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
     const CliRun printed =
         cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), dir.path()});
     EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
-    EXPECT_EQ(getTransaction(id)->status, QStringLiteral("printed"));
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Printed);
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ TEST_F(Contacts, DeletingKeepsTheChecksPayeeTextAndDropsTheLink) {
     QList<qint64> checks;
     for (int i = 0; i < 2; ++i) {
         const qint64 tx = addEntry(EntryInput{account,
-                                              QStringLiteral("check"),
+                                              EntryType::Check,
                                               QStringLiteral("2025-03-01"),
                                               QStringLiteral("Acme"),
                                               {},

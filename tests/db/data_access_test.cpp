@@ -38,7 +38,7 @@ qint64 addAccount(const QString& name = QStringLiteral("Main")) {
 TEST(DataAccess, FirstLoadCreatesConfigDirAndMigratesToLatest) {
     test::TestEnv env;
     QDir(env.configDir()).removeRecursively();
-    EXPECT_EQ(schemaVersion(), 8);
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
     EXPECT_TRUE(QFile::exists(env.dbPath()));
     const DbRows mode = dbSelect(QStringLiteral("PRAGMA journal_mode"));
     EXPECT_EQ(mode.first().values.first().toString(), QStringLiteral("wal"));
@@ -61,7 +61,7 @@ TEST(DataAccess, ConcurrentFirstCallsShareOneLoad) {
     EXPECT_EQ(dbSelect(QStringLiteral("SELECT count(*) AS n FROM _schema_migrations"))
                   .first()
                   .integer(QStringLiteral("n")),
-              8);
+              latestSchemaVersion());
 }
 
 TEST(DataAccess, RepeatedDollarParameterBindsTheSameValue) {

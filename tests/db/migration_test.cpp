@@ -80,7 +80,7 @@ TEST(Migrations, VersionThreeLoansGainEscrowRatesOnlyAboveZero) {
         withEscrow = addLoan(db, QStringLiteral("Ann Lee"), 2500);
         addLoan(db, QStringLiteral("Bo Chan"), 0);
     });
-    EXPECT_EQ(schemaVersion(), 8);
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
     EXPECT_EQ(rowsText(dbSelect(QStringLiteral(
                   "SELECT loan_id, effective_date, monthly_cents FROM escrow_rates ORDER BY id"))),
               (QStringList{QStringLiteral("%1|2024-05-10|2500").arg(withEscrow)}));
@@ -102,7 +102,7 @@ TEST(Migrations, VersionFourBorrowersAndCheckPayeesBecomeContacts) {
         e["deposit"] = addEntry(db, account, "deposit", "Payroll Inc");
         e["withdrawal"] = addEntry(db, account, "withdrawal", "Acme");
     });
-    EXPECT_EQ(schemaVersion(), 8);
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
 
     // Borrowers first, one contact per loan with its address but not its notes; then each
     // distinct check payee that is not already exactly a contact's name.
@@ -145,6 +145,32 @@ TEST(Migrations, ExistingAccountsKeepPrintingTheBankAddress) {
               (QStringList{"[]||1|0|NULL"}));
 }
 
+TEST(Migrations, VersionNineOrdersTheRegisterFromAnIndex) {
+    test::TestEnv env;
+    buildAt(env, 8, [](Database& db) {
+        const qint64 account = addAccount(db);
+        for (const char* payee : {"Acme", "Bolt Co", "Payroll Inc"})
+            addEntry(db, account, "check", payee);
+    });
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
+    EXPECT_EQ(rowsText(dbSelect(QStringLiteral(
+                  "SELECT name FROM pragma_index_info('ix_tx_date') ORDER BY seqno"))),
+              (QStringList{"date", "id"}));
+    // Newest first across all accounts and within one account, without sorting the rows.
+    const auto plan = [](const QString& where, const DbParams& params = {}) {
+        QStringList steps;
+        for (const DbRow& r : dbSelect(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM "
+                                                      "transactions %1 ORDER BY date DESC, id DESC")
+                                           .arg(where),
+                                       params))
+            steps << r.text(QStringLiteral("detail"));
+        return steps;
+    };
+    EXPECT_EQ(plan(QString()), (QStringList{"SCAN transactions USING INDEX ix_tx_date"}));
+    EXPECT_EQ(plan(QStringLiteral("WHERE account_id=$1"), {1}),
+              (QStringList{"SEARCH transactions USING INDEX ix_tx_account_date (account_id=?)"}));
+}
+
 TEST(Migrations, ReopeningAppliesNothingNew) {
     test::TestEnv env;
     const QStringList before = rowsText(dbSelect(QStringLiteral(
@@ -153,33 +179,39 @@ TEST(Migrations, ReopeningAppliesNothingNew) {
     const QStringList after = rowsText(dbSelect(QStringLiteral(
         "SELECT version, installed_on, checksum, execution_time FROM _schema_migrations")));
     EXPECT_EQ(before, after);
-    EXPECT_EQ(after.size(), 8);
+    EXPECT_EQ(after.size(), latestSchemaVersion());
 }
 
 TEST(Migrations, RunnerRefusals) {
     struct Case {
         const char* name;
         int buildVersion;
-        const char* tamper;
+        QString tamper;
         QString error;
         qint64 recordedAfter;
     };
+    const int latest = latestSchemaVersion();
+    const int future = latest + 1;
     const std::vector<Case> cases = {
-        {"newer build", 8,
-         "INSERT INTO _schema_migrations(version,description,success,checksum,execution_time) "
-         "VALUES(9,'future',1,x'00',1)",
-         "migration 9 was previously applied but is missing in the resolved migrations", 9},
-        {"modified text", 8,
+        {"newer build", latest,
+         QStringLiteral(
+             "INSERT INTO _schema_migrations(version,description,success,checksum,execution_time) "
+             "VALUES(%1,'future',1,x'00',1)")
+             .arg(future),
+         QStringLiteral(
+             "migration %1 was previously applied but is missing in the resolved migrations")
+             .arg(future),
+         future},
+        {"modified text", latest,
          "UPDATE _schema_migrations SET checksum = zeroblob(48) WHERE version = 3",
-         "migration 3 was previously applied but has been modified", 8},
+         "migration 3 was previously applied but has been modified", latest},
         {"partially applied", 2, "UPDATE _schema_migrations SET success = 0 WHERE version = 2",
          "migration 2 is partially applied; fix and remove row from `_schema_migrations` table", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test::TestEnv env;
-        buildAt(env, c.buildVersion,
-                [&](Database& db) { db.execute(QString::fromUtf8(c.tamper)); });
+        buildAt(env, c.buildVersion, [&](Database& db) { db.execute(c.tamper); });
         EXPECT_EQ(errorOf([] { dbSelect(QStringLiteral("SELECT 1")); }), c.error);
         EXPECT_EQ(errorOf([] { dbExecute(QStringLiteral("SELECT 1")); }), c.error);
         EXPECT_EQ(errorOf([] { openDatabase(); }), c.error);
@@ -226,7 +258,7 @@ TEST(Migrations, FailingMigrationRollsBackAndTheErrorSticksForTheRun) {
 
     // The next run loads and finishes the migrations.
     resetDatabaseForTesting();
-    EXPECT_EQ(schemaVersion(), 8);
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
     EXPECT_EQ(
         dbSelect(QStringLiteral("SELECT contact_id FROM loans")).first().integer("contact_id"), 1);
 }
@@ -237,7 +269,7 @@ TEST(Migrations, ChecksumIsOverTheExactText) {
     m.sql += QLatin1Char(' ');
     EXPECT_NE(migrationChecksum(m), original);
     EXPECT_EQ(original.size(), 48);
-    EXPECT_EQ(latestSchemaVersion(), 8);
+    EXPECT_EQ(latestSchemaVersion(), 9);
 }
 
 TEST(Database, EveryConnectionEnforcesForeignKeysAndWaitsForLocks) {

@@ -66,7 +66,7 @@ qint64 insertLoan(const QString& borrower = QStringLiteral("Ann Lee")) {
 
 TEST(Schema, NewDatabaseHasTheTenTablesWithTheirColumnCounts) {
     test::TestEnv env;
-    EXPECT_EQ(schemaVersion(), 8);
+    EXPECT_EQ(schemaVersion(), latestSchemaVersion());
     const DbRows tables =
         dbSelect(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name NOT IN "
                                 "('_schema_migrations','sqlite_sequence') ORDER BY name"));
@@ -220,6 +220,7 @@ TEST(Schema, EveryNamedIndexWithItsColumnsUniquenessAndFilter) {
                   "ix_escrow_items escrow_items(loan_id) unique=0 partial=0",
                   "ix_loan_events loan_events(loan_id,date,id) unique=0 partial=0",
                   "ix_tx_account_date transactions(account_id,date,id) unique=0 partial=0",
+                  "ix_tx_date transactions(date,id) unique=0 partial=0",
                   "ix_tx_status transactions(status) unique=0 partial=0",
                   "ux_accounts_fingerprint accounts(account_fingerprint) unique=1 partial=1",
                   "ux_tx_check_number transactions(account_id,check_number) unique=1 partial=1",
@@ -270,9 +271,10 @@ TEST(Schema, MigrationRecordHoldsEachVersionWithItsChecksum) {
                                       "contacts",
                                       "account co-holders and bank website",
                                       "what the bank block on a check prints",
-                                      "account fingerprint (no duplicate accounts)"};
-    ASSERT_EQ(rows.size(), 8);
-    for (int i = 0; i < 8; ++i) {
+                                      "account fingerprint (no duplicate accounts)",
+                                      "register order across accounts"};
+    ASSERT_EQ(rows.size(), 9);
+    for (int i = 0; i < 9; ++i) {
         const DbRow& r = rows[i];
         const Migration& m = migrations().at(i);
         EXPECT_EQ(r.integer("version"), i + 1);

@@ -50,7 +50,7 @@ inline EntryResult addCheck(qint64 account, const QString& payee, Cents cents,
                             const QString& memo = QString()) {
     EntryInput in;
     in.accountId = account;
-    in.type = QStringLiteral("check");
+    in.type = EntryType::Check;
     in.date = date;
     in.payee = payee;
     in.memo = memo;

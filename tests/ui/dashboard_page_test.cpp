@@ -112,7 +112,7 @@ TEST_F(DashboardScreen, BalancesInListOrderWithAnOverdrawnAccountInRed) {
                                            .routing = test::kRoutingB});
     EntryInput w;
     w.accountId = b;
-    w.type = QStringLiteral("withdrawal");
+    w.type = EntryType::Withdrawal;
     w.date = QStringLiteral("2025-03-01");
     w.payee = QStringLiteral("ATM");
     w.amountCents = 2500;

@@ -123,7 +123,7 @@ TEST_F(KeyFailureScreens, PrintAllRefusesBeforeAnyCheckIsPrintedOrMarked) {
             return screen->find<QPushButton>(QStringLiteral("printAll"))->text() == "Print all";
         }));
         EXPECT_EQ(text(QStringLiteral("queueError")), f.message);
-        EXPECT_EQ(listTransactions({std::nullopt, QStringLiteral("queued"), {}}).size(), 2);
+        EXPECT_EQ(listTransactions({std::nullopt, EntryStatus::Queued, {}}).size(), 2);
         EXPECT_EQ(test::auditCount(QStringLiteral("check_printed")), 0);
         EXPECT_TRUE(fresh.opener.files.isEmpty());
         screen.reset();

@@ -79,7 +79,7 @@ bool inView(MainWindow* w, QWidget* widget) {
 }
 
 void seedRegister(qint64 acc) {
-    addEntry({acc, QStringLiteral("deposit"), QStringLiteral("2025-01-02"),
+    addEntry({acc, EntryType::Deposit, QStringLiteral("2025-01-02"),
               QStringLiteral("Opening transfer from savings"), QString(), QString(), 25000000});
     addCheck(acc, QStringLiteral("Acme Plumbing and Heating Incorporated"), 9999999,
              QStringLiteral("2025-02-03"), QStringLiteral("invoice 4471, kitchen and both baths"));
@@ -240,7 +240,7 @@ TEST_F(Layout, RowMenuListsTheRowsActionsWithTheirKeys) {
     page->table()->setFocus();
     page->table()->setCurrentIndex(page->model()->index(0, RegisterModel::ColDate));
     QTest::keyClick(page->table(), Qt::Key_L, Qt::ControlModifier);
-    EXPECT_EQ(getTransaction(c.id)->status, QStringLiteral("cleared"));
+    EXPECT_EQ(getTransaction(c.id)->status, EntryStatus::Cleared);
 }
 
 TEST_F(Layout, FocusIsOnThePayeeAfterAddToQueue) {

@@ -167,15 +167,17 @@ TEST(StartupFailure, TheFirstScreenNamesTheCause) {
          [](test::TestEnv& env) {
              Database db(env.dbPath());
              db.execute(QStringLiteral(
-                 "INSERT INTO _schema_migrations(version,description,success,checksum,"
-                 "execution_time) VALUES(9,'future',1,x'00',1)"));
+                            "INSERT INTO _schema_migrations(version,description,success,checksum,"
+                            "execution_time) VALUES(%1,'future',1,x'00',1)")
+                            .arg(latestSchemaVersion() + 1));
          },
          [](const test::TestEnv& env) {
              return QStringLiteral(
                         "Tallivo cannot open its database %1: it was written by a newer version "
-                        "of Tallivo (migration 9 was previously applied but is missing in the "
+                        "of Tallivo (migration %2 was previously applied but is missing in the "
                         "resolved migrations). Update Tallivo to open it.")
-                 .arg(env.dbPath());
+                 .arg(env.dbPath())
+                 .arg(latestSchemaVersion() + 1);
          }},
         {"damaged file",
          [](test::TestEnv& env) {

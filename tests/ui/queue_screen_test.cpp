@@ -88,7 +88,7 @@ TEST_F(QueueScreen, ListsByNumberAcrossAccountsAndPrintsOneDocumentPerAccount) {
     EXPECT_FALSE(beta.pageText(0).contains(QStringLiteral("Ten-O-Two")));
 
     for (const Transaction& t : listTransactions())
-        EXPECT_EQ(t.status, QStringLiteral("printed")) << t.check_number.value_or(0);
+        EXPECT_EQ(t.status, EntryStatus::Printed) << t.check_number.value_or(0);
     EXPECT_EQ(test::auditCount(QStringLiteral("check_printed")), 3);
     // Reloaded after the complete run.
     EXPECT_TRUE(screen->find<QLabel>(QStringLiteral("queueEmpty"))->isVisible());
@@ -119,9 +119,9 @@ TEST_F(QueueScreen, AnUnreadableAccountStopsTheRunBeforeAnythingIsPrinted) {
     auto statusOf = [](qint64 account) {
         return listTransactions({account, {}, {}}).first().status;
     };
-    EXPECT_EQ(statusOf(a), QStringLiteral("queued"));
-    EXPECT_EQ(statusOf(b), QStringLiteral("queued"));
-    EXPECT_EQ(statusOf(c), QStringLiteral("queued"));
+    EXPECT_EQ(statusOf(a), EntryStatus::Queued);
+    EXPECT_EQ(statusOf(b), EntryStatus::Queued);
+    EXPECT_EQ(statusOf(c), EntryStatus::Queued);
     // Not reloaded: the list still shows the checks as they were before the click.
     EXPECT_EQ(table()->model()->rowCount(), 3);
     EXPECT_TRUE(printAll()->isEnabled());
@@ -137,9 +137,9 @@ TEST_F(QueueScreen, RemoveMakesTheCheckPendingWithItsNumber) {
     ASSERT_EQ(table()->model()->rowCount(), 1);
     EXPECT_EQ(cell(0, 0), QStringLiteral("1001"));
     const std::optional<Transaction> removed = getTransaction(second.id);
-    EXPECT_EQ(removed->status, QStringLiteral("pending"));
+    EXPECT_EQ(removed->status, EntryStatus::Pending);
     EXPECT_EQ(removed->check_number, 1002);
-    EXPECT_EQ(getTransaction(first.id)->status, QStringLiteral("queued"));
+    EXPECT_EQ(getTransaction(first.id)->status, EntryStatus::Queued);
     // Re-queue in the register brings it back.
     requeueCheck(second.id);
     screen->go(QStringLiteral("/queue"));
@@ -181,7 +181,7 @@ TEST_F(QueueScreen, CheckOfAMissingAccountShowsUnknownAndStopsTheRun) {
     printAllAndWait();
     EXPECT_EQ(error(), QStringLiteral("Account missing for account ") + QString::number(a));
     EXPECT_TRUE(env.opener.files.isEmpty());
-    EXPECT_EQ(listTransactions().first().status, QStringLiteral("queued"));
+    EXPECT_EQ(listTransactions().first().status, EntryStatus::Queued);
 }
 
 TEST_F(QueueScreen, EmptyQueue) {

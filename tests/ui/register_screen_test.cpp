@@ -140,7 +140,7 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
 
 TEST_F(RegisterScreen, VoidWithoutReasonStoresVoided) {
     const qint64 acc = makeAccount({.isDefault = true});
-    EntryInput in{acc, QStringLiteral("withdrawal"), QStringLiteral("2025-03-01"), QString(),
+    EntryInput in{acc, EntryType::Withdrawal, QStringLiteral("2025-03-01"), QString(),
                   QString(), QString(), 2500};
     addEntry(in);
     open();
@@ -276,12 +276,12 @@ TEST_F(RegisterScreen, EntryFormRefusals) {
 
 TEST_F(RegisterScreen, AdjustmentLowersAndSearchBalancesOverListedRowsOnly) {
     const qint64 acc = makeAccount({.isDefault = true, .opening = 1000});
-    auto add = [&](const QString& type, const QString& payee, Cents c, const QString& date) {
+    auto add = [&](EntryType type, const QString& payee, Cents c, const QString& date) {
         addEntry({acc, type, date, payee, QString(), QString(), c});
     };
-    add(QStringLiteral("deposit"), QStringLiteral("Rent received"), 50000, "2025-01-01");
-    add(QStringLiteral("adjustment"), QStringLiteral("Bank fee"), 1000, "2025-01-02");
-    add(QStringLiteral("ach"), QStringLiteral("PARENT co"), 20000, "2025-01-03");
+    add(EntryType::Deposit, QStringLiteral("Rent received"), 50000, "2025-01-01");
+    add(EntryType::Adjustment, QStringLiteral("Bank fee"), 1000, "2025-01-02");
+    add(EntryType::Ach, QStringLiteral("PARENT co"), 20000, "2025-01-03");
     open();
     EXPECT_EQ(balance(), QStringLiteral("$300.00"));  // 10 + 500 - 10 - 200
     typeInto("registerSearch", QStringLiteral("rent"));
@@ -319,7 +319,7 @@ TEST_F(RegisterScreen, ClearUnclearAndRequeueFollowTheStatus) {
     markPrinted({d.id});
     screen->go(QStringLiteral("/transactions"));
     clickRow(rowOfNumber(1002), QStringLiteral("Re-queue"));
-    EXPECT_EQ(getTransaction(d.id)->status, QStringLiteral("queued"));
+    EXPECT_EQ(getTransaction(d.id)->status, EntryStatus::Queued);
 }
 
 TEST_F(RegisterScreen, ReprintOpensTheReprintDocumentAndMarksIt) {
@@ -333,7 +333,7 @@ TEST_F(RegisterScreen, ReprintOpensTheReprintDocumentAndMarksIt) {
     EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("check-1001-reprint-"));
     const test::PdfText text = test::extractPdfText(test::fileBytes(env.opener.files[0]));
     EXPECT_TRUE(text.pageText(0).contains(QStringLiteral("Reprinted Payee")));
-    EXPECT_EQ(getTransaction(c.id)->status, QStringLiteral("printed"));
+    EXPECT_EQ(getTransaction(c.id)->status, EntryStatus::Printed);
 }
 
 TEST_F(RegisterScreen, ReprintWithTheAccountGoneSaysSo) {
@@ -390,36 +390,40 @@ TEST_F(RegisterScreen, FailedReprintSaysSoOnTheScreen) {
 }
 
 TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {
-    auto row = [](const char* type, Cents c, const char* status = "pending") {
+    auto row = [](EntryType type, Cents c, EntryStatus status = EntryStatus::Pending) {
         Transaction t;
-        t.type = QLatin1String(type);
+        t.type = type;
         t.amount_cents = c;
-        t.status = QLatin1String(status);
+        t.status = status;
         return t;
     };
     // newest first
-    const QList<Transaction> rows{row("check", 3000), row("deposit", 10000),
-                                  row("withdrawal", 500, "voided"), row("interest", 7)};
+    const QList<Transaction> rows{row(EntryType::Check, 3000), row(EntryType::Deposit, 10000),
+                                  row(EntryType::Withdrawal, 500, EntryStatus::Voided),
+                                  row(EntryType::Interest, 7)};
     EXPECT_EQ(RegisterModel::runningBalances(rows, 5000), (QList<Cents>{12007, 15007, 5007, 5007}));
     EXPECT_TRUE(RegisterModel::runningBalances({}, 5000).isEmpty());
 }
 
 TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
     struct Case {
-        const char* type;
-        const char* status;
+        EntryType type;
+        EntryStatus status;
         QStringList buttons;
     };
-    for (const Case& c : {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
-                          Case{"check", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"check", "queued", {"Void", "Delete"}},
-                          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
-                          Case{"check", "voided", {"Delete"}}}) {
+    using T = EntryType;
+    using S = EntryStatus;
+    for (const Case& c : {Case{T::Check, S::Printed, {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
+                          Case{T::Check, S::Pending, {"Clear", "Void", "Delete"}},
+                          Case{T::Deposit, S::Pending, {"Clear", "Void", "Delete"}},
+                          Case{T::Check, S::Queued, {"Void", "Delete"}},
+                          Case{T::Deposit, S::Cleared, {"Uncleared", "Void", "Delete"}},
+                          Case{T::Check, S::Voided, {"Delete"}}}) {
         Transaction t;
-        t.type = QLatin1String(c.type);
-        t.status = QLatin1String(c.status);
-        EXPECT_EQ(RegisterModel::rowActions(t), c.buttons) << c.type << " " << c.status;
+        t.type = c.type;
+        t.status = c.status;
+        EXPECT_EQ(RegisterModel::rowActions(t), c.buttons)
+            << entryTypeText(c.type).toStdString() << " " << entryStatusText(c.status).toStdString();
     }
 }
 
@@ -430,8 +434,8 @@ TEST(RegisterModelTest, PassesTheModelTesterAndDropsTicksOfRowsNoLongerListed) {
     for (int i = 0; i < 5; ++i) {
         Transaction t;
         t.id = 10 + i;
-        t.type = QStringLiteral("deposit");
-        t.status = QStringLiteral("pending");
+        t.type = EntryType::Deposit;
+        t.status = EntryStatus::Pending;
         t.amount_cents = 100;
         rows << t;
     }

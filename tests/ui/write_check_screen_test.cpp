@@ -86,7 +86,7 @@ TEST_F(WriteCheckScreen, AddToQueueShowsTheNextNumberAndKeepsTheDate) {
     EXPECT_EQ(preview()->dateField()->isoDate(), QStringLiteral("2025-03-15"));
     EXPECT_EQ(preview()->wordsText(), QString());
 
-    const QList<Transaction> queued = listTransactions({acc, QStringLiteral("queued"), {}});
+    const QList<Transaction> queued = listTransactions({acc, EntryStatus::Queued, {}});
     ASSERT_EQ(queued.size(), 1);
     const Transaction& t = queued[0];
     EXPECT_EQ(t.check_number, 1001);
@@ -210,7 +210,7 @@ TEST_F(WriteCheckScreen, PrintNowOpensTheCheckAndMarksItPrinted) {
     EXPECT_EQ(QFileInfo(env.opener.files[0]).absolutePath(), QDir(env.paths.temp).absolutePath());
     const QList<Transaction> all = listTransactions();
     ASSERT_EQ(all.size(), 1);
-    EXPECT_EQ(all[0].status, QStringLiteral("printed"));
+    EXPECT_EQ(all[0].status, EntryStatus::Printed);
     EXPECT_TRUE(all[0].printed_at.has_value());
     EXPECT_EQ(test::auditCount(QStringLiteral("check_printed")), 1);
     EXPECT_EQ(preview()->numberText(), QStringLiteral("1002"));
@@ -234,7 +234,7 @@ TEST_F(WriteCheckScreen, PrintNowWithTheMicrFontMissingSaysFallbackUsed) {
     fill(QStringLiteral("Fallback"), QStringLiteral("10.00"));
     clickAndWait(QStringLiteral("printNow"));
     EXPECT_EQ(notice(), QStringLiteral("Check #1001 printed. (MICR font missing - fallback used)"));
-    EXPECT_EQ(listTransactions().first().status, QStringLiteral("printed"));
+    EXPECT_EQ(listTransactions().first().status, EntryStatus::Printed);
 }
 
 TEST_F(WriteCheckScreen, FailedOutputLeavesTheCheckQueuedAndTheFieldsAsTyped) {
@@ -254,7 +254,7 @@ TEST_F(WriteCheckScreen, FailedOutputLeavesTheCheckQueuedAndTheFieldsAsTyped) {
     EXPECT_EQ(preview()->amountField()->text(), QStringLiteral("10.00"));
     const QList<Transaction> all = listTransactions();
     ASSERT_EQ(all.size(), 1);
-    EXPECT_EQ(all[0].status, QStringLiteral("queued"));
+    EXPECT_EQ(all[0].status, EntryStatus::Queued);
     EXPECT_EQ(test::auditCount(QStringLiteral("check_printed")), 0);
     // The number shown is the one the next attempt takes.
     EXPECT_EQ(preview()->numberText(), QStringLiteral("1002"));

@@ -16,29 +16,25 @@ QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirs
 }
 
 QStringList RegisterModel::rowActions(const Transaction& e) {
-    const QString& s = e.status;
-    if (s == QLatin1String("voided")) return {QStringLiteral("Delete")};
-    if (s == QLatin1String("printed") && e.type == QLatin1String("check"))
+    const EntryStatus s = e.status;
+    if (s == EntryStatus::Voided) return {QStringLiteral("Delete")};
+    if (s == EntryStatus::Printed && e.type == EntryType::Check)
         return {QStringLiteral("Reprint"), QStringLiteral("Re-queue"), QStringLiteral("Clear"),
                 QStringLiteral("Void"), QStringLiteral("Delete")};
-    if (s == QLatin1String("pending"))
+    if (s == EntryStatus::Pending)
         return {QStringLiteral("Clear"), QStringLiteral("Void"), QStringLiteral("Delete")};
-    if (s == QLatin1String("cleared"))
+    if (s == EntryStatus::Cleared)
         return {QStringLiteral("Uncleared"), QStringLiteral("Void"), QStringLiteral("Delete")};
     // queued, and anything unexpected: only the two actions every live entry has
     return {QStringLiteral("Void"), QStringLiteral("Delete")};
 }
 
-QString RegisterModel::statusWord(const QString& status) {
-    if (status.isEmpty()) return status;
-    return status.left(1).toUpper() + status.mid(1);
+QString RegisterModel::statusWord(EntryStatus status) {
+    const QString text = entryStatusText(status);
+    return text.left(1).toUpper() + text.mid(1);
 }
 
-QString RegisterModel::typeLabel(const QString& type) {
-    for (const EntryType& t : entryTypes())
-        if (t.type == type) return t.label;
-    return type;
-}
+QString RegisterModel::typeLabel(EntryType type) { return entryTypeLabel(type); }
 
 void RegisterModel::setEntries(QList<Transaction> rows, Cents openingBalance) {
     beginResetModel();
@@ -71,7 +67,7 @@ int RegisterModel::rowOf(qint64 entryId) const {
 QVariant RegisterModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rows_.size()) return {};
     const Transaction& e = rows_[index.row()];
-    const bool voided = e.status == QLatin1String("voided");
+    const bool voided = e.status == EntryStatus::Voided;
     const bool debit = isDebitType(e.type);
     const int col = index.column();
 
@@ -131,7 +127,7 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
         case MemoRole:
             return e.memo;
         case StatusRole:
-            return e.status;
+            return entryStatusText(e.status);
         case VoidedRole:
             return voided;
         case TickedRole:

@@ -73,8 +73,8 @@ public:
     /// The buttons a row offers, by type and status.
     static QStringList rowActions(const Transaction& entry);
     /// "Pending", "Queued"… the status word with a capital first letter.
-    static QString statusWord(const QString& status);
-    static QString typeLabel(const QString& type);
+    static QString statusWord(EntryStatus status);
+    static QString typeLabel(EntryType type);
 
 Q_SIGNALS:
     void ticksChanged();

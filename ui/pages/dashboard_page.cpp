@@ -61,8 +61,8 @@ QString dueWithinWeekLimit(const QDateTime& nowUtc) {
 DashboardFigures gatherDashboard(const QDateTime& nowUtc, const QString& todayIso) {
     DashboardFigures f;
     for (const Account& a : listAccounts(false)) f.balances.append({a, accountBalance(a.id)});
-    f.queued = countTransactions(QStringLiteral("queued"));
-    f.printed = countTransactions(QStringLiteral("printed"));
+    f.queued = countTransactions(EntryStatus::Queued);
+    f.printed = countTransactions(EntryStatus::Printed);
     f.loans = dashboardLoanFigures(todayIso, dueWithinWeekLimit(nowUtc));
     f.backupReminder =
         (!f.balances.isEmpty() || f.loans.loanCount > 0) && backupOverdue(getLastBackup(), nowUtc);

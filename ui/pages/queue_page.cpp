@@ -119,7 +119,7 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
 
 void QueuePage::reload() {
     TransactionFilters f;
-    f.status = QStringLiteral("queued");
+    f.status = EntryStatus::Queued;
     try {
         queue_ = queueOrder(listTransactions(f));
         accounts_ = listAccounts(true);

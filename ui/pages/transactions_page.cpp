@@ -118,7 +118,7 @@ bool RegisterDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 QStringList TransactionsPage::voidParagraphs(const Transaction& e) {
     const QString what =
-        e.type == QLatin1String("check")
+        e.type == EntryType::Check
             ? QStringLiteral("Check #") + QString::number(e.check_number.value_or(0))
             : RegisterModel::typeLabel(e.type);
     return {what + QStringLiteral(" to ") +
@@ -204,15 +204,15 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     type_->setObjectName(QStringLiteral("entryType"));
     type_->setAccessibleName(QStringLiteral("Type"));
     auto* typeModel = new QStandardItemModel(type_);
-    for (const EntryType& t : entryTypes()) {
-        auto* item = new QStandardItem(t.label);
-        item->setData(t.type, Qt::UserRole);
+    for (const EntryType t : entryTypes()) {
+        auto* item = new QStandardItem(entryTypeLabel(t));
+        item->setData(int(t), Qt::UserRole);
         // Checks are written on the Write Check screen; the choice is shown so the list is whole.
-        if (t.type == QLatin1String("check")) item->setEnabled(false);
+        if (t == EntryType::Check) item->setEnabled(false);
         typeModel->appendRow(item);
     }
     type_->setModel(typeModel);
-    type_->setCurrentIndex(type_->findData(QStringLiteral("deposit")));
+    type_->setCurrentIndex(type_->findData(int(EntryType::Deposit)));
     date_ = new DateField(card);
     date_->setObjectName(QStringLiteral("entryDate"));
     date_->setAccessibleName(QStringLiteral("Date"));
@@ -436,8 +436,8 @@ void TransactionsPage::addEntryFromForm() {
         error_->setText(QStringLiteral("Enter a valid amount"));
         return;
     }
-    const QString type = type_->currentData(Qt::UserRole).toString();
-    if (type == QLatin1String("check")) {
+    const auto type = static_cast<EntryType>(type_->currentData(Qt::UserRole).toInt());
+    if (type == EntryType::Check) {
         error_->setText(QStringLiteral("Use Write Check to create checks"));
         return;
     }
@@ -521,9 +521,10 @@ void TransactionsPage::sizeColumns() {
     Cents maxPay = 99900, maxDep = 99900, maxBal = 99900, minBal = 0;
     qint64 maxNumber = 9999;
     // Type and status take the width of the widest word listed (at least "Deposit", "Pending").
-    QStringList types{RegisterModel::typeLabel(QStringLiteral("deposit"))};
+    QStringList types{RegisterModel::typeLabel(EntryType::Deposit)};
     QStringList statuses{QStringLiteral("Pending")};
-    QString lastType, lastStatus;
+    std::optional<EntryType> lastType;
+    std::optional<EntryStatus> lastStatus;
     for (int r = 0; r < model_->rowCount(); ++r) {
         const Transaction& e = model_->entry(r);
         Cents& slot = isDebitType(e.type) ? maxPay : maxDep;
@@ -697,8 +698,8 @@ void TransactionsPage::askDelete(const QList<qint64>& ids) {
         const Transaction& e = model_->entry(row);
         if (e.printed_at && e.check_number) {
             printed << QStringLiteral("#") + QString::number(*e.check_number);
-        } else if (!e.printed_at && e.check_number && e.type == QLatin1String("check") &&
-                   (e.status == QLatin1String("queued") || e.status == QLatin1String("pending"))) {
+        } else if (!e.printed_at && e.check_number && e.type == EntryType::Check &&
+                   (e.status == EntryStatus::Queued || e.status == EntryStatus::Pending)) {
             unprinted << QString::number(*e.check_number);
         }
     }

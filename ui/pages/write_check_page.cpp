@@ -285,7 +285,7 @@ void WriteCheckPage::save(bool printNow) {
         }
         EntryInput in;
         in.accountId = *accountId;
-        in.type = QStringLiteral("check");
+        in.type = EntryType::Check;
         in.date = date;
         in.payee = payee.trimmed();
         in.memo = preview_->memoField()->text();
