@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 
 #include "check_road_support.h"
@@ -49,6 +51,12 @@ protected:
     void clickRow(int row, const QString& label) {
         ASSERT_FALSE(page()->actionRect(row, label).isEmpty()) << label.toStdString();
         test::chooseRowAction(page()->table(), row, label);
+        screen->settle();
+    }
+    /// Clicks a button and waits for the rows it asks for.
+    void click(const QString& name) {
+        screen->click(name);
+        screen->settle();
     }
     ConfirmDialog* dialog() const { return screen->window->findChild<ConfirmDialog*>(); }
     QStringList dialogParagraphs() const {
@@ -64,11 +72,13 @@ protected:
             QTest::keyClicks(screen->find<QLineEdit>(QStringLiteral("confirmReason")), reason);
         screen->click(QStringLiteral("confirmButton"));
         QApplication::processEvents();
+        screen->settle();
     }
     void typeInto(const char* name, const QString& text) {
         auto* e = screen->find<QLineEdit>(QLatin1String(name));
         e->clear();
         QTest::keyClicks(e, text);
+        screen->settle();
     }
 
     test::TestEnv env;
@@ -87,7 +97,7 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
               QStringLiteral("Deposit"));
     typeInto("entryDescription", QStringLiteral("Paycheck"));
     typeInto("entryAmount", QStringLiteral("100.00"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_EQ(error(), QString());
     EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryDescription"))->text(), QString());
     EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryAmount"))->text(), QString());
@@ -209,7 +219,7 @@ TEST_F(RegisterScreen, DeleteSelectedNamesPrintedAndUnprintedChecks) {
     }
     ASSERT_EQ(model()->tickedCount(), 2);
     EXPECT_FALSE(all->isChecked());
-    screen->click(QStringLiteral("deleteSelected"));
+    click(QStringLiteral("deleteSelected"));
     EXPECT_EQ(dialog()->options().title, QStringLiteral("Delete 2 entries?"));
     const QStringList paras = dialogParagraphs();
     ASSERT_EQ(paras.size(), 3);
@@ -262,14 +272,14 @@ TEST_F(RegisterScreen, EntryFormRefusals) {
                           Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
         typeInto("entryAmount", c.amount);
         typeInto("entryDate", c.date);
-        screen->click(QStringLiteral("entryAdd"));
+        click(QStringLiteral("entryAdd"));
         EXPECT_EQ(error(), c.message) << c.amount.toStdString() << " " << c.date.toStdString();
     }
     // The choice cannot be made with the mouse, but the rule still holds if it were.
     type->setCurrentIndex(0);
     typeInto("entryAmount", QStringLiteral("5.00"));
     typeInto("entryDate", QStringLiteral("2025-03-01"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_EQ(error(), QStringLiteral("Use Write Check to create checks"));
     EXPECT_TRUE(listTransactions().isEmpty());
 }
@@ -360,7 +370,7 @@ TEST_F(RegisterScreen, DatabaseFailureShowsAPlainMessageNotSqliteText) {
     typeInto("entryDescription", QStringLiteral("Paycheck"));
     typeInto("entryAmount", QStringLiteral("5.00"));
     typeInto("entryDate", QStringLiteral("2025-03-01"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't add the entry")))
         << error().toStdString();
     EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
@@ -387,6 +397,156 @@ TEST_F(RegisterScreen, FailedReprintSaysSoOnTheScreen) {
     EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't reprint the check")))
         << error().toStdString();
     EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
+}
+
+// --- the rows are read off the window's thread ---
+
+/// A main window on the Register that has not yet run its event loop: the rows asked for on
+/// opening can only arrive through it, so what the test sees first is the screen before them.
+struct Unsettled {
+    MainWindow window;
+    TransactionsPage* page = nullptr;
+    explicit Unsettled(QSize size = {1200, 800}) {
+        window.resize(size);
+        window.start(QStringLiteral("/transactions"));
+        page = qobject_cast<TransactionsPage*>(window.currentScreen());
+    }
+    bool settle() { return test::waitUntil([&] { return !page->loading(); }); }
+    template <class T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(QLatin1String(name));
+    }
+};
+
+TEST_F(RegisterScreen, PaintsItsFrameBeforeTheRowsArriveThenShowsThem) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 1000});
+    for (int i = 0; i < 5; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 100);
+    Unsettled s;
+    ASSERT_NE(s.page, nullptr);
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    s.window.show();
+    // The first paint: heading, filters, the entry form and an empty table saying it is loading.
+    const QImage first = s.window.grab().toImage();
+    EXPECT_FALSE(first.isNull());
+    EXPECT_TRUE(s.page->loading());
+    EXPECT_EQ(s.page->model()->rowCount(), 0);
+    EXPECT_TRUE(s.page->table()->showsEmptyText());
+    EXPECT_EQ(s.page->table()->emptyText(), QStringLiteral("Loading…"));
+    EXPECT_TRUE(s.find<QWidget>("entryAdd")->isEnabled());
+    EXPECT_EQ(shown.count(), 0);
+    test::saveScreenshot(&s.window, QStringLiteral("register-loading"));
+
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(s.page->model()->rowCount(), 5);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$5.00"));
+    EXPECT_EQ(s.page->model()->index(4, RegisterModel::ColBalance).data().toString(),
+              QStringLiteral("9.00"));
+}
+
+TEST_F(RegisterScreen, AFilterChangedWhileRowsAreReadShowsOnlyTheNewestFiltersRows) {
+    const qint64 a = makeAccount({.isDefault = true});
+    const qint64 b = makeAccount({.name = QStringLiteral("Savings"),
+                                  .number = QStringLiteral("99887766"),
+                                  .routing = test::kRoutingB});
+    for (int i = 0; i < 30; ++i) addCheck(a, QStringLiteral("Operating payee %1").arg(i), 100);
+    addCheck(b, QStringLiteral("Alpha Savings"), 200);
+    addCheck(b, QStringLiteral("Beta Savings"), 300);
+    Unsettled s;
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    // The default account's rows are being read when the other account is chosen.
+    auto* account = s.find<QComboBox>("registerAccount");
+    account->setCurrentIndex(account->findData(b));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);  // the first account's rows never showed
+    ASSERT_EQ(s.page->model()->rowCount(), 2);
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(s.page->model()->entry(r).account_id, b);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$-5.00"));
+
+    // Typing runs one read when it pauses, for the text as it stands then.
+    auto* search = s.find<QLineEdit>("registerSearch");
+    QTest::keyClicks(search, QStringLiteral("Alpha"));
+    EXPECT_TRUE(s.page->loading());
+    search->setText(QStringLiteral("Beta"));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 2);
+    ASSERT_EQ(s.page->model()->rowCount(), 1);
+    EXPECT_EQ(s.page->model()->entry(0).payee, QStringLiteral("Beta Savings"));
+}
+
+TEST_F(RegisterScreen, ASaveWhileRowsAreReadShowsTheBalanceWithIt) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 10000});
+    for (int i = 0; i < 6; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 1000);
+    Unsettled s;
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    // The deposit is written while the rows from before it are still on their way.
+    s.find<QLineEdit>("entryDescription")->setText(QStringLiteral("Paycheck"));
+    s.find<QLineEdit>("entryAmount")->setText(QStringLiteral("25.00"));
+    s.find<QLineEdit>("entryDate")->setText(QStringLiteral("2099-01-01"));
+    s.find<QPushButton>("entryAdd")->click();
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);  // the read from before the deposit was dropped
+    ASSERT_EQ(s.page->model()->rowCount(), 7);
+    EXPECT_EQ(s.page->model()->entry(0).payee, QStringLiteral("Paycheck"));
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$65.00"));
+    EXPECT_EQ(s.page->model()->index(0, RegisterModel::ColBalance).data().toString(),
+              QStringLiteral("65.00"));
+
+    // A change to one row keeps the ticks and the current row on the same entries.
+    RegisterModel* m = s.page->model();
+    const qint64 ticked = m->entry(2).id;
+    const qint64 current = m->entry(4).id;
+    m->setTicked(ticked, true);
+    s.page->table()->setCurrentIndex(m->index(4, RegisterModel::ColDate));
+    s.page->runAction(m->entry(0).id, QStringLiteral("Clear"));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(m->index(0, RegisterModel::ColStatus).data().toString(), QStringLiteral("Cleared"));
+    EXPECT_EQ(m->tickedIds(), QList<qint64>{ticked});
+    EXPECT_EQ(m->entry(s.page->table()->currentIndex().row()).id, current);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$65.00"));
+}
+
+TEST_F(RegisterScreen, AMessageNeverMovesTheRows) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    for (int i = 0; i < 12; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 100 + i);
+    for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
+        SCOPED_TRACE(size.width());
+        open();
+        screen->window->resize(size);
+        screen->settle();
+        QApplication::processEvents();
+        DataTable* table = page()->table();
+        const auto firstRow = [&] {
+            QApplication::processEvents();
+            const QRect r = table->visualRect(model()->index(0, RegisterModel::ColDate));
+            return QRect(table->viewport()->mapTo(screen->window.get(), r.topLeft()), r.size());
+        };
+        const QRect before = firstRow();
+        auto* add = screen->find<QPushButton>(QStringLiteral("entryAdd"));
+        const QPoint addAt = add->mapTo(screen->window.get(), QPoint(0, 0));
+
+        // A refusal after Add: in view, and neither Add nor the rows have moved.
+        click(QStringLiteral("entryAdd"));
+        EXPECT_EQ(error(), QStringLiteral("Enter a valid amount"));
+        auto* errorArea = screen->find<MessageArea>(QStringLiteral("registerError"));
+        EXPECT_TRUE(errorArea->isVisible());
+        EXPECT_TRUE(screen->window->rect().contains(
+            QRect(errorArea->mapTo(screen->window.get(), QPoint(0, 0)), errorArea->size())));
+        EXPECT_EQ(firstRow(), before);
+        EXPECT_EQ(add->mapTo(screen->window.get(), QPoint(0, 0)), addAt);
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("register-error-%1").arg(size.width()));
+
+        // A notice after a deletion takes the error's place; the rows still stand still.
+        clickRow(0, QStringLiteral("Delete"));
+        confirm();
+        EXPECT_EQ(notice(), QStringLiteral("Deleted 1. Check number %1 can be used again.")
+                                .arg(size.width() == 1200 ? 1012 : 1011));
+        EXPECT_FALSE(errorArea->isVisible());
+        EXPECT_EQ(firstRow(), before);
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("register-notice-%1").arg(size.width()));
+    }
 }
 
 TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {
