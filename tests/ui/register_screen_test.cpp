@@ -424,17 +424,17 @@ TEST_F(RegisterScreen, PaintsItsFrameBeforeTheRowsArriveThenShowsThem) {
     Unsettled s;
     ASSERT_NE(s.page, nullptr);
     QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
-    s.window.show();
     // The first paint: heading, filters, the entry form and an empty table saying it is loading.
+    EXPECT_TRUE(s.page->loading());
     const QImage first = s.window.grab().toImage();
     EXPECT_FALSE(first.isNull());
-    EXPECT_TRUE(s.page->loading());
     EXPECT_EQ(s.page->model()->rowCount(), 0);
     EXPECT_TRUE(s.page->table()->showsEmptyText());
     EXPECT_EQ(s.page->table()->emptyText(), QStringLiteral("Loading…"));
     EXPECT_TRUE(s.find<QWidget>("entryAdd")->isEnabled());
     EXPECT_EQ(shown.count(), 0);
     test::saveScreenshot(&s.window, QStringLiteral("register-loading"));
+    s.window.show();
 
     ASSERT_TRUE(s.settle());
     EXPECT_EQ(shown.count(), 1);
@@ -492,18 +492,23 @@ TEST_F(RegisterScreen, ASaveWhileRowsAreReadShowsTheBalanceWithIt) {
     EXPECT_EQ(s.page->model()->index(0, RegisterModel::ColBalance).data().toString(),
               QStringLiteral("65.00"));
 
-    // A change to one row keeps the ticks and the current row on the same entries.
+    // A new entry moves the rows down by one; the ticks and the current row stay with their
+    // entries, and the balances are those with the new entry.
     RegisterModel* m = s.page->model();
     const qint64 ticked = m->entry(2).id;
     const qint64 current = m->entry(4).id;
     m->setTicked(ticked, true);
     s.page->table()->setCurrentIndex(m->index(4, RegisterModel::ColDate));
-    s.page->runAction(m->entry(0).id, QStringLiteral("Clear"));
+    s.find<QLineEdit>("entryDescription")->setText(QStringLiteral("Refund"));
+    s.find<QLineEdit>("entryAmount")->setText(QStringLiteral("1.00"));
+    s.find<QPushButton>("entryAdd")->click();
     ASSERT_TRUE(s.settle());
-    EXPECT_EQ(m->index(0, RegisterModel::ColStatus).data().toString(), QStringLiteral("Cleared"));
+    ASSERT_EQ(m->rowCount(), 8);
     EXPECT_EQ(m->tickedIds(), QList<qint64>{ticked});
-    EXPECT_EQ(m->entry(s.page->table()->currentIndex().row()).id, current);
-    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$65.00"));
+    const QModelIndex now = s.page->table()->currentIndex();
+    ASSERT_TRUE(now.isValid());
+    EXPECT_EQ(m->entry(now.row()).id, current);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$66.00"));
 }
 
 TEST_F(RegisterScreen, AMessageNeverMovesTheRows) {

@@ -56,12 +56,19 @@ public:
 
 private:
     QSize reserve(QSize s) const {
-        // A message's line of text or its dismiss button, whichever is taller, in its margins.
-        int line = fontMetrics().lineSpacing();
-        for (const QPushButton* b : findChildren<QPushButton*>())
-            line = std::max(line, b->sizeHint().height());
-        return {s.width(), std::max(s.height(), line + 16)};
+        if (reserved_ < 0) {
+            // Measured on real areas of both kinds, dismiss button and style included.
+            for (const MessageArea::Kind kind : {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
+                MessageArea probe(kind, const_cast<MessageSlot*>(this));
+                probe.setDismissible(kind == MessageArea::Kind::Notice);
+                probe.setText(QStringLiteral("Ag"));
+                probe.ensurePolished();
+                reserved_ = std::max(reserved_, probe.sizeHint().height());
+            }
+        }
+        return {s.width(), std::max(s.height(), reserved_)};
     }
+    mutable int reserved_ = -1;
 };
 
 }  // namespace
