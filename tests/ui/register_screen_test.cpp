@@ -37,8 +37,12 @@ protected:
     TransactionsPage* page() const { return screen->page<TransactionsPage>(); }
     RegisterModel* model() const { return page()->model(); }
     QString cell(int row, int col) const { return model()->index(row, col).data().toString(); }
-    QString balance() const { return screen->find<QLabel>(QStringLiteral("currentBalance"))->text(); }
-    QString error() const { return screen->find<MessageArea>(QStringLiteral("registerError"))->text(); }
+    QString balance() const {
+        return screen->find<QLabel>(QStringLiteral("currentBalance"))->text();
+    }
+    QString error() const {
+        return screen->find<MessageArea>(QStringLiteral("registerError"))->text();
+    }
     QString notice() const {
         return screen->find<MessageArea>(QStringLiteral("registerNotice"))->text();
     }
@@ -128,10 +132,11 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
     EXPECT_EQ(dialog()->options().confirmLabel, QStringLiteral("Void"));
     EXPECT_TRUE(dialog()->options().danger);
     EXPECT_TRUE(dialog()->options().askReason);
-    EXPECT_EQ(dialogParagraphs(),
-              (QStringList{QStringLiteral("Check #1001 to Acme for $30.00."),
-                           QStringLiteral("It stays in the register as voided and no longer "
-                                          "affects the balance. A check number is never reused.")}));
+    EXPECT_EQ(
+        dialogParagraphs(),
+        (QStringList{QStringLiteral("Check #1001 to Acme for $30.00."),
+                     QStringLiteral("It stays in the register as voided and no longer "
+                                    "affects the balance. A check number is never reused.")}));
     test::saveScreenshot(screen->window.get(), QStringLiteral("register-void-dialog"));
     confirm(QStringLiteral("lost in mail"));
 
@@ -139,7 +144,8 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
     ASSERT_EQ(model()->rowCount(), 2);
     EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Voided"));
     EXPECT_EQ(cell(0, RegisterModel::ColPayment), QStringLiteral("30.00"));
-    EXPECT_TRUE(model()->index(0, RegisterModel::ColPayment).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_TRUE(
+        model()->index(0, RegisterModel::ColPayment).data(Qt::FontRole).value<QFont>().strikeOut());
     EXPECT_EQ(model()->index(0, 0).data(RegisterModel::ActionsRole).toStringList(),
               QStringList{QStringLiteral("Delete")});
     const std::optional<Transaction> voided = getTransaction(model()->entry(0).id);
@@ -150,8 +156,13 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
 
 TEST_F(RegisterScreen, VoidWithoutReasonStoresVoided) {
     const qint64 acc = makeAccount({.isDefault = true});
-    EntryInput in{acc, QStringLiteral("withdrawal"), QStringLiteral("2025-03-01"), QString(),
-                  QString(), QString(), 2500};
+    EntryInput in{acc,
+                  QStringLiteral("withdrawal"),
+                  QStringLiteral("2025-03-01"),
+                  QString(),
+                  QString(),
+                  QString(),
+                  2500};
     addEntry(in);
     open();
     clickRow(0, QStringLiteral("Void"));
@@ -265,11 +276,11 @@ TEST_F(RegisterScreen, EntryFormRefusals) {
     struct Case {
         QString amount, date, message;
     };
-    for (const Case& c : {Case{"", "2025-03-01", "Enter a valid amount"},
-                          Case{"0.00", "2025-03-01", "Enter a valid amount"},
-                          Case{"abc", "2025-03-01", "Enter a valid amount"},
-                          Case{"5.00", "", "Enter a valid date"},
-                          Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
+    for (const Case& c :
+         {Case{"", "2025-03-01", "Enter a valid amount"},
+          Case{"0.00", "2025-03-01", "Enter a valid amount"},
+          Case{"abc", "2025-03-01", "Enter a valid amount"}, Case{"5.00", "", "Enter a valid date"},
+          Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
         typeInto("entryAmount", c.amount);
         typeInto("entryDate", c.date);
         click(QStringLiteral("entryAdd"));
@@ -411,7 +422,9 @@ struct Unsettled {
         window.start(QStringLiteral("/transactions"));
         page = qobject_cast<TransactionsPage*>(window.currentScreen());
     }
-    bool settle() { return test::waitUntil([&] { return !page->loading(); }); }
+    bool settle() {
+        return test::waitUntil([&] { return !page->loading(); });
+    }
     template <class T>
     T* find(const char* name) const {
         return window.findChild<T*>(QLatin1String(name));
@@ -575,12 +588,13 @@ TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
         const char* status;
         QStringList buttons;
     };
-    for (const Case& c : {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
-                          Case{"check", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"check", "queued", {"Void", "Delete"}},
-                          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
-                          Case{"check", "voided", {"Delete"}}}) {
+    for (const Case& c :
+         {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
+          Case{"check", "pending", {"Clear", "Void", "Delete"}},
+          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
+          Case{"check", "queued", {"Void", "Delete"}},
+          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
+          Case{"check", "voided", {"Delete"}}}) {
         Transaction t;
         t.type = QLatin1String(c.type);
         t.status = QLatin1String(c.status);

@@ -1,6 +1,7 @@
 #include "ui/models/register_model.h"
 
 #include <QColor>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "core/format/money.h"
@@ -8,9 +9,24 @@
 
 namespace tallivo {
 
+namespace {
+
+/// Lets a long list of rows go on a worker thread: freeing tens of thousands of records (each
+/// with its strings) would hold the window for about a tenth of a second.
+template <class T>
+void releaseOffThread(QList<T>& list) {
+    QList<T> old = std::exchange(list, QList<T>());
+    if (old.size() < 2000) return;
+    (void)QtConcurrent::run([old = std::move(old)]() mutable { old = QList<T>(); });
+}
+
+}  // namespace
+
 RegisterModel::RegisterModel(QObject* parent) : QAbstractTableModel(parent) {
     struck_.setStrikeOut(true);
 }
+
+RegisterModel::~RegisterModel() { releaseOffThread(rows_); }
 
 QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
     return tallivo::runningBalances(newestFirst, opening);
@@ -81,6 +97,7 @@ void RegisterModel::setEntries(QList<Transaction> rows, Cents openingBalance) {
 
 void RegisterModel::setRows(RegisterRows rows) {
     beginResetModel();
+    releaseOffThread(rows_);
     rows_ = std::move(rows.rows);
     balances_ = std::move(rows.balances);
     figures_ = std::move(rows.figures);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "accounts/register.h"
-
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
 #include <QSet>
 #include <QStringList>
+
+#include "accounts/register.h"
 
 namespace tallivo {
 
@@ -67,6 +67,7 @@ public:
     };
 
     explicit RegisterModel(QObject* parent = nullptr);
+    ~RegisterModel() override;
 
     /// Replaces the rows (newest first, as listTransactions gives them) and recomputes the
     /// balances from the opening balance. Ticks on entries no longer listed are dropped.

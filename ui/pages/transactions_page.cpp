@@ -58,7 +58,8 @@ private:
     QSize reserve(QSize s) const {
         if (reserved_ < 0) {
             // Measured on real areas of both kinds, dismiss button and style included.
-            for (const MessageArea::Kind kind : {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
+            for (const MessageArea::Kind kind :
+                 {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
                 MessageArea probe(kind, const_cast<MessageSlot*>(this));
                 probe.setDismissible(kind == MessageArea::Kind::Notice);
                 probe.setText(QStringLiteral("Ag"));
@@ -544,8 +545,9 @@ void TransactionsPage::showRows(RegisterRows rows, std::exception_ptr error) {
     const Cents balance = model_->currentBalance();
     // A balance of entries that could not be read would be a wrong figure.
     balance_->setText(failed ? QString() : formatMoney(balance));
-    balance_->setStyleSheet(QStringLiteral("color:%1;").arg(
-        style::css(balance < 0 ? style::color::danger : style::color::text)));
+    balance_->setStyleSheet(
+        QStringLiteral("color:%1;")
+            .arg(style::css(balance < 0 ? style::color::danger : style::color::text)));
     updateSelectionBar();
     Q_EMIT rowsShown();
 }
@@ -699,7 +701,8 @@ void TransactionsPage::sizeColumns() {
     headingFont.setBold(true);
     const QFontMetrics hfm(headingFont);
     for (const auto& w : widths) {
-        const QString heading = model_->headerData(w.col, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString heading =
+            model_->headerData(w.col, Qt::Horizontal, Qt::DisplayRole).toString();
         const int px = std::max(w.px, heading.isEmpty() ? 0 : DataTable::figureWidth(hfm, heading));
         if (table_->columnWidth(w.col) != px) table_->setColumnWidth(w.col, px);
     }

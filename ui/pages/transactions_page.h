@@ -1,8 +1,5 @@
 #pragma once
 
-#include "accounts/accounts.h"
-#include "accounts/register.h"
-
 #include <QList>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -10,6 +7,8 @@
 #include <exception>
 #include <optional>
 
+#include "accounts/accounts.h"
+#include "accounts/register.h"
 #include "ui/page.h"
 #include "ui/widgets/data_table.h"
 
@@ -129,8 +128,8 @@ private:
 
     // The background read: each request has a number; only the newest one's rows are shown.
     QString dbPath_;
-    quint64 wanted_ = 0;   ///< the newest request
-    quint64 shown_ = 0;    ///< the request whose rows are on screen
+    quint64 wanted_ = 0;  ///< the newest request
+    quint64 shown_ = 0;   ///< the request whose rows are on screen
     bool running_ = false;
     bool keepPlace_ = false;
     QTimer* typing_;
