@@ -446,7 +446,8 @@ TEST_F(RegisterScreen, PaintsItsFrameBeforeTheRowsArriveThenShowsThem) {
     EXPECT_EQ(s.page->table()->emptyText(), QStringLiteral("Loading…"));
     EXPECT_TRUE(s.find<QWidget>("entryAdd")->isEnabled());
     EXPECT_EQ(shown.count(), 0);
-    test::saveScreenshot(&s.window, QStringLiteral("register-loading"));
+    // The picture is the first paint, not the window once the rows are in.
+    first.save(test::saveScreenshot(&s.window, QStringLiteral("register-loading")));
     s.window.show();
 
     ASSERT_TRUE(s.settle());
