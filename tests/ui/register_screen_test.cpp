@@ -603,6 +603,27 @@ TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
     }
 }
 
+TEST(RegisterModelTest, BalancesBeingWorkedOutNeverShowTheOldFigure) {
+    RegisterModel m;
+    Transaction t;
+    t.id = 1;
+    t.type = QStringLiteral("deposit");
+    t.status = QStringLiteral("pending");
+    t.amount_cents = 2500;
+    m.setEntries({t}, 1000);
+    const QModelIndex balance = m.index(0, RegisterModel::ColBalance);
+    EXPECT_EQ(balance.data().toString(), QStringLiteral("35.00"));
+    m.setBalancesPending(true);
+    EXPECT_EQ(balance.data().toString(), QStringLiteral("…"));
+    EXPECT_EQ(m.index(0, RegisterModel::ColDeposit).data().toString(), QStringLiteral("25.00"));
+    // The new rows bring their own balances.
+    t.amount_cents = 500;
+    m.setRows(prepareRegisterRows({t}, 1000));
+    EXPECT_FALSE(m.balancesPending());
+    EXPECT_EQ(m.index(0, RegisterModel::ColBalance).data().toString(), QStringLiteral("15.00"));
+    EXPECT_EQ(m.figures().maxDeposit, 500);
+}
+
 TEST(RegisterModelTest, PassesTheModelTesterAndDropsTicksOfRowsNoLongerListed) {
     RegisterModel m;
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
