@@ -224,8 +224,11 @@ TEST_F(LoanDetailScreen, DeletingAPaymentThatFundedALaterBillIsRefused) {
     EXPECT_EQ(listLoanEvents(id).size(), 2);
     shoot(QStringLiteral("loan-detail-delete-refused"));
 
+    // The other payment goes from the keyboard: Delete on its selected row.
     const QString before = figure(QStringLiteral("cardPrincipal"));
-    deleteEntry(plain);
+    table()->setFocus();
+    table()->setCurrentIndex(table()->model()->index(rowOf(plain), 0));
+    QTest::keyClick(table(), Qt::Key_Delete);
     confirmDialog();
     EXPECT_EQ(message(QStringLiteral("loanError")), QString());
     ASSERT_EQ(listLoanEvents(id).size(), 1);
