@@ -40,6 +40,15 @@ public:
         window->start(route);
         window->show();
         QApplication::processEvents();
+        waitForLoad();
+    }
+    /// Waits until the screen shown has its data: one that reads on a worker says so with its
+    /// "loading" property.
+    void waitForLoad() {
+        EXPECT_TRUE(waitUntil([this] {
+            QWidget* s = window->currentScreen();
+            return !s || !s->property("loading").toBool();
+        }));
     }
     template <class Page>
     Page* page() const {
@@ -59,6 +68,7 @@ public:
         window->navigate(route);
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        waitForLoad();
     }
     std::unique_ptr<MainWindow> window;
 };
