@@ -143,6 +143,9 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     term_->setObjectName(QStringLiteral("termMonths"));
     term_->setRange(1, 1200);
     term_->setValue(12);
+    // The application style sheet frames every field alike; under it Qt draws the step arrows as
+    // bare stubs, and months are typed (or stepped with the arrow keys) anyway.
+    term_->setButtonSymbols(QAbstractSpinBox::NoButtons);
     loanDate_ = new DateField(form);
     loanDate_->setObjectName(QStringLiteral("loanDate"));
     firstPayment_ = new DateField(form);
