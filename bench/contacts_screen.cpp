@@ -52,9 +52,12 @@ double longestStall(const std::function<void()>& step) {
     t.start();
     step();
     double longest = t.nsecsElapsed() / 1e6;
-    QElapsedTimer quiet;
+    QElapsedTimer quiet, total;
     quiet.start();
-    while (quiet.elapsed() < 150) {
+    total.start();
+    // On a machine busy with other work an idle turn can take over a millisecond, so the
+    // settling gets three seconds at most instead of waiting for a quiet that never comes.
+    while (quiet.elapsed() < 150 && total.elapsed() < 3000) {
         QElapsedTimer slice;
         slice.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
