@@ -110,6 +110,10 @@ bool isDebitType(const QString& type) {
 }
 
 QList<Transaction> listTransactions(const TransactionFilters& filters) {
+    return listTransactions(*openDatabase(), filters);
+}
+
+QList<Transaction> listTransactions(Database& db, const TransactionFilters& filters) {
     QStringList conditions;
     DbParams params;
     if (filters.accountId) {
@@ -130,7 +134,7 @@ QList<Transaction> listTransactions(const TransactionFilters& filters) {
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY date DESC, id DESC");
-    DbQuery q(sql, params);
+    DbQuery q(db, sql, params);
     return readAll<TransactionMapper>(q);
 }
 

@@ -71,6 +71,8 @@ struct DeletionResult {
 
 /// Newest date first, then highest id first.
 QList<Transaction> listTransactions(const TransactionFilters& filters = {});
+/// As above over a given connection (a worker thread's own, so the window never waits).
+QList<Transaction> listTransactions(Database& db, const TransactionFilters& filters);
 std::optional<Transaction> getTransaction(qint64 id);
 /// 0 for a voided entry, minus the amount for a debit type, else the amount.
 Cents signedAmount(const Transaction& entry);

@@ -1,6 +1,7 @@
-// Opening the Register screen on an account with 50,000 entries: from the navigation to the
-// first paint of the window with the table filled, and the parts of it (reading the rows,
-// filling the model), plus a jump to the oldest row.
+// The Register screen on an account with 50,000 entries, as the user feels it: the first paint
+// after the click, the longest time the window does not answer while the rows arrive, the wait
+// until they are shown, the same for a keystroke in the search, and a jump to the oldest row;
+// plus the parts (the worker's read, the model taking the rows over).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -10,12 +11,14 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
 #include <functional>
 
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "core/crypto/master_key.h"
+#include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/platform/credential_store.h"
 #include "core/platform/services.h"
@@ -59,7 +62,8 @@ struct Fixture {
     Fixture() {
         paths.config = root.filePath(QStringLiteral("config"));
         paths.temp = root.filePath(QStringLiteral("tmp"));
-        paths.resources = QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
+        paths.resources =
+            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
         QDir().mkpath(paths.temp);
         host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
         Services s;
@@ -83,17 +87,18 @@ struct Fixture {
         account = saveAccount(f);
         // One statement: every type and status, a check number on every third entry, dates
         // spread over fourteen years, some memos.
-        dbExecute(QStringLiteral(
-                      "INSERT INTO transactions(account_id, type, check_number, date, payee, memo, "
-                      "amount_cents, status) "
-                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2) "
-                      "SELECT $1, CASE i % 3 WHEN 0 THEN 'check' WHEN 1 THEN 'deposit' ELSE 'ach' END, "
-                      "CASE WHEN i % 3 = 0 THEN 1000 + i END, "
-                      "date('2011-01-01', '+' || (i / 10) || ' days'), 'Payee number ' || i, "
-                      "CASE WHEN i % 5 = 0 THEN 'memo ' || i ELSE '' END, 100 + (i * 37) % 100000, "
-                      "CASE i % 4 WHEN 0 THEN 'printed' WHEN 1 THEN 'pending' WHEN 2 THEN 'cleared' "
-                      "ELSE 'voided' END FROM n"),
-                  {account, kEntries});
+        dbExecute(
+            QStringLiteral(
+                "INSERT INTO transactions(account_id, type, check_number, date, payee, memo, "
+                "amount_cents, status) "
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $2) "
+                "SELECT $1, CASE i % 3 WHEN 0 THEN 'check' WHEN 1 THEN 'deposit' ELSE 'ach' END, "
+                "CASE WHEN i % 3 = 0 THEN 1000 + i END, "
+                "date('2011-01-01', '+' || (i / 10) || ' days'), 'Payee number ' || i, "
+                "CASE WHEN i % 5 = 0 THEN 'memo ' || i ELSE '' END, 100 + (i * 37) % 100000, "
+                "CASE i % 4 WHEN 0 THEN 'printed' WHEN 1 THEN 'pending' WHEN 2 THEN 'cleared' "
+                "ELSE 'voided' END FROM n"),
+            {account, kEntries});
     }
     ~Fixture() {
         resetDatabaseForTesting();
@@ -107,7 +112,62 @@ Fixture& fixture() {
     return f;
 }
 
+TransactionsPage* registerPage(MainWindow& window) {
+    return qobject_cast<TransactionsPage*>(window.currentScreen());
+}
+
+/// Deletes the screen navigated away from, as the application's event loop does (a bare
+/// processEvents() leaves deferred deletions waiting).
+void leave() {
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+/// Runs events until the Register has its rows on screen; false if it never does.
+bool waitForRows(MainWindow& window, int timeoutMs = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (TransactionsPage* page = registerPage(window)) {
+        if (!page->loading()) return true;
+        if (t.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return false;
+}
+
+/// What the user sees first: from the click in the sidebar to the first paint of the screen
+/// (heading, filters, entry form, the table saying "Loading…"); the rows follow from a worker.
 void BM_RegisterOpenToFirstPaint(benchmark::State& state) {
+    fixture();
+    MainWindow window;
+    window.resize(1200, 800);
+    window.start(QStringLiteral("/"));
+    window.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        window.navigate(QStringLiteral("/transactions"));
+        QApplication::processEvents();  // layout, polish, the old screen's deletion
+        window.repaint();               // the first paint
+        state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        state.PauseTiming();
+        if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
+        window.navigate(QStringLiteral("/"));
+        leave();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RegisterOpenToFirstPaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+/// From the click to all 50,000 rows listed and painted: how long the user waits for them
+/// (the screen answers meanwhile).
+void BM_RegisterOpenUntilRowsShown(benchmark::State& state) {
     fixture();
     MainWindow window;
     window.resize(1200, 800);
@@ -119,41 +179,50 @@ void BM_RegisterOpenToFirstPaint(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         window.navigate(QStringLiteral("/transactions"));
-        QApplication::processEvents();  // layout, polish, the old screen's deletion
-        window.repaint();               // the first paint, table rows included
+        if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
+        window.repaint();
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        auto* page = qobject_cast<TransactionsPage*>(window.currentScreen());
-        rows = page ? page->model()->rowCount() : 0;
+        rows = registerPage(window) ? registerPage(window)->model()->rowCount() : 0;
         if (rows != kEntries) state.SkipWithError("the register did not list every entry");
         state.PauseTiming();
         window.navigate(QStringLiteral("/"));
-        QApplication::processEvents();
+        leave();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_RegisterOpenToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(BM_RegisterOpenUntilRowsShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
-/// Runs the step, then lets the event loop settle; gives the longest single stretch the UI
-/// thread was busy (the step itself or one later round of events), in milliseconds.
-double longestStall(const std::function<void()>& step) {
+/// Runs the step, then runs the event loop until `done` holds and it has been quiet for a
+/// while; gives the longest single stretch the UI thread was busy (the step itself or one
+/// round of events, the arrival of the rows included), in milliseconds.
+double longestStall(const std::function<void()>& step, const std::function<bool()>& done) {
     QElapsedTimer t;
     t.start();
     step();
     double longest = t.nsecsElapsed() / 1e6;
     QElapsedTimer quiet;
     quiet.start();
-    while (quiet.elapsed() < 150) {
+    QElapsedTimer all;
+    all.start();
+    while ((quiet.elapsed() < 150 || !done()) && all.elapsed() < 20000) {
         QElapsedTimer slice;
         slice.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         const double ms = slice.nsecsElapsed() / 1e6;
         longest = std::max(longest, ms);
-        if (ms > 1.0) quiet.restart();
+        if (ms > 1.0)
+            quiet.restart();
+        else
+            QThread::msleep(1);  // idle: leave the cores to the worker, as a real event loop would
     }
     return longest;
 }
 
+/// The longest the window does not answer while the Register opens and its rows arrive.
 void BM_RegisterOpenLongestStall(benchmark::State& state) {
     fixture();
     MainWindow window;
@@ -161,45 +230,79 @@ void BM_RegisterOpenLongestStall(benchmark::State& state) {
     window.start(QStringLiteral("/"));
     window.show();
     QApplication::processEvents();
+    double leaving = 0;
     for (auto _ : state) {
-        const double ms = longestStall([&] {
-            window.navigate(QStringLiteral("/transactions"));
-            window.repaint();
-        });
+        const double ms = longestStall(
+            [&] {
+                window.navigate(QStringLiteral("/transactions"));
+                window.repaint();
+            },
+            [&] {
+                TransactionsPage* page = registerPage(window);
+                return page && !page->loading();
+            });
         state.SetIterationTime(ms / 1e3);
         state.PauseTiming();
-        window.navigate(QStringLiteral("/"));
-        QApplication::processEvents();
+        if (!registerPage(window) || registerPage(window)->model()->rowCount() != kEntries)
+            state.SkipWithError("the register did not list every entry");
+        leaving = std::max(leaving, longestStall(
+                                        [&] {
+                                            window.navigate(QStringLiteral("/contacts"));
+                                            leave();
+                                        },
+                                        [] { return true; }));
         state.ResumeTiming();
     }
+    // Leaving the screen lets 50,000 rows go; that must not freeze the window either.
+    state.counters["leave_ms"] = leaving;
 }
 BENCHMARK(BM_RegisterOpenLongestStall)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-void BM_RegisterFilterKeystroke(benchmark::State& state) {
+/// One keystroke in the search: "memo 1" narrows, deleting the "1" widens again to 10,000
+/// rows. Either the longest stretch the UI thread is busy (stall) or the time until the rows
+/// of the new text are shown (rows).
+void registerFilter(benchmark::State& state, bool stall) {
     fixture();
     MainWindow window;
     window.resize(1200, 800);
     window.start(QStringLiteral("/transactions"));
     window.show();
     QApplication::processEvents();
-    auto* page = qobject_cast<TransactionsPage*>(window.currentScreen());
+    if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
+    TransactionsPage* page = registerPage(window);
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("registerSearch"));
     bool narrow = false;
     for (auto _ : state) {
-        // One keystroke: "memo 1" narrows, deleting the "1" widens again. The time is the
-        // longest stretch the UI thread is busy.
-        const double ms = longestStall([&] {
+        const auto type = [&] {
             search->setText(narrow ? QStringLiteral("memo ") : QStringLiteral("memo 1"));
             window.repaint();
-        });
-        state.SetIterationTime(ms / 1e3);
+        };
+        if (stall) {
+            state.SetIterationTime(longestStall(type, [&] { return !page->loading(); }) / 1e3);
+        } else {
+            QElapsedTimer t;
+            t.start();
+            type();
+            if (!waitForRows(window)) state.SkipWithError("the rows never came");
+            window.repaint();
+            state.SetIterationTime(t.nsecsElapsed() / 1e9);
+        }
         narrow = !narrow;
     }
 }
+
+void BM_RegisterFilterKeystroke(benchmark::State& state) { registerFilter(state, true); }
 BENCHMARK(BM_RegisterFilterKeystroke)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+/// Includes the typing pause (TransactionsPage::kTypingPauseMs).
+void BM_RegisterFilterUntilRowsShown(benchmark::State& state) { registerFilter(state, false); }
+BENCHMARK(BM_RegisterFilterUntilRowsShown)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
@@ -214,12 +317,22 @@ void BM_ListTransactions50k(benchmark::State& state) {
 }
 BENCHMARK(BM_ListTransactions50k)->Unit(benchmark::kMillisecond);
 
+/// The worker's part: rows read on a connection of its own, balances and widest figures.
+void BM_RegisterReadOnWorker50k(benchmark::State& state) {
+    TransactionFilters f;
+    f.accountId = fixture().account;
+    Database db(openDatabase()->path(), Database::OpenMode::ReadOnly);
+    for (auto _ : state) benchmark::DoNotOptimize(readRegisterRows(db, f, 1000000).rows.size());
+}
+BENCHMARK(BM_RegisterReadOnWorker50k)->Unit(benchmark::kMillisecond);
+
+/// The window's part when the rows arrive: the model takes the prepared rows over.
 void BM_RegisterModelFill50k(benchmark::State& state) {
     TransactionFilters f;
     f.accountId = fixture().account;
-    const QList<Transaction> rows = listTransactions(f);
+    const RegisterRows rows = prepareRegisterRows(listTransactions(f), 1000000);
     RegisterModel model;
-    for (auto _ : state) model.setEntries(rows, 1000000);
+    for (auto _ : state) model.setRows(rows);
 }
 BENCHMARK(BM_RegisterModelFill50k)->Unit(benchmark::kMillisecond);
 
@@ -230,6 +343,7 @@ void BM_RegisterScrollToOldestAndPaint(benchmark::State& state) {
     window.start(QStringLiteral("/transactions"));
     window.show();
     QApplication::processEvents();
+    if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
     auto* page = qobject_cast<TransactionsPage*>(window.currentScreen());
     QScrollBar* bar = page->table()->verticalScrollBar();
     bool bottom = false;

@@ -20,6 +20,10 @@ void makeLook(QWidget* widget, const char* look);
 /// badges, tables, the sidebar, the modal panels. Only states that change while a screen is
 /// shown (a red balance, an old backup date) are styled on the widget itself.
 QString applicationStyleSheet();
+/// The part of applicationStyleSheet() that only the loan screens use: the notes of "How this
+/// will be applied" ("noteInfo", "noteWarning"), the result box of a recorded payment
+/// ("resultBox", "resultTitle") and a figure card outlined in blue (property outlined).
+QString loanScreensStyleSheet();
 /// Sets applicationStyleSheet() on the application, once; every shared widget calls it, so a
 /// window built without the main window (a test) looks the same.
 void useApplicationStyle();

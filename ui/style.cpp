@@ -289,6 +289,7 @@ QString applicationStyleSheet() {
                  "#updateBanner{background:%1;border-bottom:1px solid %2;}"
                  "#updateBanner QLabel{color:%3;background:transparent;}")
                  .arg(css(blueBg), css(blueBorder), css(blue));
+    sheet += loanScreensStyleSheet();
     return sheet;
 }
 

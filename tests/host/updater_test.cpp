@@ -79,7 +79,11 @@ protected:
 };
 
 TEST_F(MinisignVerify, AcceptsPrehashedAndLegacySignaturesOfTheTool) {
-    EXPECT_EQ(key.setting().size(), 152);
+    // minisign writes the key id in its comment line without leading zeros, so the file's
+    // length varies from key to key; the setting is the whole file, whatever its length.
+    QFile pubFile(key.publicFile);
+    ASSERT_TRUE(pubFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QByteArray::fromBase64(key.setting().toLatin1()), pubFile.readAll());
     for (bool legacy : {false, true}) {
         const QString sig = test::minisignSign(key, file, QStringLiteral("tallivo test"), legacy);
         EXPECT_EQ(refusal(sig, pub(key)), QString()) << "legacy " << legacy;

@@ -31,6 +31,15 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) 
     return true;
 }
 
+/// Waits while the screen on show reads its data in the background (its "loading" property),
+/// so a test looks at the screen as the user sees it once the rows are in.
+inline bool waitForScreen(MainWindow& window) {
+    return waitUntil([&] {
+        const QWidget* s = window.currentScreen();
+        return !s || !s->property("loading").toBool();
+    });
+}
+
 /// The real main window on one route.
 class Screen {
 public:
@@ -40,15 +49,7 @@ public:
         window->start(route);
         window->show();
         QApplication::processEvents();
-        waitForLoad();
-    }
-    /// Waits until the screen shown has its data: one that reads on a worker says so with its
-    /// "loading" property.
-    void waitForLoad() {
-        EXPECT_TRUE(waitUntil([this] {
-            QWidget* s = window->currentScreen();
-            return !s || !s->property("loading").toBool();
-        }));
+        EXPECT_TRUE(waitForScreen(*window)) << route.toStdString();
     }
     template <class Page>
     Page* page() const {
@@ -68,8 +69,10 @@ public:
         window->navigate(route);
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        waitForLoad();
+        EXPECT_TRUE(waitForScreen(*window)) << route.toStdString();
     }
+    /// Waits for the rows the screen asked for since (after a save, a search).
+    void settle() { EXPECT_TRUE(waitForScreen(*window)); }
     std::unique_ptr<MainWindow> window;
 };
 

@@ -7,6 +7,8 @@
 #include "loan_screens_support.h"
 #include "loans/escrow.h"
 #include "loans/loan_bundle.h"
+#include "table_support.h"
+#include "ui/models/text_table_model.h"
 #include "ui/pages/escrow_panel.h"
 #include "ui/pages/loan_detail_page.h"
 #include "ui/widgets/card.h"
@@ -57,6 +59,15 @@ protected:
         click(QStringLiteral("recordEscrow"));
     }
     void type_(const QString& f, const QString& t) { type(f, t); }
+    /// Chooses an action in a bill's row menu, as the user does.
+    void billAction(qint64 billId, const QString& label) {
+        auto* bills = find<DataTable>(QStringLiteral("escrowBills"));
+        const int row =
+            test::rowWithKey(bills, QString::number(billId), TextTableModel::RowKeyRole);
+        ASSERT_GE(row, 0) << billId;
+        test::chooseRowAction(bills, row, label);
+        QApplication::processEvents();
+    }
 };
 
 TEST_F(EscrowScreen, EscrowOffShowsTheCardAndTurningItOnShowsThePanel) {
@@ -112,10 +123,10 @@ TEST_F(EscrowScreen, BillFormChecksInOrderAndSavesTheBill) {
     EXPECT_EQ(find<FigureCard>(QStringLiteral("escrowCardYearly"))->smallText(),
               QStringLiteral("$100.00/month steady"));
     // Edit writes the amount without separators.
-    click(QStringLiteral("editBill:") + QString::number(items[0].id));
+    billAction(items[0].id, QStringLiteral("Edit"));
     EXPECT_EQ(text(QStringLiteral("billAmount")), QStringLiteral("1200.00"));
     click(QStringLiteral("cancelBill"));
-    click(QStringLiteral("deleteBill:") + QString::number(items[0].id));
+    billAction(items[0].id, QStringLiteral("Delete"));
     click(QStringLiteral("confirmButton"));
     EXPECT_TRUE(listEscrowItems(id).isEmpty());
 }
@@ -194,7 +205,13 @@ TEST_F(EscrowScreen, ABillLargerThanTheBalanceIsRefusedAndTheFormKept) {
     EXPECT_EQ(text(QStringLiteral("recordAmount")), QString());
     EXPECT_EQ(billChoice->currentIndex(), 0);
     const qint64 deposit = listEscrowEvents(id)[0].id;
-    click(QStringLiteral("deleteEscrowEntry:") + QString::number(deposit));
+    {
+        auto* activity = find<DataTable>(QStringLiteral("escrowActivity"));
+        const int row = test::rowWithKey(activity, QStringLiteral("e") + QString::number(deposit),
+                                         TextTableModel::RowKeyRole);
+        ASSERT_GE(row, 0);
+        test::chooseRowAction(activity, row, QStringLiteral("Delete"));
+    }
     click(QStringLiteral("confirmButton"));
     EXPECT_TRUE(error().startsWith(QStringLiteral("Escrow would go negative on")))
         << error().toStdString();

@@ -3,6 +3,7 @@
 // next, rows stay put under the pointer, and the menu bar's keys work.
 
 #include "check_road_support.h"
+#include "screen_fit.h"
 #include "table_support.h"
 #include "contacts/contacts.h"
 #include "ui/models/register_model.h"
@@ -42,34 +43,8 @@ void settle() {
     for (int i = 0; i < 3; ++i) QApplication::processEvents();
 }
 
-/// Fails when the screen or one of its tables would need a sideways scroll bar.
-void expectNoSidewaysScroll(MainWindow* w, const QString& what) {
-    settle();
-    EXPECT_EQ(w->mainArea()->horizontalScrollBar()->maximum(), 0) << what.toStdString();
-    for (DataTable* t : w->findChildren<DataTable*>()) {
-        if (!t->isVisible()) continue;
-        EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width())
-            << what.toStdString() << " " << t->objectName().toStdString();
-    }
-}
-
-/// Fails when a cell's text of these columns would be cut short in the visible rows.
-void expectWholeFigures(DataTable* t, const QList<int>& columns, const QString& what) {
-    const QFontMetrics fm(t->font());
-    const int rows = t->model()->rowCount();
-    for (int r = 0; r < rows; ++r) {
-        for (int c : columns) {
-            const QModelIndex idx = t->model()->index(r, c);
-            const QVariant fontData = idx.data(Qt::FontRole);
-            const QFontMetrics cellFm = fontData.isValid() ? QFontMetrics(fontData.value<QFont>()) : fm;
-            const QString text = idx.data().toString();
-            // The text needs its width, the cell's padding and the style's 3-pixel margins.
-            EXPECT_LE(cellFm.horizontalAdvance(text) + 2 * style::page::kCellPadding + 6,
-                      t->columnWidth(c))
-                << what.toStdString() << ": \"" << text.toStdString() << "\" in column " << c;
-        }
-    }
-}
+using test::expectNoSidewaysScroll;
+using test::expectWholeFigures;
 
 /// True when the whole widget lies inside the main area's visible part.
 bool inView(MainWindow* w, QWidget* widget) {

@@ -1,6 +1,7 @@
 // The loan detail screen through the real main window: header, as-of date and payoff quote,
 // the ledger with its delete and escrow guard, the CSV and PDF exports, closing and deleting.
 
+#include <QAbstractProxyModel>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTabBar>
@@ -9,6 +10,8 @@
 #include "loans/escrow.h"
 #include "loans/loan_bundle.h"
 #include "support/pdf_text.h"
+#include "table_support.h"
+#include "ui/models/text_table_model.h"
 #include "ui/pages/loan_detail_page.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/widgets/card.h"
@@ -71,10 +74,14 @@ protected:
         for (int r = 0; r < table()->model()->rowCount(); ++r) out << cell(r, c);
         return out;
     }
+    /// The column headings of the rows' own model (the table may show figures stacked in
+    /// pairs under two-line headings).
     QStringList headers() const {
+        const auto* proxy = qobject_cast<const QAbstractProxyModel*>(table()->model());
+        const QAbstractItemModel* m = proxy ? proxy->sourceModel() : table()->model();
         QStringList out;
-        for (int c = 0; c < table()->model()->columnCount(); ++c)
-            out << table()->model()->headerData(c, Qt::Horizontal).toString();
+        for (int c = 0; c < m->columnCount(); ++c)
+            out << m->headerData(c, Qt::Horizontal).toString();
         return out;
     }
     QString figure(const QString& card) const { return find<FigureCard>(card)->figure(); }
@@ -83,6 +90,16 @@ protected:
         ASSERT_NE(dialog, nullptr);
         ASSERT_TRUE(dialog->isOpen());
         click(QStringLiteral("confirmButton"));
+    }
+    /// The ledger row of a recorded entry.
+    int rowOf(qint64 eventId) const {
+        return test::rowWithKey(table(), QString::number(eventId), TextTableModel::RowKeyRole);
+    }
+    /// Deletes an entry the way the user does: its row's menu, then "Delete".
+    void deleteEntry(qint64 eventId) {
+        const int row = rowOf(eventId);
+        ASSERT_GE(row, 0) << eventId;
+        test::chooseRowAction(table(), row, QStringLiteral("Delete"));
     }
     void setTab(int index) {
         find<QTabBar>(QStringLiteral("loanTabs"))->setCurrentIndex(index);
@@ -123,7 +140,10 @@ TEST_F(LoanDetailScreen, HeaderCardsAndQuoteOfALoan) {
     EXPECT_EQ(headers(), (QStringList{"Date", "Description", "Interest", "Payment", "To interest",
                                       "To principal", "Principal bal.", "Interest bal.", ""}));
     EXPECT_EQ(column(0).last(), QStringLiteral("Totals"));
-    EXPECT_NE(screen->window->findChild<QWidget*>(QStringLiteral("deleteEntry:1")), nullptr);
+    // The recorded payment's row offers Delete; the origination and the totals offer nothing.
+    EXPECT_EQ(test::rowMenuLabels(table(), rowOf(1)), QStringList{QStringLiteral("Delete")});
+    EXPECT_EQ(test::rowMenuLabels(table(), 0), QStringList());
+    EXPECT_EQ(test::rowMenuLabels(table(), table()->model()->rowCount() - 1), QStringList());
     shoot(QStringLiteral("loan-detail-ledger"));
 
     setTab(1);  // projected: payment lines after today are grey italics
@@ -196,7 +216,7 @@ TEST_F(LoanDetailScreen, DeletingAPaymentThatFundedALaterBillIsRefused) {
     openLoan(id);
     EXPECT_EQ(headers().mid(3, 3), (QStringList{"P&I paid", "Escrow", "Total paid"}));
 
-    click(QStringLiteral("deleteEntry:") + QString::number(funded));
+    deleteEntry(funded);
     confirmDialog();
     EXPECT_TRUE(message(QStringLiteral("loanError"))
                     .startsWith(QStringLiteral("Escrow would go negative on")))
@@ -204,8 +224,11 @@ TEST_F(LoanDetailScreen, DeletingAPaymentThatFundedALaterBillIsRefused) {
     EXPECT_EQ(listLoanEvents(id).size(), 2);
     shoot(QStringLiteral("loan-detail-delete-refused"));
 
+    // The other payment goes from the keyboard: Delete on its selected row.
     const QString before = figure(QStringLiteral("cardPrincipal"));
-    click(QStringLiteral("deleteEntry:") + QString::number(plain));
+    table()->setFocus();
+    table()->setCurrentIndex(table()->model()->index(rowOf(plain), 0));
+    QTest::keyClick(table(), Qt::Key_Delete);
     confirmDialog();
     EXPECT_EQ(message(QStringLiteral("loanError")), QString());
     ASSERT_EQ(listLoanEvents(id).size(), 1);

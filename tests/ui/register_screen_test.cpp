@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardItemModel>
 
 #include "check_road_support.h"
@@ -35,8 +37,12 @@ protected:
     TransactionsPage* page() const { return screen->page<TransactionsPage>(); }
     RegisterModel* model() const { return page()->model(); }
     QString cell(int row, int col) const { return model()->index(row, col).data().toString(); }
-    QString balance() const { return screen->find<QLabel>(QStringLiteral("currentBalance"))->text(); }
-    QString error() const { return screen->find<MessageArea>(QStringLiteral("registerError"))->text(); }
+    QString balance() const {
+        return screen->find<QLabel>(QStringLiteral("currentBalance"))->text();
+    }
+    QString error() const {
+        return screen->find<MessageArea>(QStringLiteral("registerError"))->text();
+    }
     QString notice() const {
         return screen->find<MessageArea>(QStringLiteral("registerNotice"))->text();
     }
@@ -49,6 +55,12 @@ protected:
     void clickRow(int row, const QString& label) {
         ASSERT_FALSE(page()->actionRect(row, label).isEmpty()) << label.toStdString();
         test::chooseRowAction(page()->table(), row, label);
+        screen->settle();
+    }
+    /// Clicks a button and waits for the rows it asks for.
+    void click(const QString& name) {
+        screen->click(name);
+        screen->settle();
     }
     ConfirmDialog* dialog() const { return screen->window->findChild<ConfirmDialog*>(); }
     QStringList dialogParagraphs() const {
@@ -64,11 +76,13 @@ protected:
             QTest::keyClicks(screen->find<QLineEdit>(QStringLiteral("confirmReason")), reason);
         screen->click(QStringLiteral("confirmButton"));
         QApplication::processEvents();
+        screen->settle();
     }
     void typeInto(const char* name, const QString& text) {
         auto* e = screen->find<QLineEdit>(QLatin1String(name));
         e->clear();
         QTest::keyClicks(e, text);
+        screen->settle();
     }
 
     test::TestEnv env;
@@ -87,7 +101,7 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
               QStringLiteral("Deposit"));
     typeInto("entryDescription", QStringLiteral("Paycheck"));
     typeInto("entryAmount", QStringLiteral("100.00"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_EQ(error(), QString());
     EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryDescription"))->text(), QString());
     EXPECT_EQ(screen->find<QLineEdit>(QStringLiteral("entryAmount"))->text(), QString());
@@ -118,10 +132,11 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
     EXPECT_EQ(dialog()->options().confirmLabel, QStringLiteral("Void"));
     EXPECT_TRUE(dialog()->options().danger);
     EXPECT_TRUE(dialog()->options().askReason);
-    EXPECT_EQ(dialogParagraphs(),
-              (QStringList{QStringLiteral("Check #1001 to Acme for $30.00."),
-                           QStringLiteral("It stays in the register as voided and no longer "
-                                          "affects the balance. A check number is never reused.")}));
+    EXPECT_EQ(
+        dialogParagraphs(),
+        (QStringList{QStringLiteral("Check #1001 to Acme for $30.00."),
+                     QStringLiteral("It stays in the register as voided and no longer "
+                                    "affects the balance. A check number is never reused.")}));
     test::saveScreenshot(screen->window.get(), QStringLiteral("register-void-dialog"));
     confirm(QStringLiteral("lost in mail"));
 
@@ -129,7 +144,8 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
     ASSERT_EQ(model()->rowCount(), 2);
     EXPECT_EQ(cell(0, RegisterModel::ColStatus), QStringLiteral("Voided"));
     EXPECT_EQ(cell(0, RegisterModel::ColPayment), QStringLiteral("30.00"));
-    EXPECT_TRUE(model()->index(0, RegisterModel::ColPayment).data(Qt::FontRole).value<QFont>().strikeOut());
+    EXPECT_TRUE(
+        model()->index(0, RegisterModel::ColPayment).data(Qt::FontRole).value<QFont>().strikeOut());
     EXPECT_EQ(model()->index(0, 0).data(RegisterModel::ActionsRole).toStringList(),
               QStringList{QStringLiteral("Delete")});
     const std::optional<Transaction> voided = getTransaction(model()->entry(0).id);
@@ -140,8 +156,13 @@ TEST_F(RegisterScreen, RunningBalancesAndVoidKeepsStruckRowWithItsAmount) {
 
 TEST_F(RegisterScreen, VoidWithoutReasonStoresVoided) {
     const qint64 acc = makeAccount({.isDefault = true});
-    EntryInput in{acc, QStringLiteral("withdrawal"), QStringLiteral("2025-03-01"), QString(),
-                  QString(), QString(), 2500};
+    EntryInput in{acc,
+                  QStringLiteral("withdrawal"),
+                  QStringLiteral("2025-03-01"),
+                  QString(),
+                  QString(),
+                  QString(),
+                  2500};
     addEntry(in);
     open();
     clickRow(0, QStringLiteral("Void"));
@@ -209,7 +230,7 @@ TEST_F(RegisterScreen, DeleteSelectedNamesPrintedAndUnprintedChecks) {
     }
     ASSERT_EQ(model()->tickedCount(), 2);
     EXPECT_FALSE(all->isChecked());
-    screen->click(QStringLiteral("deleteSelected"));
+    click(QStringLiteral("deleteSelected"));
     EXPECT_EQ(dialog()->options().title, QStringLiteral("Delete 2 entries?"));
     const QStringList paras = dialogParagraphs();
     ASSERT_EQ(paras.size(), 3);
@@ -255,21 +276,21 @@ TEST_F(RegisterScreen, EntryFormRefusals) {
     struct Case {
         QString amount, date, message;
     };
-    for (const Case& c : {Case{"", "2025-03-01", "Enter a valid amount"},
-                          Case{"0.00", "2025-03-01", "Enter a valid amount"},
-                          Case{"abc", "2025-03-01", "Enter a valid amount"},
-                          Case{"5.00", "", "Enter a valid date"},
-                          Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
+    for (const Case& c :
+         {Case{"", "2025-03-01", "Enter a valid amount"},
+          Case{"0.00", "2025-03-01", "Enter a valid amount"},
+          Case{"abc", "2025-03-01", "Enter a valid amount"}, Case{"5.00", "", "Enter a valid date"},
+          Case{"5.00", "2025-02-30", "Enter a valid date"}}) {
         typeInto("entryAmount", c.amount);
         typeInto("entryDate", c.date);
-        screen->click(QStringLiteral("entryAdd"));
+        click(QStringLiteral("entryAdd"));
         EXPECT_EQ(error(), c.message) << c.amount.toStdString() << " " << c.date.toStdString();
     }
     // The choice cannot be made with the mouse, but the rule still holds if it were.
     type->setCurrentIndex(0);
     typeInto("entryAmount", QStringLiteral("5.00"));
     typeInto("entryDate", QStringLiteral("2025-03-01"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_EQ(error(), QStringLiteral("Use Write Check to create checks"));
     EXPECT_TRUE(listTransactions().isEmpty());
 }
@@ -360,7 +381,7 @@ TEST_F(RegisterScreen, DatabaseFailureShowsAPlainMessageNotSqliteText) {
     typeInto("entryDescription", QStringLiteral("Paycheck"));
     typeInto("entryAmount", QStringLiteral("5.00"));
     typeInto("entryDate", QStringLiteral("2025-03-01"));
-    screen->click(QStringLiteral("entryAdd"));
+    click(QStringLiteral("entryAdd"));
     EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't add the entry")))
         << error().toStdString();
     EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
@@ -389,6 +410,164 @@ TEST_F(RegisterScreen, FailedReprintSaysSoOnTheScreen) {
     EXPECT_FALSE(error().contains(QStringLiteral("sqlite"), Qt::CaseInsensitive));
 }
 
+// --- the rows are read off the window's thread ---
+
+/// A main window on the Register that has not yet run its event loop: the rows asked for on
+/// opening can only arrive through it, so what the test sees first is the screen before them.
+struct Unsettled {
+    MainWindow window;
+    TransactionsPage* page = nullptr;
+    explicit Unsettled(QSize size = {1200, 800}) {
+        window.resize(size);
+        window.start(QStringLiteral("/transactions"));
+        page = qobject_cast<TransactionsPage*>(window.currentScreen());
+    }
+    bool settle() {
+        return test::waitUntil([&] { return !page->loading(); });
+    }
+    template <class T>
+    T* find(const char* name) const {
+        return window.findChild<T*>(QLatin1String(name));
+    }
+};
+
+TEST_F(RegisterScreen, PaintsItsFrameBeforeTheRowsArriveThenShowsThem) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 1000});
+    for (int i = 0; i < 5; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 100);
+    Unsettled s;
+    ASSERT_NE(s.page, nullptr);
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    // The first paint: heading, filters, the entry form and an empty table saying it is loading.
+    EXPECT_TRUE(s.page->loading());
+    const QImage first = s.window.grab().toImage();
+    EXPECT_FALSE(first.isNull());
+    EXPECT_EQ(s.page->model()->rowCount(), 0);
+    EXPECT_TRUE(s.page->table()->showsEmptyText());
+    EXPECT_EQ(s.page->table()->emptyText(), QStringLiteral("Loading…"));
+    EXPECT_TRUE(s.find<QWidget>("entryAdd")->isEnabled());
+    EXPECT_EQ(shown.count(), 0);
+    // The picture is the first paint, not the window once the rows are in.
+    first.save(test::saveScreenshot(&s.window, QStringLiteral("register-loading")));
+    s.window.show();
+
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_EQ(s.page->model()->rowCount(), 5);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$5.00"));
+    EXPECT_EQ(s.page->model()->index(4, RegisterModel::ColBalance).data().toString(),
+              QStringLiteral("9.00"));
+}
+
+TEST_F(RegisterScreen, AFilterChangedWhileRowsAreReadShowsOnlyTheNewestFiltersRows) {
+    const qint64 a = makeAccount({.isDefault = true});
+    const qint64 b = makeAccount({.name = QStringLiteral("Savings"),
+                                  .number = QStringLiteral("99887766"),
+                                  .routing = test::kRoutingB});
+    for (int i = 0; i < 30; ++i) addCheck(a, QStringLiteral("Operating payee %1").arg(i), 100);
+    addCheck(b, QStringLiteral("Alpha Savings"), 200);
+    addCheck(b, QStringLiteral("Beta Savings"), 300);
+    Unsettled s;
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    // The default account's rows are being read when the other account is chosen.
+    auto* account = s.find<QComboBox>("registerAccount");
+    account->setCurrentIndex(account->findData(b));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);  // the first account's rows never showed
+    ASSERT_EQ(s.page->model()->rowCount(), 2);
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(s.page->model()->entry(r).account_id, b);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$-5.00"));
+
+    // Typing runs one read when it pauses, for the text as it stands then.
+    auto* search = s.find<QLineEdit>("registerSearch");
+    QTest::keyClicks(search, QStringLiteral("Alpha"));
+    EXPECT_TRUE(s.page->loading());
+    search->setText(QStringLiteral("Beta"));
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 2);
+    ASSERT_EQ(s.page->model()->rowCount(), 1);
+    EXPECT_EQ(s.page->model()->entry(0).payee, QStringLiteral("Beta Savings"));
+}
+
+TEST_F(RegisterScreen, ASaveWhileRowsAreReadShowsTheBalanceWithIt) {
+    const qint64 acc = makeAccount({.isDefault = true, .opening = 10000});
+    for (int i = 0; i < 6; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 1000);
+    Unsettled s;
+    QSignalSpy shown(s.page, &TransactionsPage::rowsShown);
+    // The deposit is written while the rows from before it are still on their way.
+    s.find<QLineEdit>("entryDescription")->setText(QStringLiteral("Paycheck"));
+    s.find<QLineEdit>("entryAmount")->setText(QStringLiteral("25.00"));
+    s.find<QLineEdit>("entryDate")->setText(QStringLiteral("2099-01-01"));
+    s.find<QPushButton>("entryAdd")->click();
+    ASSERT_TRUE(s.settle());
+    EXPECT_EQ(shown.count(), 1);  // the read from before the deposit was dropped
+    ASSERT_EQ(s.page->model()->rowCount(), 7);
+    EXPECT_EQ(s.page->model()->entry(0).payee, QStringLiteral("Paycheck"));
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$65.00"));
+    EXPECT_EQ(s.page->model()->index(0, RegisterModel::ColBalance).data().toString(),
+              QStringLiteral("65.00"));
+
+    // A new entry moves the rows down by one; the ticks and the current row stay with their
+    // entries, and the balances are those with the new entry.
+    RegisterModel* m = s.page->model();
+    const qint64 ticked = m->entry(2).id;
+    const qint64 current = m->entry(4).id;
+    m->setTicked(ticked, true);
+    s.page->table()->setCurrentIndex(m->index(4, RegisterModel::ColDate));
+    s.find<QLineEdit>("entryDescription")->setText(QStringLiteral("Refund"));
+    s.find<QLineEdit>("entryAmount")->setText(QStringLiteral("1.00"));
+    s.find<QPushButton>("entryAdd")->click();
+    ASSERT_TRUE(s.settle());
+    ASSERT_EQ(m->rowCount(), 8);
+    EXPECT_EQ(m->tickedIds(), QList<qint64>{ticked});
+    const QModelIndex now = s.page->table()->currentIndex();
+    ASSERT_TRUE(now.isValid());
+    EXPECT_EQ(m->entry(now.row()).id, current);
+    EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$66.00"));
+}
+
+TEST_F(RegisterScreen, AMessageNeverMovesTheRows) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    for (int i = 0; i < 12; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 100 + i);
+    for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
+        SCOPED_TRACE(size.width());
+        open();
+        screen->window->resize(size);
+        screen->settle();
+        QApplication::processEvents();
+        DataTable* table = page()->table();
+        const auto firstRow = [&] {
+            QApplication::processEvents();
+            const QRect r = table->visualRect(model()->index(0, RegisterModel::ColDate));
+            return QRect(table->viewport()->mapTo(screen->window.get(), r.topLeft()), r.size());
+        };
+        const QRect before = firstRow();
+        auto* add = screen->find<QPushButton>(QStringLiteral("entryAdd"));
+        const QPoint addAt = add->mapTo(screen->window.get(), QPoint(0, 0));
+
+        // A refusal after Add: in view, and neither Add nor the rows have moved.
+        click(QStringLiteral("entryAdd"));
+        EXPECT_EQ(error(), QStringLiteral("Enter a valid amount"));
+        auto* errorArea = screen->find<MessageArea>(QStringLiteral("registerError"));
+        EXPECT_TRUE(errorArea->isVisible());
+        EXPECT_TRUE(screen->window->rect().contains(
+            QRect(errorArea->mapTo(screen->window.get(), QPoint(0, 0)), errorArea->size())));
+        EXPECT_EQ(firstRow(), before);
+        EXPECT_EQ(add->mapTo(screen->window.get(), QPoint(0, 0)), addAt);
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("register-error-%1").arg(size.width()));
+
+        // A notice after a deletion takes the error's place; the rows still stand still.
+        clickRow(0, QStringLiteral("Delete"));
+        confirm();
+        EXPECT_EQ(notice(), QStringLiteral("Deleted 1. Check number %1 can be used again.")
+                                .arg(size.width() == 1200 ? 1012 : 1011));
+        EXPECT_FALSE(errorArea->isVisible());
+        EXPECT_EQ(firstRow(), before);
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("register-notice-%1").arg(size.width()));
+    }
+}
+
 TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {
     auto row = [](const char* type, Cents c, const char* status = "pending") {
         Transaction t;
@@ -410,17 +589,39 @@ TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
         const char* status;
         QStringList buttons;
     };
-    for (const Case& c : {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
-                          Case{"check", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
-                          Case{"check", "queued", {"Void", "Delete"}},
-                          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
-                          Case{"check", "voided", {"Delete"}}}) {
+    for (const Case& c :
+         {Case{"check", "printed", {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
+          Case{"check", "pending", {"Clear", "Void", "Delete"}},
+          Case{"deposit", "pending", {"Clear", "Void", "Delete"}},
+          Case{"check", "queued", {"Void", "Delete"}},
+          Case{"deposit", "cleared", {"Uncleared", "Void", "Delete"}},
+          Case{"check", "voided", {"Delete"}}}) {
         Transaction t;
         t.type = QLatin1String(c.type);
         t.status = QLatin1String(c.status);
         EXPECT_EQ(RegisterModel::rowActions(t), c.buttons) << c.type << " " << c.status;
     }
+}
+
+TEST(RegisterModelTest, BalancesBeingWorkedOutNeverShowTheOldFigure) {
+    RegisterModel m;
+    Transaction t;
+    t.id = 1;
+    t.type = QStringLiteral("deposit");
+    t.status = QStringLiteral("pending");
+    t.amount_cents = 2500;
+    m.setEntries({t}, 1000);
+    const QModelIndex balance = m.index(0, RegisterModel::ColBalance);
+    EXPECT_EQ(balance.data().toString(), QStringLiteral("35.00"));
+    m.setBalancesPending(true);
+    EXPECT_EQ(balance.data().toString(), QStringLiteral("…"));
+    EXPECT_EQ(m.index(0, RegisterModel::ColDeposit).data().toString(), QStringLiteral("25.00"));
+    // The new rows bring their own balances.
+    t.amount_cents = 500;
+    m.setRows(prepareRegisterRows({t}, 1000));
+    EXPECT_FALSE(m.balancesPending());
+    EXPECT_EQ(m.index(0, RegisterModel::ColBalance).data().toString(), QStringLiteral("15.00"));
+    EXPECT_EQ(m.figures().maxDeposit, 500);
 }
 
 TEST(RegisterModelTest, PassesTheModelTesterAndDropsTicksOfRowsNoLongerListed) {

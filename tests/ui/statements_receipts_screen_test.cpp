@@ -14,6 +14,8 @@
 #include "loan_payment_support.h"
 #include "loans/lender.h"
 #include "support/pdf_text.h"
+#include "table_support.h"
+#include "ui/models/text_table_model.h"
 #include "ui/pages/receipts_page.h"
 #include "ui/pages/statements_page.h"
 #include "ui/widgets/data_table.h"
@@ -66,6 +68,21 @@ protected:
     QString printAndWait(const QString& button) {
         const qsizetype before = env.opener.files.size();
         screen->click(button);
+        EXPECT_TRUE(test::waitUntil([&] { return env.opener.files.size() > before; }));
+        return env.opener.files.size() > before ? env.opener.files.last() : QString();
+    }
+    /// The row of the latest receipts that holds the receipt with this key.
+    int receiptRow(const QString& key) const {
+        return test::rowWithKey(screen->find<DataTable>(QStringLiteral("latestReceipts")), key,
+                                TextTableModel::RowKeyRole);
+    }
+    /// Prints a receipt from its row's menu, as the user does, and waits for the document.
+    QString printRowAndWait(const QString& key) {
+        const qsizetype before = env.opener.files.size();
+        const int row = receiptRow(key);
+        EXPECT_GE(row, 0) << key.toStdString();
+        test::chooseRowAction(screen->find<DataTable>(QStringLiteral("latestReceipts")), row,
+                              QStringLiteral("Print receipt"));
         EXPECT_TRUE(test::waitUntil([&] { return env.opener.files.size() > before; }));
         return env.opener.files.size() > before ? env.opener.files.last() : QString();
     }
@@ -296,9 +313,12 @@ TEST_F(LoanListScreens, OnePaymentModeShowsTheNewest30WhileOverTimeShowsEveryRec
     EXPECT_EQ(latest.first()[1], QStringLiteral("Payment — check 1234"));
     EXPECT_EQ(latest.last()[0], QStringLiteral("2025-07-15"));  // the 6th; five older ones left out
     EXPECT_EQ(latest[0][2], QStringLiteral("$193.33"));
+    // Each row's menu offers its receipt.
+    auto* latestTable = screen->find<DataTable>(QStringLiteral("latestReceipts"));
     for (const ReceiptLine& r : receipts()->latest())
-        EXPECT_NE(screen->window->findChild<QPushButton*>(QStringLiteral("printReceipt:") + r.key),
-                  nullptr);
+        EXPECT_EQ(test::rowMenuLabels(latestTable, receiptRow(r.key)),
+                  QStringList{QStringLiteral("Print receipt")})
+            << r.key.toStdString();
     snap(QStringLiteral("receipts-one-payment"));
 
     screen->click(QStringLiteral("modeOverTime"));
@@ -386,12 +406,39 @@ TEST_F(LoanListScreens, PrintReceiptPrintsTheRowsReceipt) {
     pay(loan, QStringLiteral("2025-03-15"), 86066);
     nameLender(QStringLiteral("Pat Lender"));
     open(QStringLiteral("/loans/receipts"));
-    const QString file = printAndWait(QStringLiteral("printReceipt:p%1").arg(first));
+    const QString file = printRowAndWait(QStringLiteral("p%1").arg(first));
     EXPECT_TRUE(QFileInfo(file).fileName().startsWith(QStringLiteral("receipt-p%1-").arg(first)))
         << file.toStdString();
     const test::PdfText pdf = test::extractPdfText(test::fileBytes(file));
     EXPECT_TRUE(pdf.pageText(0).contains(QStringLiteral("R-P%1").arg(first)));
     EXPECT_TRUE(pdf.pageText(0).contains(QStringLiteral("860.66")));
+}
+
+TEST_F(LoanListScreens, TheRequestForALenderNameGoesOnceTheNameIsSaved) {
+    const qint64 loan = makeLoan({});
+    const qint64 paid = pay(loan, QStringLiteral("2025-02-15"), 86066);
+    nameLender(QStringLiteral(""));
+    open(QStringLiteral("/loans/receipts"));
+    auto* latest = screen->find<DataTable>(QStringLiteral("latestReceipts"));
+    test::chooseRowAction(latest, receiptRow(QStringLiteral("p%1").arg(paid)),
+                          QStringLiteral("Print receipt"));
+    EXPECT_EQ(error(QStringLiteral("receiptsError")),
+              QStringLiteral("Set your name under \"From\" first"));
+    EXPECT_EQ(QApplication::focusWidget(), screen->find<QWidget>(QStringLiteral("lenderName")));
+    EXPECT_TRUE(env.opener.files.isEmpty());
+
+    // Saving the name ends the request for it.
+    type(QStringLiteral("lenderName"), QStringLiteral("Pat Lender"));
+    screen->click(QStringLiteral("lenderSave"));
+    EXPECT_EQ(loadLender().name, QStringLiteral("Pat Lender"));
+    EXPECT_EQ(error(QStringLiteral("receiptsError")), QString());
+
+    // The receipt then prints from the keyboard: Ctrl+P on the selected row.
+    latest->setFocus();
+    latest->setCurrentIndex(latest->model()->index(receiptRow(QStringLiteral("p%1").arg(paid)), 0));
+    QTest::keyClick(latest, Qt::Key_P, Qt::ControlModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return !env.opener.files.isEmpty(); }));
+    EXPECT_EQ(error(QStringLiteral("receiptsError")), QString());
 }
 
 TEST_F(LoanListScreens, ReceiptsWithoutAChosenLoanAskForOne) {

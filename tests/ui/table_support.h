@@ -3,15 +3,25 @@
 // Row actions of the app's tables, used the way the user does: the row's "⋯" button opens its
 // menu, and the action is clicked in the menu.
 
-#include "ui/widgets/data_table.h"
+#include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
-#include <gtest/gtest.h>
+
+#include "ui/widgets/data_table.h"
 
 namespace tallivo::test {
+
+/// The row whose `role` data (in column 0) is `key`, or -1; the loan tables give a row's key
+/// under TextTableModel::RowKeyRole.
+inline int rowWithKey(DataTable* table, const QString& key, int role) {
+    const QAbstractItemModel* m = table->model();
+    for (int r = 0; m && r < m->rowCount(); ++r)
+        if (m->index(r, 0).data(role).toString() == key) return r;
+    return -1;
+}
 
 /// Opens the row's menu with its button; nullptr when the row has none.
 inline QMenu* openRowMenu(DataTable* table, int row) {

@@ -176,7 +176,7 @@ TEST(FigureRowsTest, LinesOfLabelAndFigureWithNegativeFiguresInRed) {
     EXPECT_TRUE(rows.findChildren<QLabel*>().isEmpty());
 }
 
-TEST(DataTableTest, EmptyTextShowsOnlyWithoutRowsAndDimmedRowsFadeWidgets) {
+TEST(DataTableTest, EmptyTextShowsOnlyWithoutRowsAndTheTableGrowsWithItsRows) {
     QStandardItemModel model(0, 2);
     DataTable table;
     table.setModel(&model);
@@ -194,12 +194,9 @@ TEST(DataTableTest, EmptyTextShowsOnlyWithoutRowsAndDimmedRowsFadeWidgets) {
         a->setData(r == 1, DimmedRowRole);
         b->setData(r == 1, DimmedRowRole);
         model.appendRow({a, b});
-        table.setCellWidget(r, 1, new QPushButton(QStringLiteral("Edit")));
     }
     EXPECT_FALSE(table.showsEmptyText());
     EXPECT_GT(table.sizeHint().height(), emptyHeight);
-    EXPECT_EQ(table.indexWidget(model.index(0, 1))->graphicsEffect(), nullptr);
-    EXPECT_NE(table.indexWidget(model.index(1, 1))->graphicsEffect(), nullptr);
 }
 
 TEST(MoneyFieldTest, ReadsTheAppsAmountTexts) {

@@ -1,15 +1,32 @@
 #include "ui/models/register_model.h"
 
 #include <QColor>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "core/format/money.h"
 #include "ui/style.h"
 
 namespace tallivo {
 
+namespace {
+
+/// Lets a long list of rows go on a worker thread: freeing tens of thousands of records (each
+/// with its strings) would hold the window for about a tenth of a second.
+template <class T>
+void releaseOffThread(QList<T>& list) {
+    QList<T> old = std::exchange(list, QList<T>());
+    if (old.size() < 2000) return;
+    (void)QtConcurrent::run([old = std::move(old)]() mutable { old = QList<T>(); });
+}
+
+}  // namespace
+
 RegisterModel::RegisterModel(QObject* parent) : QAbstractTableModel(parent) {
     struck_.setStrikeOut(true);
 }
+
+RegisterModel::~RegisterModel() { releaseOffThread(rows_); }
 
 QList<Cents> RegisterModel::runningBalances(const QList<Transaction>& newestFirst, Cents opening) {
     return tallivo::runningBalances(newestFirst, opening);
@@ -40,18 +57,69 @@ QString RegisterModel::typeLabel(const QString& type) {
     return type;
 }
 
+RegisterRows prepareRegisterRows(QList<Transaction> newestFirst, Cents opening) {
+    RegisterRows out;
+    out.rows = std::move(newestFirst);
+    out.opening = opening;
+    out.balances = runningBalances(out.rows, opening);
+    RegisterFigures& f = out.figures;
+    f.maxBalance = f.minBalance = opening;
+    QString lastType, lastStatus;
+    for (qsizetype r = 0; r < out.rows.size(); ++r) {
+        const Transaction& e = out.rows[r];
+        Cents& slot = isDebitType(e.type) ? f.maxPayment : f.maxDeposit;
+        slot = std::max(slot, e.amount_cents);
+        f.maxBalance = std::max(f.maxBalance, out.balances[r]);
+        f.minBalance = std::min(f.minBalance, out.balances[r]);
+        if (e.check_number) f.maxNumber = std::max(f.maxNumber, *e.check_number);
+        // Runs of one type or status are common; the list of words is only searched on a change.
+        if (e.type != lastType) {
+            lastType = e.type;
+            const QString label = RegisterModel::typeLabel(e.type);
+            if (!f.typeLabels.contains(label)) f.typeLabels << label;
+        }
+        if (e.status != lastStatus) {
+            lastStatus = e.status;
+            const QString word = RegisterModel::statusWord(e.status);
+            if (!f.statusWords.contains(word)) f.statusWords << word;
+        }
+    }
+    return out;
+}
+
+RegisterRows readRegisterRows(Database& db, const TransactionFilters& filters, Cents opening) {
+    return prepareRegisterRows(listTransactions(db, filters), opening);
+}
+
 void RegisterModel::setEntries(QList<Transaction> rows, Cents openingBalance) {
+    setRows(prepareRegisterRows(std::move(rows), openingBalance));
+}
+
+void RegisterModel::setRows(RegisterRows rows) {
     beginResetModel();
-    rows_ = std::move(rows);
-    opening_ = openingBalance;
-    balances_ = runningBalances(rows_, opening_);
-    QSet<qint64> listed;
-    listed.reserve(rows_.size());
-    for (const Transaction& t : std::as_const(rows_)) listed.insert(t.id);
+    releaseOffThread(rows_);
+    rows_ = std::move(rows.rows);
+    balances_ = std::move(rows.balances);
+    figures_ = std::move(rows.figures);
+    opening_ = rows.opening;
+    pending_ = false;
     const qsizetype before = ticked_.size();
-    ticked_.intersect(listed);
+    if (!ticked_.isEmpty()) {
+        QSet<qint64> listed;
+        listed.reserve(rows_.size());
+        for (const Transaction& t : std::as_const(rows_)) listed.insert(t.id);
+        ticked_.intersect(listed);
+    }
     endResetModel();
     if (ticked_.size() != before) Q_EMIT ticksChanged();
+}
+
+void RegisterModel::setBalancesPending(bool on) {
+    if (pending_ == on) return;
+    pending_ = on;
+    if (!rows_.isEmpty())
+        Q_EMIT dataChanged(index(0, ColBalance), index(rowCount() - 1, ColBalance),
+                           {Qt::DisplayRole, Qt::AccessibleTextRole, Qt::ForegroundRole});
 }
 
 int RegisterModel::rowCount(const QModelIndex& parent) const {
@@ -92,7 +160,7 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
                 case ColDeposit:
                     return debit ? QString() : formatCents(e.amount_cents);
                 case ColBalance:
-                    return formatCents(balances_[index.row()]);
+                    return pending_ ? QStringLiteral("…") : formatCents(balances_[index.row()]);
                 case ColStatus:
                     return statusWord(e.status);
                 case ColActions:
@@ -105,7 +173,7 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
             if (col == ColTick) return ticked_.contains(e.id) ? Qt::Checked : Qt::Unchecked;
             return {};
         case Qt::ForegroundRole:
-            if (voided) return style::color::subtle;
+            if (voided || (pending_ && col == ColBalance)) return style::color::subtle;
             if (col == ColPayment) return style::color::danger;
             if (col == ColDeposit) return style::color::success;
             if (col == ColDate || col == ColNumber) return style::color::muted;

@@ -1,14 +1,42 @@
 #pragma once
 
-#include "accounts/register.h"
-
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QList>
 #include <QSet>
 #include <QStringList>
 
+#include "accounts/register.h"
+
 namespace tallivo {
+
+class Database;
+
+/// The widest figures and words of a register, found while its rows are prepared, so the
+/// screen sizes its columns without walking tens of thousands of rows again.
+struct RegisterFigures {
+    Cents maxPayment = 0;
+    Cents maxDeposit = 0;
+    Cents maxBalance = 0;
+    Cents minBalance = 0;
+    qint64 maxNumber = 0;
+    QStringList typeLabels;   ///< distinct, in the order first met
+    QStringList statusWords;  ///< distinct, in the order first met
+};
+
+/// One account's register ready to show: rows newest first, the balance after each row and the
+/// widest figures. Prepared off the window's thread; the model only takes it over.
+struct RegisterRows {
+    QList<Transaction> rows;
+    QList<Cents> balances;
+    Cents opening = 0;
+    RegisterFigures figures;
+};
+
+/// Balances and figures for rows listed newest first.
+RegisterRows prepareRegisterRows(QList<Transaction> newestFirst, Cents opening);
+/// Reads the register on the given connection (a worker thread's own) and prepares it.
+RegisterRows readRegisterRows(Database& db, const TransactionFilters& filters, Cents opening);
 
 /// The rows of one account's register as the Register screen lists them: newest first, each with
 /// the running balance reached after it, and a tick per row. Built for long registers: every
@@ -39,10 +67,18 @@ public:
     };
 
     explicit RegisterModel(QObject* parent = nullptr);
+    ~RegisterModel() override;
 
     /// Replaces the rows (newest first, as listTransactions gives them) and recomputes the
     /// balances from the opening balance. Ticks on entries no longer listed are dropped.
     void setEntries(QList<Transaction> rows, Cents openingBalance);
+    /// Takes over rows prepared elsewhere (prepareRegisterRows); ticks as for setEntries.
+    void setRows(RegisterRows rows);
+    /// While on, the Balance column shows "…": the rows are being read again after a change,
+    /// and a balance from before it must not pass for the current one.
+    void setBalancesPending(bool on);
+    bool balancesPending() const { return pending_; }
+    const RegisterFigures& figures() const { return figures_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -84,8 +120,10 @@ private:
 
     QList<Transaction> rows_;
     QList<Cents> balances_;
+    RegisterFigures figures_;
     QSet<qint64> ticked_;
     Cents opening_ = 0;
+    bool pending_ = false;
     QFont struck_;
 };
 

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -21,9 +20,9 @@
 #include "ui/look.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
+#include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/pages/pages.h"
-#include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
@@ -41,14 +40,11 @@ QString plainCents(Cents cents) { return formatCents(cents).remove(QLatin1Char('
 
 QString laterOf(const QString& a, const QString& b) { return a < b ? b : a; }
 
-QLabel* note(const QString& name, const QColor& fg, const QColor& bg, const QColor& border,
-             QWidget* parent) {
+QLabel* note(const QString& name, const char* look, QWidget* parent) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color:%1;background:%2;border:1px solid %3;border-radius:6px;"
-                                    "padding:6px 8px;")
-                         .arg(style::css(fg), style::css(bg), style::css(border)));
+    style::makeLook(l, look);
     l->hide();
     return l;
 }
@@ -67,38 +63,26 @@ QString helpFor(const QString& type) {
 
 AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64> loanId,
                                      QWidget* parent)
-    : QWidget(parent), navigator_(navigator), lender_(useLender()) {
-    setObjectName(QStringLiteral("acceptPaymentPage"));
-    style::useApplicationStyle();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    scroll->setWidget(content);
-    auto* page = new QVBoxLayout(content);
-    page->setContentsMargins(32, 28, 32, 32);
-    page->setSpacing(16);
-
+    : Page(QStringLiteral("acceptPaymentPage"), parent),
+      navigator_(navigator),
+      lender_(useLender()) {
+    QVBoxLayout* page = body();
     page->addWidget(loansHeading(QStringLiteral("Accept payment"), QStringLiteral("/loans/payment"),
-                                 navigator_, content, QStringLiteral("acceptPaymentHeading")));
+                                 navigator_, this, QStringLiteral("acceptPaymentHeading")));
 
-    loanChoice_ = new QComboBox(content);
+    loanChoice_ = new QComboBox(this);
     loanChoice_->setObjectName(QStringLiteral("paymentLoan"));
     loanChoice_->setMinimumWidth(320);
     auto* loanRow = new QHBoxLayout;
-    loanRow->addWidget(new FormField(QStringLiteral("Loan"), loanChoice_, content));
+    loanRow->addWidget(new FormField(QStringLiteral("Loan"), loanChoice_, this));
     loanRow->addStretch(1);
     page->addLayout(loanRow);
 
-    loaded_ = new QWidget(content);
+    loaded_ = new QWidget(this);
     auto* loadedBox = new QVBoxLayout(loaded_);
     loadedBox->setContentsMargins(0, 0, 0, 0);
     loadedBox->setSpacing(16);
-    auto* figures = new QHBoxLayout;
+    auto* figures = new QGridLayout;
     figures->setSpacing(12);
     principal_ = new FigureCard(QStringLiteral("Principal"), loaded_);
     principal_->setObjectName(QStringLiteral("paymentPrincipal"));
@@ -108,7 +92,8 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     nextDue_->setObjectName(QStringLiteral("paymentNextDue"));
     amountDue_ = new FigureCard(QStringLiteral("Amount due"), loaded_);
     amountDue_->setObjectName(QStringLiteral("paymentAmountDue"));
-    for (FigureCard* c : {principal_, interest_, nextDue_, amountDue_}) figures->addWidget(c, 1);
+    // Four in a row where they fit, else two and two.
+    figures_ = new CardGrid(figures, {principal_, interest_, nextDue_, amountDue_}, {4, 2}, this);
     if (auto* pastDue = amountDue_->findChild<QLabel*>(QStringLiteral("figureSmall")))
         style::makeLook(pastDue, "problem");
     loadedBox->addLayout(figures);
@@ -175,6 +160,8 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     recordRow->addWidget(record_);
     recordRow->addStretch(1);
     form->addLayout(recordRow);
+    // Enter in any field of the form records, as the Record button does.
+    submitOnEnter(formCard, record_);
     columns->addWidget(formCard, 3);
 
     auto* appliedCard = new Card(QStringLiteral("How this will be applied"), loaded_);
@@ -189,12 +176,10 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
                   appliedCard);
     appliedEmpty_->setObjectName(QStringLiteral("appliedEmpty"));
     appliedCard->body()->addWidget(appliedEmpty_);
-    paidOffNote_ = note(QStringLiteral("appliedPaidOff"), style::color::blue, style::color::blueBg,
-                        style::color::blueBorder, appliedCard);
+    paidOffNote_ = note(QStringLiteral("appliedPaidOff"), "noteInfo", appliedCard);
     paidOffNote_->setText(QStringLiteral("This pays the loan off in full."));
     appliedCard->body()->addWidget(paidOffNote_);
-    warningNote_ = note(QStringLiteral("appliedWarning"), style::color::amber,
-                        style::color::amberBg, style::color::amberBorder, appliedCard);
+    warningNote_ = note(QStringLiteral("appliedWarning"), "noteWarning", appliedCard);
     appliedCard->body()->addWidget(warningNote_);
     appliedCard->body()->addStretch(1);
     columns->addWidget(appliedCard, 2);
@@ -202,16 +187,12 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
 
     result_ = new QFrame(loaded_);
     result_->setObjectName(QStringLiteral("paymentResult"));
-    result_->setStyleSheet(
-        QStringLiteral("QFrame#paymentResult{background:%1;border:1px solid %2;"
-                       "border-radius:8px;}")
-            .arg(style::css(style::color::successBg), style::css(style::color::success)));
+    style::makeLook(result_, "resultBox");
     auto* resultBox = new QVBoxLayout(result_);
     resultBox->setContentsMargins(16, 12, 16, 12);
     resultText_ = new QLabel(result_);
     resultText_->setObjectName(QStringLiteral("paymentResultText"));
-    resultText_->setStyleSheet(
-        QStringLiteral("font-weight:600;color:%1;").arg(style::css(style::color::successText)));
+    style::makeLook(resultText_, "resultTitle");
     resultApplied_ = new QLabel(result_);
     resultApplied_->setObjectName(QStringLiteral("paymentResultApplied"));
     resultApplied_->setWordWrap(true);
@@ -244,7 +225,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
 
     // A lender profile or a loan list that could not be read shows why above the form, and no
     // payment or profile can be saved on top of it.
-    auto* loadError = new MessageArea(MessageArea::Kind::Error, content);
+    auto* loadError = new MessageArea(MessageArea::Kind::Error, this);
     loadError->setObjectName(QStringLiteral("paymentLoadError"));
     page->insertWidget(page->indexOf(loaded_), loadError);
     std::optional<QString> lenderFailure;
@@ -254,11 +235,15 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
         lenderFailure = loadFailureText(e, QStringLiteral("The lender profile"),
                                         QStringLiteral("Accept payment: loadLender"));
     }
-    lenderBox_ = new LenderBox(&lender_.lender, content);
+    // A profile that could not be stored says so beside the box, never only in the log.
+    lenderError_ = new MessageArea(MessageArea::Kind::Error, this);
+    lenderError_->setObjectName(QStringLiteral("paymentLenderError"));
+    page->addWidget(lenderError_);
+    lenderBox_ = new LenderBox(&lender_.lender, this);
     page->addWidget(lenderBox_);
     page->addStretch(1);
-    loadFailure_ = new LoadFailure(loadError, this);
-    loadFailure_->addWriteActions({loaded_, lenderBox_});
+    setLoadMessageArea(loadError);
+    addWriteActions({loaded_, lenderBox_});
 
     date_->setIsoDate(todayIso());
     connect(loanChoice_, &QComboBox::currentIndexChanged, this,
@@ -280,8 +265,11 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
         if (const auto id = chosenLoanId(); id && navigator_)
             navigator_->navigate(QStringLiteral("/loans/") + QString::number(*id));
     });
-    connect(lenderBox_, &LenderBox::saveRequested, this,
-            guardedAction([this] { lender_.save(); }, QStringLiteral("Accept payment: lender")));
+    connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
+        if (tryAction(lenderError_, QStringLiteral("save the lender details"),
+                      [this] { lender_.save(); }))
+            lenderError_->clear();
+    });
 
     try {
         for (const Loan& l : listLoans())
@@ -307,7 +295,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
         loanChoice_->setCurrentIndex(index);
     }
     chooseLoan();
-    if (lenderFailure) loadFailure_->show(*lenderFailure);
+    if (lenderFailure) showLoadFailure(*lenderFailure);
 }
 
 std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
@@ -338,9 +326,9 @@ void AcceptPaymentPage::chooseLoan() {
     if (const auto id = chosenLoanId()) {
         try {
             bundle_ = loadLoanBundle(*id);
-            loadFailure_->clear();
+            clearLoadFailure();
         } catch (const std::exception& e) {
-            loadFailure_->show(e, QStringLiteral("The loan"));
+            showLoadFailure(e, QStringLiteral("The loan"));
         }
     }
     rebuildTypes();
@@ -403,6 +391,7 @@ void AcceptPaymentPage::refresh() {
         amountDue_->setSmallText(snap.due.pastDueCents > 0 ? formatMoney(snap.due.pastDueCents) +
                                                                  QStringLiteral(" past due")
                                                            : QString());
+        figures_->place();  // the figures' widths may have changed
     }
 
     const std::optional<Cents> amount = parseMoney(amount_->text());
@@ -500,7 +489,7 @@ void AcceptPaymentPage::record() {
     const QString t = type();
     const qint64 loanId = bundle_->loan.id;
     const QString memo = memo_->text();
-    try {
+    const bool done = tryAction(error_, QStringLiteral("record the payment"), [&] {
         QString key;
         if (t == QLatin1String("prepay_escrow")) {
             NewEscrowEvent ev;
@@ -520,12 +509,10 @@ void AcceptPaymentPage::record() {
             candidate.memo = memo;
             const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
                                                     candidate, laterOf(todayIso(), date));
-            if (!p.warnings.isEmpty() && t != QLatin1String("advance")) {
-                error_->setText(
+            if (!p.warnings.isEmpty() && t != QLatin1String("advance"))
+                throw UserError(
                     p.warnings.last() +
                     QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
-                return;
-            }
             NewLoanEvent ev;
             ev.date = date;
             ev.type = t;
@@ -573,11 +560,10 @@ void AcceptPaymentPage::record() {
             escrow_->clear();
             memo_->clear();
         }
-        refresh();
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("record the payment")));
-        refresh();
-    }
+    });
+    refresh();
+    // The result box stands below the form: it comes whole into view, Print receipt in reach.
+    if (done) ensureVisibleInScrollAreas(result_);
 }
 
 void AcceptPaymentPage::printReceipt() {
@@ -587,7 +573,7 @@ void AcceptPaymentPage::printReceipt() {
         printError_->setText(QStringLiteral("Set your name under \"From\" below first"));
         return;
     }
-    try {
+    tryAction(printError_, QStringLiteral("print the receipt"), [this] {
         ReceiptPrint print;
         print.lender = lenderBlock(lender_.lender);
         print.borrower = borrowerBlock(bundle_->loan);
@@ -596,9 +582,7 @@ void AcceptPaymentPage::printReceipt() {
         print.escrowOn = bundle_->loan.escrow_enabled != 0;
         PdfDocument doc = renderReceipt(print);
         outputPdf(doc, QStringLiteral("receipt-") + receipt_->key);
-    } catch (const std::exception& e) {
-        printError_->setText(failureMessage(e, QStringLiteral("print the receipt")));
-    }
+    });
 }
 
 QWidget* createAcceptPaymentPage(const RouteRequest& request, Navigator& navigator) {

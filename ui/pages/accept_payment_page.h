@@ -2,12 +2,12 @@
 
 #include <QList>
 #include <QPair>
-#include <QWidget>
 #include <optional>
 
 #include "loans/lender.h"
 #include "loans/loan_bundle.h"
 #include "loans/receipt.h"
+#include "ui/page.h"
 
 class QComboBox;
 class QFrame;
@@ -19,17 +19,17 @@ class QVBoxLayout;
 
 namespace tallivo {
 
+class CardGrid;
 class DateField;
 class FigureCard;
 class FormField;
 class LenderBox;
-class LoadFailure;
 class MessageArea;
 class Navigator;
 
 /// The Accept payment screen ("/loans/payment", "?loan=<id>" preselects): records money received
 /// (or lent) on a loan after showing how it will be applied, then prints its receipt.
-class AcceptPaymentPage : public QWidget {
+class AcceptPaymentPage : public Page {
     Q_OBJECT
 public:
     AcceptPaymentPage(Navigator* navigator, std::optional<qint64> loanId,
@@ -61,6 +61,7 @@ private:
 
     QComboBox* loanChoice_ = nullptr;
     QWidget* loaded_ = nullptr;
+    CardGrid* figures_ = nullptr;
     FigureCard* principal_ = nullptr;
     FigureCard* interest_ = nullptr;
     FigureCard* nextDue_ = nullptr;
@@ -73,7 +74,6 @@ private:
     QLineEdit* escrow_ = nullptr;
     QLineEdit* memo_ = nullptr;
     QLabel* help_ = nullptr;
-    LoadFailure* loadFailure_ = nullptr;
     MessageArea* error_ = nullptr;
     QPushButton* record_ = nullptr;
     QGridLayout* applied_ = nullptr;
@@ -86,6 +86,7 @@ private:
     QLabel* resultBalance_ = nullptr;
     QPushButton* print_ = nullptr;
     MessageArea* printError_ = nullptr;
+    MessageArea* lenderError_ = nullptr;
     LenderBox* lenderBox_ = nullptr;
 };
 

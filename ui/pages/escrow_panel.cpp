@@ -17,9 +17,9 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "ui/error_guard.h"
 #include "ui/page.h"
 #include "ui/pages/loan_tables.h"
-#include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_prompt.h"
@@ -32,6 +32,10 @@
 namespace tallivo {
 
 namespace {
+
+// The row actions columns of the bills and the activity tables.
+constexpr int kBillActions = 5;
+constexpr int kActivityActions = 5;
 
 QString blankIfZero(Cents c) { return c == 0 ? QString() : formatCents(c); }
 
@@ -48,13 +52,6 @@ QLineEdit* lineField(QWidget* parent, const QString& name, const QString& access
     e->setAccessibleName(accessible);
     e->setPlaceholderText(placeholder);
     return e;
-}
-
-void fitColumns(DataTable* table, int stretchColumn) {
-    QHeaderView* h = table->horizontalHeader();
-    for (int i = 0; i < table->model()->columnCount(); ++i)
-        h->setSectionResizeMode(
-            i, i == stretchColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 // Record types in the order offered: label, stored type, whether it credits installments, and
@@ -91,12 +88,9 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     cardRequired_->setObjectName(QStringLiteral("escrowCardRequired"));
     cardLowest_ = new FigureCard(QStringLiteral("Lowest balance, next 12 mo."), this);
     cardLowest_->setObjectName(QStringLiteral("escrowCardLowest"));
-    int col = 0;
-    for (FigureCard* c : {cardBalance_, cardYearly_, cardNow_, cardRequired_, cardLowest_}) {
-        // Three to a row: the panel sits inside the loan screen and must fit a narrow window.
-        cards->addWidget(c, col / 3, col % 3);
-        cards->setColumnStretch(col++ % 3, 1);
-    }
+    // Three to a row where they fit: the panel sits inside the loan screen.
+    cards_ = new CardGrid(cards, {cardBalance_, cardYearly_, cardNow_, cardRequired_, cardLowest_},
+                          {3, 2}, this);
     page->addLayout(cards);
 
     shortNotice_ = new MessageArea(MessageArea::Kind::Warning, this);
@@ -154,7 +148,13 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
          QStringLiteral("Next due"), QStringLiteral("Amount"), QString()},
         {4});
     bills_->setModel(billsModel_);
-    fitColumns(bills_, 0);
+    bills_->setRowActions(kBillActions, [](int) {
+        return QList<RowAction>{
+            {int(RowActionKind::EditBill), QStringLiteral("Edit"), QKeySequence(Qt::Key_Return)},
+            {int(RowActionKind::DeleteBill), QStringLiteral("Delete"),
+             QKeySequence(QKeySequence::Delete), true}};
+    });
+    fitTableColumns(bills_, {0, 1});
     billsCard->body()->addWidget(bills_);
 
     billForm_ = new QWidget(billsCard);
@@ -258,7 +258,7 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
          QStringLiteral("Out"), QStringLiteral("Balance")},
         {2, 3, 4});
     projection_->setModel(projectionModel_);
-    fitColumns(projection_, 1);
+    fitTableColumns(projection_, {1});
     projCard->body()->addWidget(projection_);
     page->addWidget(projCard);
 
@@ -276,13 +276,40 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
          QStringLiteral("Out"), QStringLiteral("Balance"), QString()},
         {2, 3, 4});
     activity_->setModel(activityModel_);
-    fitColumns(activity_, 1);
+    // The escrow portion of a payment is removed with the payment on the ledger; only the
+    // panel's own entries (keys "e…") are deleted here.
+    activity_->setRowActions(kActivityActions, [this](int row) {
+        if (!activityModel_->key(row).startsWith(QLatin1Char('e'))) return QList<RowAction>{};
+        return QList<RowAction>{{int(RowActionKind::DeleteEntry), QStringLiteral("Delete"),
+                                 QKeySequence(QKeySequence::Delete), true}};
+    });
+    fitTableColumns(activity_, {1});
     actCard->body()->addWidget(activity_);
     page->addWidget(actCard);
 
     recordDate_->setIsoDate(todayIso());
     typeChanged();
 
+    connect(bills_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        const qint64 id = billsModel_->key(row).toLongLong();
+        for (const EscrowItem& item : std::as_const(items_)) {
+            if (item.id != id) continue;
+            const EscrowItem chosen = item;
+            if (RowActionKind(action) == RowActionKind::EditBill)
+                runGuarded(QStringLiteral("Escrow: edit bill"), [&] { openBillForm(chosen); });
+            else if (RowActionKind(action) == RowActionKind::DeleteBill)
+                runGuarded(QStringLiteral("Escrow: delete bill"), [&] { askDeleteBill(chosen); });
+            return;
+        }
+    });
+    connect(activity_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        const QString key = activityModel_->key(row);
+        if (RowActionKind(action) != RowActionKind::DeleteEntry ||
+            !key.startsWith(QLatin1Char('e')))
+            return;
+        const std::int64_t id = key.mid(1).toLongLong();
+        runGuarded(QStringLiteral("Escrow: delete entry"), [&] { askDeleteEntry(id); });
+    });
     connect(cushion_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { render(); }, QStringLiteral("Escrow: cushion")));
     connect(useRequired_, &QCheckBox::toggled, this,
@@ -389,16 +416,13 @@ void EscrowPanel::render() {
     cardRequired_->setFigure(formatMoney(req));
     cardRequired_->setSmallText(QStringLiteral("new total payment ") +
                                 formatMoney(loan_.payment_cents + req));
-    cardRequired_->setAlert(false);
-    if (req != now)
-        cardRequired_->setStyleSheet(
-            QStringLiteral("tallivo--FigureCard { background: white; border: 2px solid %1;"
-                           " border-radius: 8px; }")
-                .arg(style::css(style::color::accent)));
+    // Outlined while the amount collected differs from the one required; setAlert restyles.
     cardRequired_->setProperty("outlined", req != now);
+    cardRequired_->setAlert(false);
     cardLowest_->setFigure(formatMoney(atCurrent.minBalance));
     cardLowest_->setFigureColor(atCurrent.minBalance < 0 ? style::color::danger : QColor());
     cardLowest_->setSmallText(QStringLiteral("at the current amount"));
+    cards_->place();  // the figures' widths may have changed
 
     if (atCurrent.minBalance < 0 && !items_.isEmpty())
         shortNotice_->setText(QStringLiteral("At ") + formatMoney(now) +
@@ -428,26 +452,14 @@ void EscrowPanel::render() {
 
     // Bills.
     QList<TextRow> billRows;
-    for (const EscrowItem& item : std::as_const(items_))
-        billRows << TextRow{{item.description, item.payee, frequencyLabel(item.frequency),
-                             item.firstDueDate, formatCents(item.amountCents), QString()}};
-    billsModel_->setRows(billRows);
-    for (int i = 0; i < items_.size(); ++i) {
-        const EscrowItem item = items_[i];
-        auto* edit = new QPushButton(QStringLiteral("Edit"));
-        edit->setObjectName(QStringLiteral("editBill:") + QString::number(item.id));
-        style::makeLinkButton(edit);
-        auto* del = new QPushButton(QStringLiteral("Delete"));
-        del->setObjectName(QStringLiteral("deleteBill:") + QString::number(item.id));
-        style::makeDanger(del);
-        connect(edit, &QPushButton::clicked, this,
-                guardedAction([this, item] { openBillForm(item); },
-                              QStringLiteral("Escrow: edit bill")));
-        connect(del, &QPushButton::clicked, this,
-                guardedAction([this, item] { askDeleteBill(item); },
-                              QStringLiteral("Escrow: delete bill")));
-        bills_->setCellWidget(i, 5, DataTable::buttonRow({edit, del}));
+    for (const EscrowItem& item : std::as_const(items_)) {
+        TextRow r{{item.description, item.payee, frequencyLabel(item.frequency), item.firstDueDate,
+                   formatCents(item.amountCents), QString()}};
+        r.key = QString::number(item.id);
+        billRows << r;
     }
+    billsModel_->setRows(billRows);
+    fitTableColumns(bills_, {0, 1});
 
     // Next 12 months.
     useRequired_->setText(QStringLiteral("using required amount (") + formatMoney(used) +
@@ -469,6 +481,7 @@ void EscrowPanel::render() {
         projRows << r;
     }
     projectionModel_->setRows(projRows);
+    fitTableColumns(projection_, {1});
 
     // Escrow account activity.
     QList<TextRow> actRows;
@@ -476,21 +489,11 @@ void EscrowPanel::render() {
         TextRow r{{line.date, line.description, blankIfZero(line.inCents),
                    blankIfZero(line.outCents), formatCents(line.balance), QString()}};
         if (line.balance < 0) r.redCells << 4;
+        r.key = line.key;
         actRows << r;
     }
     activityModel_->setRows(actRows);
-    for (int i = 0; i < ledger.lines.size(); ++i) {
-        const QString key = ledger.lines[i].key;
-        if (!key.startsWith(QLatin1Char('e'))) continue;
-        const std::int64_t id = key.mid(1).toLongLong();
-        auto* del = new QPushButton(QStringLiteral("Delete"));
-        del->setObjectName(QStringLiteral("deleteEscrowEntry:") + QString::number(id));
-        style::makeDanger(del);
-        connect(del, &QPushButton::clicked, this,
-                guardedAction([this, id] { askDeleteEntry(id); },
-                              QStringLiteral("Escrow: delete entry")));
-        activity_->setCellWidget(i, 5, DataTable::buttonRow({del}));
-    }
+    fitTableColumns(activity_, {1});
 }
 
 void EscrowPanel::apply() {

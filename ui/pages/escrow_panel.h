@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace tallivo {
 
+class CardGrid;
 class ConfirmPrompt;
 class DataTable;
 class DateField;
@@ -30,6 +31,9 @@ class TextTableModel;
 class EscrowPanel : public QWidget {
     Q_OBJECT
 public:
+    /// What the rows of the bills and the activity tables offer.
+    enum class RowActionKind { EditBill, DeleteBill, DeleteEntry };
+
     explicit EscrowPanel(QWidget* parent = nullptr);
 
     /// The loan, its events, the as-of date and the escrow amount collected on it. Reads the
@@ -65,6 +69,7 @@ private:
     RequiredEscrow required_;
     EscrowItem draft_;
 
+    CardGrid* cards_ = nullptr;
     FigureCard* cardBalance_ = nullptr;
     FigureCard* cardYearly_ = nullptr;
     FigureCard* cardNow_ = nullptr;

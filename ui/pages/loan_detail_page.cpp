@@ -24,12 +24,12 @@
 #include "loans/escrow.h"
 #include "loans/loan_store.h"
 #include "loans/schedule_document.h"
+#include "ui/error_guard.h"
 #include "ui/navigator.h"
 #include "ui/page.h"
 #include "ui/pages/escrow_panel.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
-#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -45,6 +45,9 @@ namespace {
 
 const QStringList kTabKeys = {QStringLiteral("ledger"), QStringLiteral("projected"),
                               QStringLiteral("original"), QStringLiteral("escrow")};
+
+// The ledger's first figure column ("Interest"); the figures run to the end of the row.
+constexpr int kFirstFigure = 2;
 
 QString blankIfZero(Cents c) { return c == 0 ? QString() : formatCents(c); }
 
@@ -116,8 +119,8 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
         auto* failure = new MessageArea(MessageArea::Kind::Error, this);
         failure->setObjectName(QStringLiteral("loanLoadError"));
         page->addWidget(failure);
-        failure->setText(loadFailureText(e, QStringLiteral("The loan"),
-                                         QStringLiteral("Loan: loadLoanBundle")));
+        failure->setText(
+            loadFailureText(e, QStringLiteral("The loan"), QStringLiteral("Loan: loadLoanBundle")));
     }
     if (!bundle_) {
         page->addStretch(1);
@@ -200,10 +203,9 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     cardDue_->setObjectName(QStringLiteral("cardAmountDue"));
     cardLast_ = new FigureCard(QString(), this);
     cardLast_->setObjectName(QStringLiteral("cardLast"));
-    cards_ = cards;
-    for (FigureCard* c : {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_})
-        cards->addWidget(c, 0, cards->count());
-    placeCards();
+    // Five in a row where they fit, else three and two.
+    cards_ = new CardGrid(cards, {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_},
+                          {5, 3, 2}, this);
     page->addLayout(cards);
 
     warnings_ = new MessageArea(MessageArea::Kind::Warning, this);
@@ -271,10 +273,20 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     table_->setObjectName(QStringLiteral("loanTable"));
     table_->setAccessibleName(QStringLiteral("Loan ledger"));
     table_->setFitToRows(true);
-    // A narrow window scrolls the wide ledger inside the table, never the whole page.
-    table_->setMinimumWidth(1);
     model_ = new TextTableModel(table_);
-    table_->setModel(model_);
+    // In a narrow window the figures stand in pairs, one above the other, instead of scrolling
+    // sideways: every column stays on screen and no amount is cut.
+    stacking_ = new StackedColumnsProxy(table_);
+    stacking_->setSourceModel(model_);
+    table_->setModel(stacking_);
+    for (int upper = kFirstFigure; upper < kFirstFigure + 8; upper += 2)
+        table_->setItemDelegateForColumn(upper, new StackedFigureDelegate(table_));
+    fitter_ = new TableFitter(table_, {1});
+    connect(table_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        const std::int64_t eventId = model_->key(row).toLongLong();
+        if (RowActionKind(action) == RowActionKind::DeleteEntry && eventId > 0)
+            runGuarded(QStringLiteral("Loan: delete entry"), [&] { askDeleteEntry(eventId); });
+    });
     tl->addWidget(table_);
     auto* foot = hintLabelText(tablePage);
     tl->addWidget(foot);
@@ -322,8 +334,8 @@ LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QStrin
     page->addStretch(1);
     // A later re-read that fails leaves figures that may be out of date: nothing is changed on
     // them until a read succeeds.
-    loadFailure_ = new LoadFailure(error_, this);
-    loadFailure_->addWriteActions({stack_, status_, del});
+    setLoadMessageArea(error_);
+    addWriteActions({stack_, status_, del});
 
     // ---- Wiring ----
     asOfField_->setIsoDate(asOf_);
@@ -380,24 +392,6 @@ QLabel* LoanDetailPage::hintLabelText(QWidget* parent) {
     return l;
 }
 
-void LoanDetailPage::placeCards() {
-    if (!cards_) return;
-    // Five in a row where they fit; three to a row on a narrow window.
-    const int perRow = width() >= 900 || width() == 0 ? 5 : 3;
-    int i = 0;
-    for (FigureCard* c : {cardPrincipal_, cardInterest_, cardPayoff_, cardDue_, cardLast_}) {
-        cards_->removeWidget(c);
-        cards_->addWidget(c, i / perRow, i % perRow);
-        ++i;
-    }
-    for (int col = 0; col < 5; ++col) cards_->setColumnStretch(col, col < perRow ? 1 : 0);
-}
-
-void LoanDetailPage::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    placeCards();
-}
-
 QString LoanDetailPage::tab() const {
     if (!tabs_) return kTabKeys[0];
     return kTabKeys.value(tabs_->currentIndex(), kTabKeys[0]);
@@ -408,10 +402,10 @@ void LoanDetailPage::reload() {
     try {
         fresh = loadLoanBundle(loanId_);
     } catch (const std::exception& e) {
-        if (loadFailure_) loadFailure_->show(e, QStringLiteral("The loan"));
+        showLoadFailure(e, QStringLiteral("The loan"));
         return;
     }
-    if (loadFailure_) loadFailure_->clear();
+    clearLoadFailure();
     bundle_ = std::move(fresh);
     if (!bundle_) {
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
@@ -584,6 +578,7 @@ void LoanDetailPage::render() {
             r.cells << blankIfZero(line.toInterestCents) << blankIfZero(line.toPrincipalCents)
                     << formatCents(line.principalBalance) << formatCents(line.interestBalance);
             if (ledger) r.cells << QString();
+            if (ledger && line.eventId) r.key = QString::number(*line.eventId);
             rows << r;
         }
         const ScheduleTotals totals = scheduleTotals(lines);
@@ -597,26 +592,22 @@ void LoanDetailPage::render() {
         rows << t;
         model_->setRows(std::move(rows));
 
-        QHeaderView* h = table_->horizontalHeader();
-        for (int i = 0; i < headers.size(); ++i)
-            h->setSectionResizeMode(i,
-                                    i == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
-        if (ledger) {
-            const int last = int(headers.size()) - 1;
-            for (int i = 0; i < lines.size(); ++i) {
-                if (!lines[i].eventId) continue;
-                const std::int64_t eventId = *lines[i].eventId;
-                auto* d = new QPushButton(QStringLiteral("Delete"));
-                d->setObjectName(QStringLiteral("deleteEntry:") + QString::number(eventId));
-                style::makeDanger(d);
-                connect(d, &QPushButton::clicked, this,
-                        guardedAction([this, eventId] { askDeleteEntry(eventId); },
-                                      QStringLiteral("Loan: delete entry")));
-                table_->setCellWidget(i, last, DataTable::buttonRow({d}));
-            }
-        }
+        // The ledger's recorded entries carry a Delete in their row menu; the rest have none.
+        table_->setRowActions(ledger ? int(headers.size()) - 1 : -1, [this](int row) {
+            if (tab() != QLatin1String("ledger") || model_->key(row).isEmpty())
+                return QList<RowAction>{};
+            return QList<RowAction>{{int(RowActionKind::DeleteEntry), QStringLiteral("Delete"),
+                                     QKeySequence(QKeySequence::Delete), true}};
+        });
+        QList<QPair<int, int>> pairs;
+        for (int upper = kFirstFigure; upper + 1 < int(headers.size()) - (ledger ? 1 : 0);
+             upper += 2)
+            pairs << qMakePair(upper, upper + 1);
+        stacking_->setPairs(pairs);
+        fitter_->refit();
     }
 
+    cards_->place();  // the figures' widths may have changed
     status_->setText(l.status == QLatin1String("closed") ? QStringLiteral("Reopen loan")
                                                          : QStringLiteral("Close loan"));
 }

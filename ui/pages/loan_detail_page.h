@@ -16,14 +16,16 @@ class QTabBar;
 
 namespace tallivo {
 
+class CardGrid;
 class ConfirmPrompt;
 class DataTable;
 class DateField;
 class EscrowPanel;
 class FigureCard;
-class LoadFailure;
 class MessageArea;
 class Navigator;
+class StackedColumnsProxy;
+class TableFitter;
 class TextTableModel;
 
 /// The screen of one loan ("/loans/<id>"): where it stands on a chosen date, a payoff quote, its
@@ -31,6 +33,9 @@ class TextTableModel;
 class LoanDetailPage : public Page {
     Q_OBJECT
 public:
+    /// What a ledger row's menu offers.
+    enum class RowActionKind { DeleteEntry };
+
     LoanDetailPage(const QString& route, qint64 loanId, const QString& tab, Navigator* navigator,
                    QWidget* parent = nullptr);
 
@@ -44,6 +49,8 @@ public:
     /// The CSV text of the current tab's lines.
     QString csvText() const;
     bool isBusy() const { return busy_; }
+    /// The table of the ledger and schedule tabs (nullptr for a loan that could not be read).
+    DataTable* table() const { return table_; }
 
     /// The file name proposed for a tab's CSV: the name's runs of other characters than ASCII
     /// letters, digits and "_" become one "_" ("Ann O'Neil", "ledger" -> "Ann_O_Neil-ledger.csv").
@@ -51,11 +58,7 @@ public:
     /// CSV text of table lines: quoted descriptions, dollars with two decimals, no final line feed.
     static QString csvFor(const QList<ScheduleLine>& lines, bool escrowOn);
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
-    void placeCards();
     void reload();
     void render();
     void setAsOf(const QString& iso);
@@ -82,7 +85,7 @@ private:
     QLabel* terms_ = nullptr;
     DateField* asOfField_ = nullptr;
     QPushButton* jump_ = nullptr;
-    QGridLayout* cards_ = nullptr;
+    CardGrid* cards_ = nullptr;
     FigureCard* cardPrincipal_ = nullptr;
     FigureCard* cardInterest_ = nullptr;
     FigureCard* cardPayoff_ = nullptr;
@@ -90,7 +93,6 @@ private:
     FigureCard* cardLast_ = nullptr;
     MessageArea* warnings_ = nullptr;
     MessageArea* error_ = nullptr;
-    LoadFailure* loadFailure_ = nullptr;
     MessageArea* notice_ = nullptr;
     DateField* quoteField_ = nullptr;
     QLabel* quoteFigure_ = nullptr;
@@ -101,6 +103,8 @@ private:
     QStackedWidget* stack_ = nullptr;
     DataTable* table_ = nullptr;
     TextTableModel* model_ = nullptr;
+    StackedColumnsProxy* stacking_ = nullptr;
+    TableFitter* fitter_ = nullptr;
     QWidget* escrowOff_ = nullptr;
     EscrowPanel* escrowPanel_ = nullptr;
     QPushButton* status_ = nullptr;

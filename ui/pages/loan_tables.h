@@ -1,59 +1,74 @@
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QFutureWatcher>
 #include <QList>
-#include <QSet>
-#include <QStringList>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
 
 #include "core/pdf/pdf_document.h"
 #include "ui/models/render_job.h"
+#include "ui/models/text_table_model.h"
+
+class QGridLayout;
 
 namespace tallivo {
 
-/// One row of a loan screen's table, already written out.
-struct TextRow {
-    QStringList cells;
-    bool projected = false;  ///< grey and italic
-    bool total = false;      ///< bold
-    QSet<int> redCells;      ///< columns drawn in red (a negative balance)
-};
+class DataTable;
 
-/// A read-only table of written-out rows; figure columns are right-aligned.
-class TextTableModel : public QAbstractTableModel {
+/// Sizes a loan table's columns to its rows: the `stretch` columns (descriptions) share what
+/// is left of the width; every other column (dates, amounts, balances) is exactly as wide as
+/// its widest cell or heading, so a figure is never cut. The row actions column keeps its
+/// width. Over a StackedColumnsProxy that stacks, the lower column of each pair is hidden and
+/// the upper one is as wide as the wider of the two. Call again after the rows change.
+void fitTableColumns(DataTable* table, const QList<int>& stretch);
+
+/// The width a column of `table` needs to show every cell of it and its heading whole.
+int wholeColumnWidth(const DataTable* table, int column);
+
+/// Keeps a loan table fitted to its width as fitTableColumns does, and stacks the pairs of its
+/// StackedColumnsProxy (when it has one) while the figures side by side would leave a text
+/// column less room than its heading. Refits when the table is resized.
+class TableFitter : public QObject {
 public:
-    explicit TextTableModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+    TableFitter(DataTable* table, QList<int> stretch);
+    void setStretch(QList<int> stretch);
+    /// Fits the table anew (after its rows or headings changed).
+    void refit();
+    /// True when the figures would not fit side by side at the table's width now.
+    bool needsStacking() const;
 
-    void setHeaders(const QStringList& headers, const QSet<int>& figureColumns) {
-        beginResetModel();
-        headers_ = headers;
-        figures_ = figureColumns;
-        endResetModel();
-    }
-    void setRows(QList<TextRow> rows) {
-        beginResetModel();
-        rows_ = std::move(rows);
-        endResetModel();
-    }
-    const QList<TextRow>& rows() const { return rows_; }
-    QStringList headers() const { return headers_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(rows_.size());
-    }
-    int columnCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : int(headers_.size());
-    }
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QStringList headers_;
-    QSet<int> figures_;
-    QList<TextRow> rows_;
+    DataTable* table_;
+    QList<int> stretch_;
+    int fittedWidth_ = -1;
+};
+
+/// Lays a row of figure cards out in a grid with as many cards to a row as the width of the
+/// enclosing scroll area (the main area) holds, trying the counts in `perRow` from the first;
+/// lays them out anew when that width changes. Without it a row of large figures would hold
+/// the page wider than a narrow window.
+class CardGrid : public QObject {
+public:
+    CardGrid(QGridLayout* grid, QList<QWidget*> cards, QList<int> perRow, QWidget* owner);
+    /// Places the cards for the width there is now.
+    void place();
+    int perRow() const { return current_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QGridLayout* grid_;
+    QList<QWidget*> cards_;
+    QList<int> perRow_;
+    QWidget* owner_;
+    QPointer<QWidget> watched_;
+    int current_ = 0;
 };
 
 /// Draws a document on a worker thread (drawing reads no database and touches no widget), then

@@ -1,17 +1,14 @@
 #include "ui/pages/receipts_page.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -19,6 +16,8 @@
 #include "core/format/dates.h"
 #include "core/format/money.h"
 #include "loans/receipt_document.h"
+#include "ui/error_guard.h"
+#include "ui/models/receipts_model.h"
 #include "ui/navigator.h"
 #include "ui/pages/loan_tables.h"
 #include "ui/pages/loans_nav.h"
@@ -39,9 +38,10 @@ namespace {
 // Receipts are listed as of the end of time, so payments dated ahead are included.
 const QString kAllTime = QStringLiteral("9999-12-31");
 constexpr int kLatestCount = 30;
-constexpr int kTypeColumn = 1;
-constexpr int kMainRole = Qt::UserRole + 1;    // the description alone
-constexpr int kSuffixRole = Qt::UserRole + 2;  // " — " and the memo, drawn in grey
+const QString kNameFirst = QStringLiteral("Set your name under \"From\" first");
+constexpr int kTypeColumn = ReceiptTableModel::kTypeColumn;
+constexpr int kPrintColumn = 6;       // the row actions of the latest receipts
+constexpr int kToInterestColumn = 3;  // of the payments over time, "To principal" next
 
 QString blankIfZero(Cents cents) { return cents == 0 ? QString() : formatMoney(cents); }
 
@@ -51,69 +51,6 @@ QString memoSuffix(const ReceiptLine& line) {
     if (line.memo.isEmpty() || line.kind == QLatin1String("escrow_deposit")) return QString();
     return QStringLiteral(" — ") + line.memo;
 }
-
-/// Draws a cell's description, then the memo after it in grey.
-class TypeDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
-        const QString suffix = index.data(kSuffixRole).toString();
-        if (suffix.isEmpty()) {
-            QStyledItemDelegate::paint(painter, option, index);
-            return;
-        }
-        QStyleOptionViewItem opt(option);
-        initStyleOption(&opt, index);
-        opt.text.clear();
-        const QWidget* widget = opt.widget;
-        QStyle* s = widget ? widget->style() : QApplication::style();
-        s->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-        const QRect r =
-            s->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
-        const QFontMetrics fm(opt.font);
-        const QString main =
-            fm.elidedText(index.data(kMainRole).toString(), Qt::ElideRight, r.width());
-        painter->save();
-        painter->setFont(opt.font);
-        const bool selected = opt.state & QStyle::State_Selected;
-        painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-        painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, main);
-        const QRect rest = r.adjusted(fm.horizontalAdvance(main), 0, 0, 0);
-        if (rest.width() > 0) {
-            painter->setPen(style::color::muted);
-            painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                              fm.elidedText(suffix, Qt::ElideRight, rest.width()));
-        }
-        painter->restore();
-    }
-};
-
-}  // namespace
-
-/// A receipts table: the written-out rows, with the "Type" cell also given as its description
-/// and its grey memo part for the delegate.
-class ReceiptTableModel : public TextTableModel {
-public:
-    using TextTableModel::TextTableModel;
-
-    void setReceiptRows(QList<TextRow> rows, QList<QPair<QString, QString>> types) {
-        types_ = std::move(types);
-        setRows(std::move(rows));
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (index.isValid() && index.column() == kTypeColumn && index.row() < types_.size()) {
-            if (role == kMainRole) return types_[index.row()].first;
-            if (role == kSuffixRole) return types_[index.row()].second;
-        }
-        return TextTableModel::data(index, role);
-    }
-
-private:
-    QList<QPair<QString, QString>> types_;
-};
-
-namespace {
 
 /// A borderless column of widgets, laid out like a card's body.
 class Panel : public QWidget {
@@ -138,16 +75,9 @@ DataTable* receiptTable(const QString& name, const QString& accessible, const QS
     t->setEmptyText(empty);
     model->setParent(t);
     t->setModel(model);
-    t->setItemDelegateForColumn(kTypeColumn, new TypeDelegate(t));
+    t->setItemDelegateForColumn(kTypeColumn, new ReceiptTypeDelegate(t));
     t->horizontalHeader()->setStretchLastSection(false);
     return t;
-}
-
-void fitColumns(DataTable* table) {
-    QHeaderView* h = table->horizontalHeader();
-    for (int c = 0; c < table->model()->columnCount(); ++c)
-        h->setSectionResizeMode(
-            c, c == kTypeColumn ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
 }
 
 }  // namespace
@@ -217,11 +147,12 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     latestTable_ =
         receiptTable(QStringLiteral("latestReceipts"), QStringLiteral("Payments received"),
                      QStringLiteral("No payments received yet"), latestModel_, oneCard);
-    fitColumns(latestTable_);
-    latestTable_->horizontalHeader()->setSectionResizeMode(6, QHeaderView::Fixed);
-    // The button row's side margins (8 each) and a little air around the link's text.
-    latestTable_->setColumnWidth(
-        6, latestTable_->fontMetrics().horizontalAdvance(QStringLiteral("Print receipt")) + 28);
+    latestTable_->setRowActions(kPrintColumn, [this](int row) {
+        if (row < 0 || row >= latest_.size()) return QList<RowAction>{};
+        return QList<RowAction>{{int(RowActionKind::PrintReceipt), QStringLiteral("Print receipt"),
+                                 QKeySequence(QKeySequence::Print)}};
+    });
+    fitTableColumns(latestTable_, {kTypeColumn});
     oneCard->body()->addWidget(latestTable_);
     page->addWidget(onePanel_);
 
@@ -247,6 +178,15 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     periodTable_ = receiptTable(
         QStringLiteral("periodReceipts"), QStringLiteral("Payments received over time"),
         QStringLiteral("No payments received between these dates"), periodModel_, periodCard);
+    // In a narrow window "To interest" stands over "To principal" rather than squeezing the
+    // text column below its heading.
+    auto* periodStacking = new StackedColumnsProxy(periodTable_);
+    periodStacking->setSourceModel(periodModel_);
+    periodStacking->setPairs({{kToInterestColumn, kToInterestColumn + 1}});
+    periodTable_->setModel(periodStacking);
+    periodTable_->setItemDelegateForColumn(kToInterestColumn,
+                                           new StackedFigureDelegate(periodTable_));
+    periodFitter_ = new TableFitter(periodTable_, {kTypeColumn});
     periodCard->body()->addWidget(periodTable_);
     page->addWidget(periodPanel_);
     page->addStretch(1);
@@ -282,10 +222,19 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     for (DateField* d : {from_, through_})
         connect(d, &DateField::dateChanged, this,
                 guardedAction([this] { refreshPeriod(); }, QStringLiteral("Receipts: period")));
+    connect(latestTable_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
+        if (RowActionKind(action) != RowActionKind::PrintReceipt) return;
+        if (row < 0 || row >= latest_.size()) return;
+        const ReceiptLine line = latest_[row];
+        runGuarded(QStringLiteral("Receipts: print receipt"), [&] { printReceipt(line); });
+    });
     connect(printPeriod_, &QPushButton::clicked, this,
             guardedAction([this] { printPeriod(); }, QStringLiteral("Receipts: print list")));
     connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
-        tryAction(error_, QStringLiteral("save the lender details"), [this] { lender_.save(); });
+        const bool saved = tryAction(error_, QStringLiteral("save the lender details"),
+                                     [this] { lender_.save(); });
+        // The name asked for is there now: the request for it has done its work.
+        if (saved && lender_.lender.isSet() && error_->text() == kNameFirst) error_->clear();
     });
     tabOrder({loanChoice_, onePayment_, overTime_});
     chooseLoan();
@@ -346,21 +295,12 @@ void ReceiptsPage::refresh() {
         row.cells << r.date << r.description + suffix << formatMoney(r.totalCents)
                   << blankIfZero(r.toInterestCents) << blankIfZero(r.toPrincipalCents)
                   << blankIfZero(r.toEscrowCents) << QString();
+        row.key = r.key;
         rows << row;
         types << qMakePair(r.description, suffix);
     }
     latestModel_->setReceiptRows(std::move(rows), std::move(types));
-    for (int i = 0; i < latest_.size(); ++i) {
-        const ReceiptLine line = latest_[i];
-        auto* b = new QPushButton(QStringLiteral("Print receipt"));
-        b->setObjectName(QStringLiteral("printReceipt:") + line.key);
-        b->setAccessibleName(QStringLiteral("Print receipt ") + line.date);
-        style::makeLinkButton(b);
-        connect(b, &QPushButton::clicked, this,
-                guardedAction([this, line] { printReceipt(line); },
-                              QStringLiteral("Receipts: print receipt")));
-        latestTable_->setCellWidget(i, 6, DataTable::buttonRow({b}));
-    }
+    fitTableColumns(latestTable_, {kTypeColumn});
     refreshPeriod();
 }
 
@@ -409,7 +349,7 @@ void ReceiptsPage::refreshPeriod() {
         rows << total;
     }
     periodModel_->setReceiptRows(std::move(rows), std::move(types));
-    fitColumns(periodTable_);
+    periodFitter_->refit();
     printPeriod_->setEnabled(canPrintPeriod());
 }
 
@@ -421,7 +361,7 @@ bool ReceiptsPage::canPrintPeriod() const {
 bool ReceiptsPage::lenderReady() {
     error_->clear();
     if (lender_.lender.isSet()) return true;
-    error_->setText(QStringLiteral("Set your name under \"From\" first"));
+    error_->setText(kNameFirst);
     // The box keeps its form open while the name is blank: the name is typed next.
     if (auto* name = lenderBox_->findChild<QLineEdit*>(QStringLiteral("lenderName")))
         name->setFocus();

@@ -23,6 +23,7 @@ class LenderBox;
 class MessageArea;
 class Navigator;
 class ReceiptTableModel;
+class TableFitter;
 
 /// The Receipts screen ("/loans/receipts", "?loan=<id>" chooses a loan): the receipts of one loan,
 /// printed one at a time or as a list of the payments received over a period.
@@ -30,6 +31,8 @@ class ReceiptsPage : public Page {
     Q_OBJECT
 public:
     enum class Mode { OnePayment, OverTime };
+    /// What a row of the latest receipts offers.
+    enum class RowActionKind { PrintReceipt };
 
     ReceiptsPage(const QString& route, Navigator* navigator, std::optional<qint64> loanId,
                  QWidget* parent = nullptr);
@@ -80,6 +83,7 @@ private:
     QPushButton* printPeriod_ = nullptr;
     DataTable* periodTable_ = nullptr;
     ReceiptTableModel* periodModel_ = nullptr;
+    TableFitter* periodFitter_ = nullptr;
 };
 
 }  // namespace tallivo

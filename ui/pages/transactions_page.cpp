@@ -15,11 +15,15 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "core/db/database.h"
+#include "core/db/db.h"
 #include "core/format/dates.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
@@ -39,6 +43,36 @@
 #include "ui/widgets/money_field.h"
 
 namespace tallivo {
+
+namespace {
+
+/// The line the Register's messages stand in: as tall as a one-line message even while empty,
+/// so the rows below it stay where they are when a message comes or goes.
+class MessageSlot : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return reserve(QWidget::sizeHint()); }
+    QSize minimumSizeHint() const override { return reserve(QWidget::minimumSizeHint()); }
+
+private:
+    QSize reserve(QSize s) const {
+        if (reserved_ < 0) {
+            // Measured on real areas of both kinds, dismiss button and style included.
+            for (const MessageArea::Kind kind :
+                 {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
+                MessageArea probe(kind, const_cast<MessageSlot*>(this));
+                probe.setDismissible(kind == MessageArea::Kind::Notice);
+                probe.setText(QStringLiteral("Ag"));
+                probe.ensurePolished();
+                reserved_ = std::max(reserved_, probe.sizeHint().height());
+            }
+        }
+        return {s.width(), std::max(s.height(), reserved_)};
+    }
+    mutable int reserved_ = -1;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Delegate
@@ -161,6 +195,7 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     bf.setPointSizeF(bf.pointSizeF() * 1.5);
     bf.setBold(true);
     balance_->setFont(bf);
+    balance_->setText(QStringLiteral("…"));  // until the rows are read; keeps the line's height
     balBox->addWidget(balTitle);
     balBox->addWidget(balance_);
     headingSlot()->addLayout(balBox);
@@ -185,15 +220,6 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     filters->addWidget(search_, 1);
     filters->addStretch(0);
     page->addLayout(filters);
-
-    error_ = new MessageArea(MessageArea::Kind::Error, this);
-    error_->setObjectName(QStringLiteral("registerError"));
-    notice_ = new MessageArea(MessageArea::Kind::Notice, this);
-    notice_->setObjectName(QStringLiteral("registerNotice"));
-    notice_->setDismissible(true);
-    MessageArea::pair(error_, notice_);
-    page->addWidget(error_);
-    page->addWidget(notice_);
 
     // Entry card.
     auto* card = new Card(QStringLiteral("New entry (deposits, ACH, etc.)"), this);
@@ -238,6 +264,23 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     card->body()->addLayout(row);
     page->addWidget(card);
     submitOnEnter(card, add_);
+
+    // The messages stand in a line of their own under the form, kept while empty, so a message
+    // after Add or a row action never pushes the rows down under the pointer. Outside the card:
+    // a register that could not be read disables the form, not the reason why.
+    auto* messages = new MessageSlot(this);
+    messages->setObjectName(QStringLiteral("registerMessages"));
+    auto* msgGrid = new QGridLayout(messages);
+    msgGrid->setContentsMargins(0, 0, 0, 0);
+    error_ = new MessageArea(MessageArea::Kind::Error, messages);
+    error_->setObjectName(QStringLiteral("registerError"));
+    notice_ = new MessageArea(MessageArea::Kind::Notice, messages);
+    notice_->setObjectName(QStringLiteral("registerNotice"));
+    notice_->setDismissible(true);
+    MessageArea::pair(error_, notice_);
+    msgGrid->addWidget(error_, 0, 0);
+    msgGrid->addWidget(notice_, 0, 0);
+    page->addWidget(messages);
 
     // Selection bar: its row is always reserved, so ticking a row never moves the rows.
     auto* selSlot = new QWidget(this);
@@ -333,9 +376,21 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     });
     connect(account_, &QComboBox::currentIndexChanged, this, guardedAction([this] {
                 add_->setEnabled(chosenAccountId().has_value());
-                reloadList();
+                reloadList(false);
             }));
-    connect(search_, &QLineEdit::textChanged, this, guardedAction([this] { reloadList(); }));
+    // One read when typing pauses, not one per key.
+    typing_ = new QTimer(this);
+    typing_->setSingleShot(true);
+    typing_->setInterval(kTypingPauseMs);
+    connect(typing_, &QTimer::timeout, this,
+            guardedAction([this] { reloadList(false); }, QStringLiteral("Register: search")));
+    connect(search_, &QLineEdit::textChanged, typing_, qOverload<>(&QTimer::start));
+    // A quick read replaces the rows before anyone could read the old balances; a slow one
+    // marks them as being worked out.
+    stale_ = new QTimer(this);
+    stale_->setSingleShot(true);
+    stale_->setInterval(kStaleAfterMs);
+    connect(stale_, &QTimer::timeout, this, [this] { markStale(); });
     connect(add_, &QPushButton::clicked, this,
             guardedAction([this] { addEntryFromForm(); }, QStringLiteral("Add entry")));
 
@@ -344,8 +399,17 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     // A register that could not be read offers no entry form and no change to its rows.
     setLoadMessageArea(error_);
     addWriteActions({card, selectionBar_});
+    try {
+        dbPath_ = openDatabase()->path();
+    } catch (const std::exception& e) {
+        showLoadFailure(e, QStringLiteral("The register"));
+    }
     loadAccounts(std::nullopt);
-    if (!loadFailed()) reloadList();
+    if (!loadFailed()) reloadList(false);
+    // The next thing typed is most often a new entry.
+    QTimer::singleShot(0, description_, [d = description_] {
+        if (d->isEnabled()) d->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 TransactionsPage::~TransactionsPage() {
@@ -378,36 +442,114 @@ void TransactionsPage::loadAccounts(std::optional<qint64> keep) {
     add_->setEnabled(chosenAccountId().has_value());
 }
 
-void TransactionsPage::reloadList() {
-    TransactionFilters f;
-    Cents opening = 0;
-    const std::optional<qint64> id = chosenAccountId();
-    if (id) {
-        f.accountId = *id;
-        for (const Account& a : std::as_const(accounts_))
-            if (a.id == *id) opening = a.opening_balance_cents;
+bool TransactionsPage::loading() const { return typing_->isActive() || shown_ != wanted_; }
+
+void TransactionsPage::reloadList(bool keepPlace) {
+    typing_->stop();
+    ++wanted_;
+    keepPlace_ = keepPlace;
+    if (!chosenAccountId() || dbPath_.isEmpty()) {
+        // Nothing to read: no account, or no database to read it from.
+        showRows({}, nullptr);
+        return;
     }
+    if (model_->rowCount() == 0) table_->setEmptyText(QStringLiteral("Loading…"));
+    if (!stale_->isActive() && !model_->balancesPending()) stale_->start();
+    // One read at a time: the read under way starts the newest request when it ends.
+    if (!running_) startLoad();
+}
+
+void TransactionsPage::startLoad() {
+    struct Outcome {
+        RegisterRows rows;
+        std::exception_ptr error;
+    };
+    TransactionFilters f;
+    f.accountId = chosenAccountId();
+    Cents opening = 0;
+    for (const Account& a : std::as_const(accounts_))
+        if (a.id == f.accountId) opening = a.opening_balance_cents;
     if (!search_->text().isEmpty()) f.search = search_->text();
-    QList<Transaction> rows;
-    if (id) {
+    const quint64 request = wanted_;
+    running_ = true;
+    QtConcurrent::run([path = dbPath_, f, opening] {
+        Outcome o;
         try {
-            rows = listTransactions(f);
-            clearLoadFailure();
+            // A connection of its own: the window's is never held while tens of thousands of
+            // rows are read, and the read sees one committed state of the file.
+            Database db(path, Database::OpenMode::ReadOnly);
+            o.rows = readRegisterRows(db, f, opening);
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    }).then(this, [this, request](Outcome o) {
+        runGuarded(QStringLiteral("Register: show"), [&] {
+            running_ = false;
+            if (request != wanted_) {
+                // The account, the search or the rows changed while these were read.
+                if (chosenAccountId() && !dbPath_.isEmpty() && shown_ != wanted_) startLoad();
+                return;
+            }
+            showRows(std::move(o.rows), o.error);
+        });
+    });
+}
+
+void TransactionsPage::markStale() {
+    if (!loading() || model_->rowCount() == 0) return;
+    model_->setBalancesPending(true);
+    balance_->setText(QStringLiteral("…"));
+}
+
+void TransactionsPage::showRows(RegisterRows rows, std::exception_ptr error) {
+    stale_->stop();
+    if (error) {
+        try {
+            std::rethrow_exception(error);
         } catch (const std::exception& e) {
             showLoadFailure(e, QStringLiteral("The register"));
+        } catch (...) {
+            showLoadFailure(QStringLiteral("The register could not be read."));
         }
+        rows = {};
+    } else if (chosenAccountId()) {
+        clearLoadFailure();
     }
     const bool failed = loadFailed();
     table_->setEmptyText(failed ? QStringLiteral("The register could not be loaded.")
                                 : QStringLiteral("No transactions yet"));
-    model_->setEntries(std::move(rows), opening);
+
+    // After a change to the rows the user stays where they were: same current row, same place.
+    qint64 currentId = 0;
+    int currentColumn = RegisterModel::ColDate;
+    const QModelIndex current = table_->currentIndex();
+    if (keepPlace_ && current.isValid() && current.row() < model_->rowCount()) {
+        currentId = model_->entry(current.row()).id;
+        currentColumn = current.column();
+    }
+    const int scroll = keepPlace_ ? table_->verticalScrollBar()->value() : 0;
+    model_->setRows(std::move(rows));
+    shown_ = wanted_;
     sizeColumns();
-    const Cents current = model_->currentBalance();
+    if (currentId) {
+        const int row = model_->rowOf(currentId);
+        if (row >= 0)
+            table_->selectionModel()->setCurrentIndex(
+                model_->index(row, currentColumn),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    table_->doItemsLayout();
+    table_->verticalScrollBar()->setValue(scroll);
+
+    const Cents balance = model_->currentBalance();
     // A balance of entries that could not be read would be a wrong figure.
-    balance_->setText(failed ? QString() : formatMoney(current));
-    balance_->setStyleSheet(QStringLiteral("color:%1;").arg(
-        style::css(current < 0 ? style::color::danger : style::color::text)));
+    balance_->setText(failed ? QString() : formatMoney(balance));
+    balance_->setStyleSheet(
+        QStringLiteral("color:%1;")
+            .arg(style::css(balance < 0 ? style::color::danger : style::color::text)));
     updateSelectionBar();
+    Q_EMIT rowsShown();
 }
 
 void TransactionsPage::updateSelectionBar() {
@@ -518,31 +660,17 @@ void TransactionsPage::sizeColumns() {
     // Figures take the width of the widest figure listed (at least that of 999.00) or of their
     // heading, so neither an amount nor its heading is ever cut; the description takes the rest.
     const QFontMetrics fm(table_->font());
-    Cents maxPay = 99900, maxDep = 99900, maxBal = 99900, minBal = 0;
-    qint64 maxNumber = 9999;
+    const RegisterFigures& f = model_->figures();
+    const Cents maxPay = std::max<Cents>(99900, f.maxPayment);
+    const Cents maxDep = std::max<Cents>(99900, f.maxDeposit);
+    const Cents maxBal = std::max<Cents>(99900, f.maxBalance);
+    const Cents minBal = std::min<Cents>(0, f.minBalance);
+    const qint64 maxNumber = std::max<qint64>(9999, f.maxNumber);
     // Type and status take the width of the widest word listed (at least "Deposit", "Pending").
-    QStringList types{RegisterModel::typeLabel(QStringLiteral("deposit"))};
-    QStringList statuses{QStringLiteral("Pending")};
-    QString lastType, lastStatus;
-    for (int r = 0; r < model_->rowCount(); ++r) {
-        const Transaction& e = model_->entry(r);
-        Cents& slot = isDebitType(e.type) ? maxPay : maxDep;
-        slot = std::max(slot, e.amount_cents);
-        const Cents b = model_->balanceAt(r);
-        maxBal = std::max(maxBal, b);
-        minBal = std::min(minBal, b);
-        if (e.check_number) maxNumber = std::max(maxNumber, *e.check_number);
-        if (e.type != lastType) {
-            lastType = e.type;
-            const QString label = RegisterModel::typeLabel(e.type);
-            if (!types.contains(label)) types << label;
-        }
-        if (e.status != lastStatus) {
-            lastStatus = e.status;
-            const QString word = RegisterModel::statusWord(e.status);
-            if (!statuses.contains(word)) statuses << word;
-        }
-    }
+    QStringList types = f.typeLabels;
+    types << RegisterModel::typeLabel(QStringLiteral("deposit"));
+    QStringList statuses = f.statusWords;
+    statuses << QStringLiteral("Pending");
     const QString widestBalance = formatCents(minBal).size() > formatCents(maxBal).size()
                                       ? formatCents(minBal)
                                       : formatCents(maxBal);
@@ -573,7 +701,8 @@ void TransactionsPage::sizeColumns() {
     headingFont.setBold(true);
     const QFontMetrics hfm(headingFont);
     for (const auto& w : widths) {
-        const QString heading = model_->headerData(w.col, Qt::Horizontal, Qt::DisplayRole).toString();
+        const QString heading =
+            model_->headerData(w.col, Qt::Horizontal, Qt::DisplayRole).toString();
         const int px = std::max(w.px, heading.isEmpty() ? 0 : DataTable::figureWidth(hfm, heading));
         if (table_->columnWidth(w.col) != px) table_->setColumnWidth(w.col, px);
     }

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "accounts/accounts.h"
-#include "accounts/register.h"
-
 #include <QList>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QWidget>
+#include <exception>
 #include <optional>
 
+#include "accounts/accounts.h"
+#include "accounts/register.h"
 #include "ui/page.h"
 #include "ui/widgets/data_table.h"
 
@@ -17,6 +17,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace tallivo {
 
@@ -27,6 +28,7 @@ class MessageArea;
 class MoneyField;
 class Navigator;
 class RegisterModel;
+struct RegisterRows;
 
 /// Paints the Register table's own cells: the description with its grey memo and the coloured
 /// status word (painted, not widgets, so a register of tens of thousands of rows stays light),
@@ -46,6 +48,7 @@ public:
 /// hand-entry form, and reprint, re-queue, clear, void and delete per row or for ticked rows.
 class TransactionsPage : public Page {
     Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY rowsShown)
 public:
     /// What a row's menu offers (the labels are the row buttons' names).
     enum class RowActionKind { Reprint, Requeue, Clear, Uncleared, Void, Delete };
@@ -64,15 +67,31 @@ public:
     /// Runs a row's button as a click would.
     void runAction(qint64 entryId, const QString& action);
     std::optional<qint64> chosenAccountId() const;
+    /// True from a change of account, search or entry until the rows it asks for are shown:
+    /// the rows are read on a worker thread, so the screen paints and answers meanwhile.
+    bool loading() const;
+    /// How long typing in the search may pause before the rows are read again.
+    static constexpr int kTypingPauseMs = 150;
+    /// How long a read may take before the balances on screen are marked as being worked out.
+    static constexpr int kStaleAfterMs = 100;
 
     /// The paragraphs of the void dialog for an entry.
     static QStringList voidParagraphs(const Transaction& entry);
     /// The notice after a deletion.
     static QString deletedNotice(const DeletionResult& result);
 
+Q_SIGNALS:
+    /// The rows of the newest request are on screen (or the reason they could not be read).
+    void rowsShown();
+
 private:
     void loadAccounts(std::optional<qint64> keep);
-    void reloadList();
+    /// Reads the rows again on a worker. After a change to the rows (`keepPlace`) the current
+    /// row and the scroll position stay; a new account or search starts at the top.
+    void reloadList(bool keepPlace = true);
+    void startLoad();
+    void showRows(RegisterRows rows, std::exception_ptr error);
+    void markStale();
     void updateSelectionBar();
     void sizeColumns();
     void placeSelectAll();
@@ -106,6 +125,15 @@ private:
     QCheckBox* selectAll_;
     QPointer<ConfirmDialog> dialog_;
     QString dialogKind_;
+
+    // The background read: each request has a number; only the newest one's rows are shown.
+    QString dbPath_;
+    quint64 wanted_ = 0;  ///< the newest request
+    quint64 shown_ = 0;   ///< the request whose rows are on screen
+    bool running_ = false;
+    bool keepPlace_ = false;
+    QTimer* typing_;
+    QTimer* stale_;
 };
 
 }  // namespace tallivo

@@ -1,14 +1,11 @@
 #include "ui/widgets/data_table.h"
 
 #include <QContextMenuEvent>
-#include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScrollBar>
 
 #include "ui/look.h"
@@ -78,34 +75,13 @@ QSize DataTable::minimumSizeHint() const {
     return s;
 }
 
-void DataTable::setCellWidget(int row, int column, QWidget* widget) {
-    if (!model()) return;
-    const QModelIndex idx = model()->index(row, column);
-    if (idx.data(DimmedRowRole).toBool()) {
-        auto* fx = new QGraphicsOpacityEffect(widget);
-        fx->setOpacity(0.5);
-        widget->setGraphicsEffect(fx);
-    }
-    widget->setAutoFillBackground(false);
-    setIndexWidget(idx, widget);
-    refit();
-}
-
-QWidget* DataTable::buttonRow(const QList<QPushButton*>& buttons) {
-    auto* w = new QWidget;
-    auto* lay = new QHBoxLayout(w);
-    lay->setContentsMargins(8, 0, 8, 0);
-    lay->setSpacing(6);
-    for (auto* b : buttons) lay->addWidget(b);
-    lay->addStretch(1);
-    return w;
-}
-
 namespace {
 constexpr int kMenuButtonWidth = 30;
 constexpr int kMenuButtonHeight = 24;
 const QString kMenuGlyph = QStringLiteral("⋯");
 }  // namespace
+
+int DataTable::actionsColumnWidth() { return kMenuButtonWidth + 14; }
 
 int DataTable::figureWidth(const QFontMetrics& fm, const QString& widest) {
     // The cell's padding each side, the style's text margins (3 px each side) and a little air.
@@ -119,7 +95,7 @@ void DataTable::setRowActions(int column, std::function<QList<RowAction>(int)> a
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setColumnWidth(column, kMenuButtonWidth + 14);
+    setColumnWidth(column, actionsColumnWidth());
 }
 
 QList<RowAction> DataTable::rowActions(int row) const {

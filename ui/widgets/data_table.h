@@ -9,7 +9,6 @@
 #include <functional>
 
 #include <QMenu>
-class QPushButton;
 
 namespace tallivo {
 
@@ -45,17 +44,13 @@ public:
     /// Grows to show every row (no inner vertical scroll bar); for tables inside a scrolling page.
     void setFitToRows(bool on);
 
-    /// Puts a widget into a cell; dimmed rows dim it too. The table owns the widget.
-    void setCellWidget(int row, int column, QWidget* widget);
-
-    /// A row of small buttons for the last column ("Edit", "Delete").
-    static QWidget* buttonRow(const QList<QPushButton*>& buttons);
-
     /// Gives every row a compact "⋯" button in `column` that opens the row's actions as a menu;
     /// the same menu opens on the context menu and on the Menu key, and each action's shortcut
     /// works on the selected row. The table then takes the keyboard focus and selects rows.
     void setRowActions(int column, std::function<QList<RowAction>(int row)> actions);
     int rowActionsColumn() const { return actionsColumn_; }
+    /// The width of the row actions column, which holds the "⋯" button and nothing else.
+    static int actionsColumnWidth();
     /// The actions of a row, as the menu would list them.
     QList<RowAction> rowActions(int row) const;
     /// The "⋯" button of a row in viewport coordinates (scrolling it into view first).
