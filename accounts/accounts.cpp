@@ -169,7 +169,11 @@ bool isAccountNumberText(const QString& s) {
 }  // namespace
 
 QList<Account> listAccounts(bool includeInactive) {
-    DbQuery q(QStringLiteral("SELECT ") + kAccountColumns + QStringLiteral(" FROM accounts") +
+    return listAccounts(*openDatabase(), includeInactive);
+}
+
+QList<Account> listAccounts(Database& db, bool includeInactive) {
+    DbQuery q(db, QStringLiteral("SELECT ") + kAccountColumns + QStringLiteral(" FROM accounts") +
               (includeInactive ? QString() : QStringLiteral(" WHERE is_active=1")) +
               QStringLiteral(" ORDER BY (is_default=1) DESC, name, id"));
     return readAll<AccountMapper>(q);

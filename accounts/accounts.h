@@ -8,6 +8,8 @@
 
 namespace tallivo {
 
+class Database;
+
 using Cents = std::int64_t;
 
 /// A further holder of an account: joiner "and", "or" or "and/or", and a trimmed non-empty name.
@@ -150,6 +152,8 @@ QString normalizeWebsite(const QString& typed);
 
 /// Default account first, then by name in character-code order.
 QList<Account> listAccounts(bool includeInactive = false);
+/// As above over a given connection (a worker thread's own).
+QList<Account> listAccounts(Database& db, bool includeInactive = false);
 std::optional<Account> getAccount(qint64 id);
 /// Saves the form record and gives back the id. Refusals throw UserError and write nothing.
 qint64 saveAccount(const AccountForm& form);

@@ -246,7 +246,11 @@ QList<Transaction> listTransactions(Database& db, const TransactionFilters& filt
 }
 
 qint64 countTransactions(EntryStatus status) {
-    DbQuery q(QStringLiteral("SELECT COUNT(*) FROM transactions WHERE status=$1"),
+    return countTransactions(*openDatabase(), status);
+}
+
+qint64 countTransactions(Database& db, EntryStatus status) {
+    DbQuery q(db, QStringLiteral("SELECT COUNT(*) FROM transactions WHERE status=$1"),
               {entryStatusText(status)});
     return q.next() ? q.int64(0) : 0;
 }
@@ -263,9 +267,12 @@ Cents signedAmount(const Transaction& entry) {
     return isDebitType(entry.type) ? -entry.amount_cents : entry.amount_cents;
 }
 
-Cents accountBalance(qint64 accountId) {
+Cents accountBalance(qint64 accountId) { return accountBalance(*openDatabase(), accountId); }
+
+Cents accountBalance(Database& db, qint64 accountId) {
     // The same rule as signedAmount, summed by the database so a long register is not loaded.
     DbQuery q(
+        db,
         QStringLiteral(
             "SELECT COALESCE((SELECT opening_balance_cents FROM accounts WHERE id=$1), 0) + "
             "COALESCE((SELECT SUM(CASE WHEN status='voided' THEN 0 "

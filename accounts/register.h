@@ -9,6 +9,7 @@
 namespace tallivo {
 
 class Database;
+
 using Cents = std::int64_t;
 
 /// The kind of a register entry. Stored as its text ("check", "deposit", ...): entryTypeText
@@ -100,8 +101,10 @@ Cents signedAmount(const Transaction& entry);
 /// How many entries have the status, counted by the database: the dashboard shows the count of
 /// tens of thousands of entries without reading them.
 qint64 countTransactions(EntryStatus status);
+qint64 countTransactions(Database& db, EntryStatus status);
 /// Opening balance (0 for a missing account) plus signedAmount of every entry of the account.
 Cents accountBalance(qint64 accountId);
+Cents accountBalance(Database& db, qint64 accountId);
 /// Takes the account's next check number in one statement; a missing account is refused with
 /// UserError "That account no longer exists" and nothing changes.
 qint64 takeCheckNumber(qint64 accountId);

@@ -4,21 +4,15 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 
+#include "bench/support/bench_env.h"
 #include "contacts/contacts.h"
-#include "core/crypto/master_key.h"
 #include "core/db/db.h"
-#include "core/platform/credential_store.h"
-#include "core/platform/services.h"
-#include "host/host_commands_impl.h"
 #include "ui/main_window.h"
 #include "ui/models/contacts_model.h"
 #include "ui/pages/contacts_page.h"
@@ -30,47 +24,11 @@ namespace {
 
 constexpr int kContacts = 2000;
 
-class BenchPaths final : public AppPaths {
-public:
-    QString config, temp, resources;
-    QString configDir() const override { return config; }
-    QString tempDir() const override { return temp; }
-    QString resourceDir() const override { return resources; }
-};
-
-class NullOpener final : public Opener {
-public:
-    int opened = 0;
-    void openFile(const QString&) override { ++opened; }
-    void openUrl(const QString&) override {}
-};
-
 /// A fresh configuration directory with kContacts contacts.
 struct Fixture {
-    QTemporaryDir root;
-    BenchPaths paths;
-    InMemoryCredentialStore credentials;
-    SystemClock clock;
-    NullOpener opener;
-    std::unique_ptr<HostCommandsImpl> host;
+    bench::BenchEnv env;
 
     Fixture() {
-        paths.config = root.filePath(QStringLiteral("config"));
-        paths.temp = root.filePath(QStringLiteral("tmp"));
-        paths.resources =
-            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
-        QDir().mkpath(paths.temp);
-        host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
-        Services s;
-        s.clock = &clock;
-        s.credentials = &credentials;
-        s.paths = &paths;
-        s.opener = &opener;
-        s.host = host.get();
-        installServices(s);
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
-
         dbExecute(
             QStringLiteral(
                 "INSERT INTO contacts(name, address1, city, state, zip, phone, email) "
@@ -79,11 +37,6 @@ struct Fixture {
                 "'627' || printf('%02d', i % 100), printf('(217) 555-%04d', i), "
                 "'person' || i || '@example.com' FROM n"),
             {kContacts});
-    }
-    ~Fixture() {
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
-        installServices(Services{});
     }
 };
 
@@ -99,9 +52,12 @@ double longestStall(const std::function<void()>& step) {
     t.start();
     step();
     double longest = t.nsecsElapsed() / 1e6;
-    QElapsedTimer quiet;
+    QElapsedTimer quiet, total;
     quiet.start();
-    while (quiet.elapsed() < 150) {
+    total.start();
+    // On a machine busy with other work an idle turn can take over a millisecond, so the
+    // settling gets three seconds at most instead of waiting for a quiet that never comes.
+    while (quiet.elapsed() < 150 && total.elapsed() < 3000) {
         QElapsedTimer slice;
         slice.start();
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -189,11 +145,4 @@ BENCHMARK(BM_ListContacts2k)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::benchMain(argc, argv); }

@@ -8,61 +8,31 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QTemporaryDir>
-#include <QThread>
-#include <ctime>
 
+#include "bench/support/bench_env.h"
 #include "core/db/db.h"
-#include "core/platform/credential_store.h"
-#include "core/platform/services.h"
-#include "host/host_commands_impl.h"
 #include "loans/loan_bundle.h"
 #include "loans/receipt.h"
 #include "ui/main_window.h"
 #include "ui/pages/loans_dashboard_page.h"
 
 using namespace tallivo;
+using bench::runUntil;
+using bench::Stall;
+using bench::timed;
 
 namespace {
 
 constexpr int kLoans = 500;
 const QString kAsOf = QStringLiteral("2025-06-01");
 
-class BenchPaths final : public AppPaths {
-public:
-    QString config, temp, resources;
-    QString configDir() const override { return config; }
-    QString tempDir() const override { return temp; }
-    QString resourceDir() const override { return resources; }
-};
-
 struct Fixture {
-    QTemporaryDir root;
-    BenchPaths paths;
-    InMemoryCredentialStore credentials;
-    SystemClock clock;
-    std::unique_ptr<HostCommandsImpl> host;
+    bench::BenchEnv env;
     QList<qint64> ids;
 
     Fixture() {
-        paths.config = root.filePath(QStringLiteral("config"));
-        paths.temp = root.filePath(QStringLiteral("tmp"));
-        paths.resources =
-            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
-        QDir().mkpath(paths.temp);
-        host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
-        Services s;
-        s.clock = &clock;
-        s.credentials = &credentials;
-        s.paths = &paths;
-        s.host = host.get();
-        installServices(s);
-        resetDatabaseForTesting();
-
         dbExecute(QStringLiteral("BEGIN"));
         for (int i = 0; i < kLoans; ++i) {
             const int day = 1 + i % 28;
@@ -127,10 +97,6 @@ struct Fixture {
                 {id});
         }
         dbExecute(QStringLiteral("COMMIT"));
-    }
-    ~Fixture() {
-        resetDatabaseForTesting();
-        installServices(Services{});
     }
 };
 
@@ -238,46 +204,6 @@ void BM_EscrowLedger500(benchmark::State& state) {
 }
 BENCHMARK(BM_EscrowLedger500)->Unit(benchmark::kMillisecond);
 
-// The window thread's own processor time: on a busy machine the wall clock also counts the time
-// other processes held the processor, which no code of the screen can shorten.
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-struct Stall {
-    double wallMs = 0;  ///< the longest step by the wall clock
-    double cpuMs = 0;   ///< the longest step by the window thread's processor time
-};
-
-// Lets the window's thread run its events until `done`, as its event loop would (painting
-// included: the window paints what changed when it handles its update requests), and keeps the
-// longest any one turn took.
-// Times one step of the window's thread and keeps it when it is the longest so far.
-template <class Step>
-void timed(Stall& longest, Step step) {
-    QElapsedTimer t;
-    t.start();
-    const double cpu = threadCpuMs();
-    step();
-    longest.wallMs = std::max(longest.wallMs, t.nsecsElapsed() / 1e6);
-    longest.cpuMs = std::max(longest.cpuMs, threadCpuMs() - cpu);
-}
-
-template <class Done>
-bool runUntil(Done done, Stall& longest) {
-    QElapsedTimer total;
-    total.start();
-    while (!done()) {
-        timed(longest, [] { QApplication::processEvents(); });
-        if (total.elapsed() > 60000) return false;
-        QThread::usleep(200);  // the loop would sleep here until the worker reports
-    }
-    timed(longest, [] { QApplication::processEvents(); });  // the paint of the last change
-    return true;
-}
-
 // Opening the dashboard: navigation (building the screen), its layout and first paint (the
 // screen in its loading state), then the worker's figures arriving, shown and painted. Manual
 // time is navigation to figures painted.
@@ -295,8 +221,7 @@ void BM_DashboardScreenOpen(benchmark::State& state) {
         t.start();
         Stall longest;
         timed(longest, [&] { window.navigate(QStringLiteral("/loans")); });
-        build.wallMs = std::max(build.wallMs, longest.wallMs);
-        build.cpuMs = std::max(build.cpuMs, longest.cpuMs);
+        build.keepLonger(longest);
         timed(longest, [] { QApplication::processEvents(); });
         timed(longest, [&] { window.repaint(); });
         firstPaint = std::max(firstPaint, t.nsecsElapsed() / 1e6);
@@ -310,8 +235,7 @@ void BM_DashboardScreenOpen(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        stall.wallMs = std::max(stall.wallMs, longest.wallMs);
-        stall.cpuMs = std::max(stall.cpuMs, longest.cpuMs);
+        stall.keepLonger(longest);
         rows = page->loansModel()->rowCount();
         if (rows != kLoans) state.SkipWithError("the dashboard did not list every loan");
         state.PauseTiming();
@@ -354,8 +278,7 @@ void BM_DashboardScreenChangeDate(benchmark::State& state) {
         timed(longest, [&] { field->setText(date); });
         runUntil([page] { return !page->loading(); }, longest);
         state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        stall.wallMs = std::max(stall.wallMs, longest.wallMs);
-        stall.cpuMs = std::max(stall.cpuMs, longest.cpuMs);
+        stall.keepLonger(longest);
         if (page->data().asOf != date) state.SkipWithError("the figures are not of the new date");
     }
     state.counters["longest_stall_ms"] = stall.wallMs;
@@ -377,11 +300,4 @@ BENCHMARK(BM_DashboardComputeOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::benchMain(argc, argv); }

@@ -2,24 +2,19 @@
 // the real screen: decrypting, drawing off the UI thread, writing and opening one document per
 // account and marking every check printed. Also reports the longest stretch in which the event
 // loop could not run (a timer asks every 5 ms), the measure of a frozen window.
-#include "accounts/accounts.h"
-#include "accounts/register.h"
-#include "core/crypto/master_key.h"
-#include "core/db/db.h"
-#include "core/platform/credential_store.h"
-#include "core/platform/services.h"
-#include "host/host_commands_impl.h"
-#include "ui/main_window.h"
-#include "ui/pages/queue_page.h"
+#include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <benchmark/benchmark.h>
+
+#include "accounts/accounts.h"
+#include "accounts/register.h"
+#include "bench/support/bench_env.h"
+#include "core/db/db.h"
+#include "ui/main_window.h"
+#include "ui/pages/queue_page.h"
 
 using namespace tallivo;
 
@@ -28,47 +23,11 @@ namespace {
 constexpr int kAccounts = 3;
 constexpr int kPerAccount = 100;
 
-class BenchPaths final : public AppPaths {
-public:
-    QString config, temp, resources;
-    QString configDir() const override { return config; }
-    QString tempDir() const override { return temp; }
-    QString resourceDir() const override { return resources; }
-};
-
-class CountingOpener final : public Opener {
-public:
-    int opened = 0;
-    void openFile(const QString& path) override {
-        ++opened;
-        QFile::remove(path);  // 300 checks a run: keep the disk clean
-    }
-    void openUrl(const QString&) override {}
-};
-
 struct Fixture {
-    QTemporaryDir root;
-    BenchPaths paths;
-    InMemoryCredentialStore credentials;
-    SystemClock clock;
-    CountingOpener opener;
-    std::unique_ptr<HostCommandsImpl> host;
+    // The documents of 300 checks a run are deleted as soon as they are "opened".
+    bench::BenchEnv env{true};
 
     Fixture() {
-        paths.config = root.filePath(QStringLiteral("config"));
-        paths.temp = root.filePath(QStringLiteral("tmp"));
-        paths.resources = QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
-        QDir().mkpath(paths.temp);
-        host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
-        Services s;
-        s.clock = &clock;
-        s.credentials = &credentials;
-        s.paths = &paths;
-        s.opener = &opener;
-        s.host = host.get();
-        installServices(s);
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
         for (int a = 0; a < kAccounts; ++a) {
             AccountForm f;
             f.name = QStringLiteral("Account %1").arg(a + 1);
@@ -93,11 +52,6 @@ struct Fixture {
                 addEntry(in);
             }
         }
-    }
-    ~Fixture() {
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
-        installServices(Services{});
     }
 };
 
@@ -140,23 +94,19 @@ void BM_PrintAll300(benchmark::State& state) {
 
         state.PauseTiming();
         worstStallMs = std::max(worstStallMs, stall);
-        const qint64 printed = dbSelect(QStringLiteral(
-            "SELECT COUNT(*) AS n FROM transactions WHERE status='printed'")).first().integer(QStringLiteral("n"));
+        const qint64 printed =
+            dbSelect(
+                QStringLiteral("SELECT COUNT(*) AS n FROM transactions WHERE status='printed'"))
+                .first()
+                .integer(QStringLiteral("n"));
         if (printed != kAccounts * kPerAccount) state.SkipWithError("not every check was printed");
         state.ResumeTiming();
     }
-    state.counters["documents_opened"] = fx.opener.opened;
+    state.counters["documents_opened"] = fx.env.opener.opened;
     state.counters["worst_ui_stall_ms"] = worstStallMs;
 }
 BENCHMARK(BM_PrintAll300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::benchMain(argc, argv); }

@@ -1,7 +1,5 @@
 #include "loans/loan_bundle.h"
 
-#include <sqlite3.h>
-
 #include <QHash>
 #include <algorithm>
 #include <charconv>
@@ -11,6 +9,7 @@
 
 #include "core/db/database.h"
 #include "core/db/db.h"
+#include "core/db/read_snapshot.h"
 #include "core/format/address.h"
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
@@ -34,30 +33,6 @@ AddressBlock addressBlock(const QString& name, const QString& address1, const QS
     b.phone = formatPhone(phone);
     return b;
 }
-
-/// Holds a read transaction for its lifetime when none is open on the connection yet.
-class ReadSnapshot {
-public:
-    explicit ReadSnapshot(Database& db) : db_(db) {
-        if (sqlite3_get_autocommit(db_.handle()) == 0) return;
-        db_.execute(QStringLiteral("BEGIN"));
-        open_ = true;
-    }
-    ~ReadSnapshot() {
-        if (!open_) return;
-        try {
-            db_.execute(QStringLiteral("COMMIT"));
-        } catch (...) {
-            // Nothing was written; a failed end of a read changes nothing.
-        }
-    }
-    ReadSnapshot(const ReadSnapshot&) = delete;
-    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
-
-private:
-    Database& db_;
-    bool open_ = false;
-};
 
 AmountDue dueFor(const LoanBundle& bundle, const QString& date, Cents payoffCents) {
     const bool escrowOn = bundle.loan.escrow_enabled != 0;

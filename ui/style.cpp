@@ -181,6 +181,64 @@ QString applicationStyleSheet() {
                  "border-radius:4px;padding:6px;}"
                  "QListView#contactPickerList{background:white;border:1px solid %1;}")
                  .arg(css(border), css(danger));
+    // The modal panels (ConfirmDialog, the update offer): dark text on white, and the dialog's
+    // buttons a little larger than a screen's, with a ring when they have the keyboard.
+    sheet += QStringLiteral(
+                 "QFrame[modalPanel=\"true\"]{background:white;border-radius:8px;}"
+                 "QFrame[modalPanel=\"true\"] QLabel{color:%1;background:transparent;}"
+                 "QFrame[modalPanel=\"true\"] QLabel[look=\"muted\"]{color:%2;}"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"primary\"],"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"dangerFilled\"],"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"secondary\"]"
+                 "{padding:6px 16px;border-radius:4px;}"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"primary\"]:focus"
+                 "{outline:2px solid %3;}"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"dangerFilled\"]:focus"
+                 "{outline:2px solid %4;}"
+                 "QLabel#confirmTitle{font-size:16px;font-weight:700;}"
+                 "QLineEdit#confirmReason{border:1px solid %5;border-radius:4px;padding:5px;"
+                 "background:white;color:%1;}"
+                 "QLabel#updatePromptKicker{color:%6;font-size:11px;font-weight:700;"
+                 "letter-spacing:1px;}"
+                 "QLabel#updatePromptHeading{font-size:18px;font-weight:700;}"
+                 "QPlainTextEdit#updatePromptNotes{background:%7;border:1px solid %8;"
+                 "border-radius:4px;color:%9;padding:4px;}")
+                 .arg(css(text), css(muted), css(QColor(147, 197, 253)), css(QColor(252, 165, 165)),
+                      fieldBorder, css(accent), css(QColor(249, 250, 251)), css(border),
+                      css(QColor(55, 65, 81)));
+    // The fields drawn on the check itself: the check shows through until one is pointed at.
+    sheet += QStringLiteral(
+                 "QLineEdit[look=\"onCheck\"],QLineEdit[look=\"onCheck\"]:disabled{"
+                 "background:transparent;border:1px solid transparent;border-radius:3px;"
+                 "padding:0 2px;color:%1;}"
+                 "QLineEdit[look=\"onCheck\"]:hover{background:rgba(255,255,255,120);}"
+                 "QLineEdit[look=\"onCheck\"]:focus{background:rgba(255,255,255,215);"
+                 "border:1px solid %2;}")
+                 .arg(css(text), css(QColor(147, 197, 253)));
+    // The loans navigation under the loan screens' headings; the current screen's is filled.
+    sheet += QStringLiteral(
+                 "QPushButton[look=\"loansNav\"]{background:transparent;color:%1;border:none;"
+                 "border-radius:6px;padding:5px 12px;}"
+                 "QPushButton[look=\"loansNav\"]:hover{background:%2;}"
+                 "QPushButton[look=\"loansNav\"][current=\"true\"]{background:%1;color:white;"
+                 "font-weight:600;}")
+                 .arg(css(accent), css(border));
+    // The Updates screen and the Backup screen's chosen file.
+    sheet += QStringLiteral(
+                 "QLabel#updatesTitle{font-size:16px;font-weight:700;color:%1;}"
+                 "QFrame#updatesAvailableBox{background:%2;border:1px solid %3;border-radius:6px;}"
+                 "QFrame#updatesAvailableBox QLabel{background:transparent;color:%4;}"
+                 "QFrame#updatesAvailableBox QLabel#updatesAvailableTitle{font-weight:600;}"
+                 "QFrame#updatesAvailableBox QLabel#updatesNotes{color:%1;}"
+                 "QLabel#updatesLatest{color:%5;font-weight:600;}"
+                 "QFrame#backupFileFrame{background:%6;border:1px solid %7;border-radius:6px;}")
+                 .arg(css(text), css(blueBg), css(blueBorder), css(blue), css(successText),
+                      css(color::page), css(border));
+    // The dashboard's backup reminder.
+    sheet += QStringLiteral(
+                 "QFrame#backupReminder{background:%1;border:1px solid %2;border-radius:6px;}"
+                 "QFrame#backupReminder QLabel{color:%3;}")
+                 .arg(css(amberBg), css(amberBorder), css(amber));
     // Message areas, one tone per kind.
     for (const auto& [kind, tone] :
          {std::pair{"error", ToneKind::Red}, std::pair{"notice", ToneKind::Green},
@@ -212,8 +270,8 @@ QString applicationStyleSheet() {
                  "tallivo--DataTable::item:selected{background:%6;color:%2;}"
                  "tallivo--DataTable QHeaderView::section{background:%4;color:%5;border:none;"
                  "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
-                 .arg(css(border), css(text), css(QColor(243, 244, 246)), css(color::page), css(muted),
-                      css(QColor(238, 242, 255)))
+                 .arg(css(border), css(text), css(QColor(243, 244, 246)), css(color::page),
+                      css(muted), css(QColor(238, 242, 255)))
                  .arg(page::kCellPadding);
     // The navigation sidebar and the update banner over the main area.
     sheet += QStringLiteral(

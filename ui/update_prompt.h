@@ -1,7 +1,6 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+#include "ui/widgets/modal_layer.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -11,41 +10,33 @@ namespace tallivo {
 
 class UpdateController;
 
-/// The modal offer of a new release: a layer over the whole window, above any open
-/// ConfirmDialog, with the version, the running version, the release notes (line breaks kept,
-/// scrolling when long) and the choices "Skip this version", "Later" and "Install and restart".
-/// It follows the controller's state: open while the prompt is on and an update is available.
+/// The modal offer of a new release, on the window's modal layer (ModalLayer) above any open
+/// ConfirmDialog: the version, the running version, the release notes (line breaks kept,
+/// scrolling when long) and the choices "Skip this version", "Later" and "Install and restart";
+/// Escape is "Later". It follows the controller's state: open while the prompt is on and an
+/// update is available.
 /// Object names: "updatePrompt" (the layer), "updatePromptPanel", "updatePromptHeading",
 /// "updatePromptCurrent", "updatePromptNotes", "updateSkip", "updateLater", "updateInstall".
-class UpdatePrompt : public QWidget {
+class UpdatePrompt : public ModalLayer {
     Q_OBJECT
 public:
     UpdatePrompt(UpdateController& controller, QWidget* anyWidgetOfWindow);
-    ~UpdatePrompt() override;
-
-    bool isOpen() const { return open_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
+    void escapePressed() override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sync();
     void setOpen(bool open);
-    void blockRestOfWindow(bool block);
 
     UpdateController& controller_;
-    bool open_ = false;
-    QWidget* panel_ = nullptr;
     QLabel* heading_ = nullptr;
     QLabel* current_ = nullptr;
     QPlainTextEdit* notes_ = nullptr;
     QPushButton* skip_ = nullptr;
     QPushButton* later_ = nullptr;
     QPushButton* install_ = nullptr;
-    QList<QPointer<QWidget>> disabled_;
 };
 
 }  // namespace tallivo

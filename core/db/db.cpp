@@ -198,9 +198,11 @@ void logAudit(const QString& action, std::optional<qint64> accountId, std::optio
          detail.isNull() ? QStringLiteral("") : detail});
 }
 
-std::optional<QString> getLastBackup() {
+std::optional<QString> getLastBackup() { return getLastBackup(*openDatabase()); }
+
+std::optional<QString> getLastBackup(Database& db) {
     const DbRows rows =
-        dbSelect(QStringLiteral("SELECT value FROM settings WHERE key='last_backup'"));
+        db.select(QStringLiteral("SELECT value FROM settings WHERE key='last_backup'"));
     if (rows.isEmpty() || rows.first().isNull(QStringLiteral("value"))) return std::nullopt;
     return rows.first().text(QStringLiteral("value"));
 }

@@ -105,6 +105,7 @@ void logAudit(const QString& action, std::optional<qint64> accountId, std::optio
               const QString& detail = QString());
 
 std::optional<QString> getLastBackup();
+std::optional<QString> getLastBackup(Database& db);
 void setLastBackup(const QString& iso);
 
 /// Reads a JSON setting by laying the stored object's fields over the defaults; stored fields

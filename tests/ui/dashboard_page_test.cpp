@@ -3,6 +3,7 @@
 #include "ui/pages/dashboard_page.h"
 
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTimeZone>
 
 #include "check_road_support.h"
@@ -23,6 +24,7 @@ protected:
         screen->window->resize(size);
         QApplication::processEvents();
         ASSERT_NE(page(), nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !page()->loading(); }));
     }
     DashboardPage* page() const { return screen->page<DashboardPage>(); }
     QString figure(const QString& card) const { return screen->find<FigureCard>(card)->figure(); }
@@ -171,6 +173,95 @@ TEST_F(DashboardScreen, PaymentsDueInExactlySevenDaysCountAndEightDaysDoNot) {
     test::saveScreenshot(screen->window.get(), QStringLiteral("dashboard-loans"));
     screen->click(QStringLiteral("loansDueLink"));
     ASSERT_TRUE(test::waitUntil([&] { return screen->window->currentRoute() == "/loans"; }));
+}
+
+TEST_F(DashboardScreen, TheFrameStandsAtOnceAndTheFiguresFollowFromTheWorker) {
+    const qint64 a = test::makeAccount({.isDefault = true, .opening = 5000});
+    test::addCheck(a, QStringLiteral("Acme"), 1200);
+    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-05"), 300000);
+
+    struct Routes final : Navigator {
+        QStringList asked;
+        void navigate(const QString& route) override { asked << route; }
+    } routes;
+    DashboardPage p(routes);
+    p.resize(1200, 700);
+    p.show();
+    // Before the window's thread has run a single event: the cards are there, waiting.
+    EXPECT_TRUE(p.loading());
+    auto* queued = p.findChild<FigureCard*>(QStringLiteral("queuedCard"));
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->figure(), QStringLiteral("—"));
+    EXPECT_FALSE(p.findChild<QWidget*>(QStringLiteral("loansDueLink"))->isVisible());
+    EXPECT_EQ(p.findChild<QWidget*>(QStringLiteral("balancesCard")), nullptr);
+    test::saveScreenshot(&p, QStringLiteral("dashboard-loading"));
+
+    ASSERT_TRUE(test::waitUntil([&] { return !p.loading(); }));
+    EXPECT_EQ(queued->figure(), QStringLiteral("1"));
+    EXPECT_EQ(p.findChild<FigureCard*>(QStringLiteral("loansCard"))->figure(),
+              QStringLiteral("$3,000.00"));
+    auto* due = p.findChild<QPushButton*>(QStringLiteral("loansDueLink"));
+    EXPECT_TRUE(due->isVisible());
+    EXPECT_EQ(due->text(), QStringLiteral("1 payment due within 7 days"));
+    EXPECT_EQ(p.findChild<QLabel*>(QStringLiteral("balanceAmount0"))->text(),
+              QStringLiteral("$38.00"));
+    EXPECT_TRUE(p.findChild<QWidget*>(QStringLiteral("backupReminder"))->isVisible());
+    EXPECT_FALSE(p.findChild<QWidget*>(QStringLiteral("dashboardLoading"))->isVisible());
+    // The links of the filled frame lead where they say.
+    QTest::mouseClick(due, Qt::LeftButton);
+    QTest::mouseClick(p.findChild<QPushButton*>(QStringLiteral("backupNowLink")), Qt::LeftButton);
+    EXPECT_EQ(routes.asked, QStringList({QStringLiteral("/loans"), QStringLiteral("/backup")}));
+}
+
+TEST_F(DashboardScreen, TheFilledScreenAtBothWindowSizes) {
+    const qint64 a = test::makeAccount({.isDefault = true, .opening = 5000});
+    test::makeAccount({.name = QStringLiteral("Household savings with a long name"),
+                       .number = QStringLiteral("5550001234"),
+                       .routing = test::kRoutingB});
+    test::addCheck(a, QStringLiteral("Acme"), 1200);
+    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-05"), 300000);
+    for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
+        open(size);
+        EXPECT_EQ(figure(QStringLiteral("accountsCard")), QStringLiteral("2"));
+        // Nothing of the page is wider than the main area: no sideways scrolling.
+        auto* area = page()->parentWidget();
+        ASSERT_NE(area, nullptr);
+        EXPECT_LE(page()->width(), area->width()) << size.width();
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("dashboard-filled-%1").arg(size.width()));
+    }
+}
+
+TEST_F(DashboardScreen, AGatheringOvertakenByANewerOneIsDropped) {
+    const qint64 a = test::makeAccount({.isDefault = true});
+    open();
+    QSignalSpy loaded(page(), &DashboardPage::loaded);
+
+    // The first gathering may read before or after the second check; either way only the
+    // newest gathering, which reads both, is shown.
+    test::addCheck(a, QStringLiteral("Acme"), 1000);
+    page()->reload();
+    test::addCheck(a, QStringLiteral("Bob"), 2000);
+    page()->reload();
+    ASSERT_TRUE(test::waitUntil([&] { return !page()->loading(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(figure(QStringLiteral("queuedCard")), QStringLiteral("2"));
+    EXPECT_EQ(page()->figures().queued, 2);
+    // A second reminder or balances card never piles up beside the first.
+    EXPECT_EQ(screen->window->findChildren<Card*>(QStringLiteral("balancesCard")).size(), 1);
+}
+
+TEST_F(DashboardScreen, LeavingBeforeTheFiguresArriveIsHarmless) {
+    test::makeAccount({.isDefault = true});
+    MainWindow w;
+    w.resize(1200, 800);
+    w.start(QStringLiteral("/"));
+    w.show();
+    w.navigate(QStringLiteral("/accounts"));
+    QTest::qWait(200);
+    EXPECT_EQ(w.currentRoute(), QStringLiteral("/accounts"));
+    EXPECT_EQ(w.findChild<DashboardPage*>(), nullptr);
 }
 
 TEST(DashboardRules, PaymentsDueWithinSevenDaysUseTheUtcDate) {

@@ -222,6 +222,8 @@ TEST(Shell, FirstStartCreatesTheDatabaseFromTheDashboard) {
     w.start();
     ASSERT_TRUE(w.currentScreen());
     EXPECT_TRUE(QFile::exists(env.dbPath()));
+    // The figures are gathered on a worker; they are there once the screen stops loading.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.currentScreen()->property("loading").toBool(); }));
     auto* error = w.currentScreen()->findChild<MessageArea*>(QStringLiteral("errorArea"));
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isVisible()) << error->text().toStdString();

@@ -170,6 +170,32 @@ TEST_F(UpdateFlow,
     EXPECT_FALSE(banner->isVisible());
 }
 
+TEST_F(UpdateFlow, TheKeyboardAnswersThePromptAndTheWindowComesBackAfter) {
+    auto w = window();
+    backgroundCheck(*w);
+    UpdatePrompt* prompt = w->updatePrompt();
+    ASSERT_TRUE(prompt->isOpen());
+    auto* install = on<QPushButton>(*w, "updateInstall");
+    auto* later = on<QPushButton>(*w, "updateLater");
+    EXPECT_EQ(w->focusWidget(), install);
+    EXPECT_FALSE(w->centralWidget()->isEnabled());
+
+    // Escape is "Later".
+    QTest::keyClick(install, Qt::Key_Escape);
+    EXPECT_FALSE(prompt->isOpen());
+    EXPECT_FALSE(w->updates()->state().prompt);
+    EXPECT_TRUE(w->centralWidget()->isEnabled());
+
+    // Enter presses the button that has the keyboard.
+    backgroundCheck(*w);
+    ASSERT_TRUE(prompt->isOpen());
+    later->setFocus();
+    QTest::keyClick(later, Qt::Key_Return);
+    EXPECT_FALSE(prompt->isOpen());
+    EXPECT_EQ(w->currentRoute(), QStringLiteral("/"));
+    EXPECT_TRUE(w->centralWidget()->isEnabled());
+}
+
 TEST_F(UpdateFlow, ASkippedVersionKeepsThePromptClosedButShowsTheBannerAndTheCard) {
     {
         auto w = window();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "support/test_env.h"
+#include "ui/style.h"
 #include "ui/widgets/badge.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/data_table.h"
@@ -129,6 +131,49 @@ TEST(FigureCardTest, AlertDrawsARedRing) {
     EXPECT_GT(ring.red(), 180);
     EXPECT_LT(ring.green(), 100);
     EXPECT_EQ(card.accessibleName(), QStringLiteral("Balance: $-25.00"));
+}
+
+TEST(FigureCardTest, AFooterStandsUnderTheFigureAndTheNeededWidthHoldsTheFigure) {
+    FigureCard card(QStringLiteral("Loans receivable"));
+    card.setFigure(QStringLiteral("$1,234,567.89"));
+    auto* link = new QPushButton(QStringLiteral("3 payments due within 7 days"));
+    card.addFooter(link);
+    card.resize(card.sizeHint());
+    card.show();
+    QApplication::processEvents();
+    auto* figure = card.findChild<QLabel*>(QStringLiteral("figureValue"));
+    EXPECT_EQ(link->parentWidget(), &card);
+    EXPECT_GE(link->geometry().top(), figure->geometry().bottom());
+    EXPECT_GE(card.neededWidth(), figure->fontMetrics().horizontalAdvance(figure->text()) + 32);
+
+    // A shrinkable figure lets a grid make the card narrower than its figure.
+    EXPECT_GT(figure->minimumSizeHint().width(), 1);
+    card.setFigureShrinkable(true);
+    EXPECT_LE(card.minimumSizeHint().width(), link->minimumSizeHint().width() + 40);
+}
+
+TEST(FigureRowsTest, LinesOfLabelAndFigureWithNegativeFiguresInRed) {
+    FigureRows rows;
+    rows.addRow(QStringLiteral("Operating <b>"), QStringLiteral("$1,350.00"));
+    const FigureRows::Row overdrawn =
+        rows.addRow(QStringLiteral("Household"), QStringLiteral("$-25.00"), /*negative=*/true);
+    rows.resize(400, 80);
+    rows.show();
+    QApplication::processEvents();
+    ASSERT_EQ(rows.count(), 2);
+    // Plain text unless told otherwise: a name that looks like markup is shown as typed.
+    EXPECT_EQ(rows.row(0).label->textFormat(), Qt::PlainText);
+    EXPECT_FALSE(rows.row(0).figure->property("negative").toBool());
+    EXPECT_TRUE(overdrawn.figure->property("negative").toBool());
+    EXPECT_TRUE(overdrawn.figure->styleSheet().contains(style::css(style::color::danger)));
+    EXPECT_EQ(overdrawn.figure->font().family(), style::monospaceFont().family());
+    // Figures stand at the right edge, one under the other.
+    EXPECT_EQ(rows.row(0).figure->geometry().right(), overdrawn.figure->geometry().right());
+    EXPECT_GT(overdrawn.figure->geometry().left(), overdrawn.label->geometry().left());
+
+    rows.clear();
+    EXPECT_EQ(rows.count(), 0);
+    EXPECT_TRUE(rows.findChildren<QLabel*>().isEmpty());
 }
 
 TEST(DataTableTest, EmptyTextShowsOnlyWithoutRowsAndTheTableGrowsWithItsRows) {

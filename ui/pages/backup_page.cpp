@@ -15,8 +15,8 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
-#include "ui/page.h"
 #include "ui/look.h"
+#include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -197,9 +197,6 @@ BackupPage::BackupPage(QWidget* parent) : Page(QStringLiteral("backupPage"), par
     fileLay->setSpacing(8);
     auto* fileFrame = new QFrame(fileBox_);
     fileFrame->setObjectName(QStringLiteral("backupFileFrame"));
-    fileFrame->setStyleSheet(
-        QStringLiteral("#backupFileFrame{background:%1;border:1px solid %2;border-radius:6px;}")
-            .arg(style::css(style::color::page), style::css(style::color::border)));
     auto* frameLay = new QVBoxLayout(fileFrame);
     frameLay->setContentsMargins(10, 8, 10, 8);
     frameLay->setSpacing(2);

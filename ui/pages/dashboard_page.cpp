@@ -1,20 +1,26 @@
 #include "ui/pages/dashboard_page.h"
 
+#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
 
 #include "accounts/register.h"
 #include "core/backup/backup_workflow.h"
+#include "core/db/database.h"
 #include "core/db/db.h"
+#include "core/db/read_snapshot.h"
 #include "core/format/dates.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "loans/loan_engine.h"
 #include "loans/loan_store.h"
-#include "ui/page.h"
+#include "ui/error_guard.h"
+#include "ui/navigator.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
@@ -25,26 +31,24 @@ namespace tallivo {
 
 namespace {
 
-QPushButton* link(const QString& text, const QString& objectName, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
-    style::makeLinkButton(b);
-    return b;
-}
+const QString kWhat = QStringLiteral("The dashboard figures");
+// Stands in a card until its figure arrives.
+const QString kPending = QStringLiteral("—");
 
-// The figure cards keep their own layout; a link goes under the figure.
-void addLinkTo(FigureCard* card, QPushButton* button) {
-    if (auto* lay = qobject_cast<QVBoxLayout*>(card->layout())) lay->insertWidget(3, button);
+QString dueText(int due) {
+    return QString::number(due) + QStringLiteral(" payment") +
+           (due == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" due within 7 days");
 }
 
 }  // namespace
 
-DashboardLoanFigures dashboardLoanFigures(const QString& todayIso, const QString& dueLimit) {
+DashboardLoanFigures dashboardLoanFigures(Database& db, const QString& todayIso,
+                                          const QString& dueLimit) {
     DashboardLoanFigures f;
-    const QList<Loan> loans = listLoans();
+    const QList<Loan> loans = listLoans(db);
     f.loanCount = loans.size();
     // One read of every payment instead of one query per loan: hundreds of loans open at start-up.
-    const QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents();
+    const QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents(db);
     for (const Loan& loan : loans) {
         if (loan.status != QStringLiteral("active")) continue;
         const LoanState state = computeLoan(loanTerms(loan), events.value(loan.id), todayIso);
@@ -58,50 +62,184 @@ QString dueWithinWeekLimit(const QDateTime& nowUtc) {
     return nowUtc.toUTC().addDays(7).toString(Qt::ISODateWithMs).left(10);
 }
 
-DashboardFigures gatherDashboard(const QDateTime& nowUtc, const QString& todayIso) {
+DashboardFigures gatherDashboard(Database& db, const QDateTime& nowUtc, const QString& todayIso) {
+    const auto lock = db.lock();
+    const ReadSnapshot snapshot(db);
     DashboardFigures f;
-    for (const Account& a : listAccounts(false)) f.balances.append({a, accountBalance(a.id)});
-    f.queued = countTransactions(EntryStatus::Queued);
-    f.printed = countTransactions(EntryStatus::Printed);
-    f.loans = dashboardLoanFigures(todayIso, dueWithinWeekLimit(nowUtc));
-    f.backupReminder =
-        (!f.balances.isEmpty() || f.loans.loanCount > 0) && backupOverdue(getLastBackup(), nowUtc);
+    for (const Account& a : listAccounts(db, false))
+        f.balances.append({a, accountBalance(db, a.id)});
+    f.queued = countTransactions(db, EntryStatus::Queued);
+    f.printed = countTransactions(db, EntryStatus::Printed);
+    f.loans = dashboardLoanFigures(db, todayIso, dueWithinWeekLimit(nowUtc));
+    f.backupReminder = (!f.balances.isEmpty() || f.loans.loanCount > 0) &&
+                       backupOverdue(getLastBackup(db), nowUtc);
     return f;
 }
 
+DashboardFigures loadDashboard(const QString& dbPath, const QDateTime& nowUtc,
+                               const QString& todayIso) {
+    // A connection of its own: the window's connection is never held while the register is
+    // summed and every loan computed.
+    Database db(dbPath, Database::OpenMode::ReadOnly);
+    return gatherDashboard(db, nowUtc, todayIso);
+}
+
 DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent)
-    : Page(QStringLiteral("dashboardPage"), parent) {
+    : Page(QStringLiteral("dashboardPage"), parent), navigator_(&navigator) {
     QVBoxLayout* page = body();
 
     addHeading(QStringLiteral("Dashboard"), QStringLiteral("pageTitle"));
+    loadingLabel_ = new QLabel(QStringLiteral("Loading…"), this);
+    loadingLabel_->setObjectName(QStringLiteral("dashboardLoading"));
+    style::makeMuted(loadingLabel_);
+    QSizePolicy keep = loadingLabel_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    loadingLabel_->setSizePolicy(keep);
+    loadingLabel_->hide();
+    headingSlot()->addWidget(loadingLabel_);
 
-    auto* error = new MessageArea(MessageArea::Kind::Error, this);
-    error->setObjectName(QStringLiteral("errorArea"));
-    page->addWidget(error);
+    error_ = new MessageArea(MessageArea::Kind::Error, this);
+    error_->setObjectName(QStringLiteral("errorArea"));
+    page->addWidget(error_);
+    setLoadMessageArea(error_);
 
-    Navigator* nav = &navigator;
-    auto go = [nav](const QString& route) {
-        return guardedAction([nav, route] { nav->navigate(route); }, QStringLiteral("navigate"));
+    // The frame stands at once; the figures fill it when the worker brings them.
+    cardsBox_ = new QWidget(this);
+    cardsBox_->setObjectName(QStringLiteral("dashboardCards"));
+    auto* cards = new QGridLayout(cardsBox_);
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setHorizontalSpacing(12);
+    cards->setVerticalSpacing(12);
+    const auto card = [this](const QString& title, const QString& name) {
+        auto* c = new FigureCard(title, cardsBox_);
+        c->setObjectName(name);
+        c->setFigure(kPending);
+        return c;
     };
+    queued_ = card(QStringLiteral("Checks in print queue"), QStringLiteral("queuedCard"));
+    queued_->addFooter(link(QStringLiteral("Open queue"), QStringLiteral("openQueueLink"),
+                            QStringLiteral("/queue"), queued_));
+    printed_ = card(QStringLiteral("Printed, not yet cleared"), QStringLiteral("printedCard"));
+    loans_ = card(QStringLiteral("Loans receivable"), QStringLiteral("loansCard"));
+    dueLink_ = link(dueText(0), QStringLiteral("loansDueLink"), QStringLiteral("/loans"), loans_);
+    // Its count comes with the figures; until then its line is kept free, so nothing moves.
+    QSizePolicy keepLink = dueLink_->sizePolicy();
+    keepLink.setRetainSizeWhenHidden(true);
+    dueLink_->setSizePolicy(keepLink);
+    dueLink_->hide();
+    loans_->addFooter(dueLink_);
+    accounts_ = card(QStringLiteral("Accounts"), QStringLiteral("accountsCard"));
+    const QList<FigureCard*> all{queued_, printed_, loans_, accounts_};
+    for (int i = 0; i < all.size(); ++i) {
+        cards->addWidget(all[i], 0, i);
+        cards->setColumnStretch(i, 1);
+    }
+    page->addWidget(cardsBox_);
+    page->addStretch(1);
 
     try {
-        figures_ = gatherDashboard(appClock().nowUtc(), todayIso());
+        dbPath_ = openDatabase()->path();
     } catch (const std::exception& e) {
         // Nothing is offered on figures that could not be read: the reason and no links.
-        error->setText(loadFailureText(e, QStringLiteral("The dashboard figures"),
-                                       QStringLiteral("Dashboard: gatherDashboard")));
-        page->addStretch(1);
+        cardsBox_->hide();
+        showLoadFailure(e, kWhat);
         return;
     }
+    reload();
+}
 
-    if (figures_.backupReminder) {
+QPushButton* DashboardPage::link(const QString& text, const QString& objectName,
+                                 const QString& route, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(objectName);
+    style::makeLinkButton(b);
+    b->setAutoDefault(false);
+    Navigator* nav = navigator_;
+    connect(b, &QPushButton::clicked, this,
+            guardedAction([nav, route] { nav->navigate(route); }, QStringLiteral("navigate")));
+    return b;
+}
+
+void DashboardPage::reload() {
+    if (dbPath_.isEmpty()) return;
+    setLoading(true);
+    // One gathering at a time: the one under way starts the newest when it ends.
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    start();
+}
+
+void DashboardPage::start() {
+    struct Outcome {
+        DashboardFigures figures;
+        std::exception_ptr error;
+    };
+    running_ = true;
+    again_ = false;
+    // The moment is taken here, on the window's thread, where the clock lives.
+    const QDateTime now = appClock().nowUtc();
+    const QString today = todayIso();
+    // A watcher reports through the event loop even when the worker is done before it is
+    // watched, so the figures never arrive inside the call that asked for them. It goes with the
+    // screen: a screen left before its figures arrive drops them.
+    auto* watcher = new QFutureWatcher<Outcome>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        runGuarded(QStringLiteral("Dashboard: show"), [&] {
+            const Outcome o = watcher->result();
+            running_ = false;
+            // Asked for again while these were read: they are stale, gather the newest.
+            if (again_) {
+                start();
+                return;
+            }
+            setLoading(false);
+            if (o.error) {
+                cardsBox_->hide();
+                delete reminder_;
+                delete under_;
+                try {
+                    std::rethrow_exception(o.error);
+                } catch (const std::exception& e) {
+                    showLoadFailure(e, kWhat);
+                } catch (...) {
+                    showLoadFailure(kWhat + QStringLiteral(" could not be read."));
+                }
+            } else {
+                clearLoadFailure();
+                showFigures(o.figures);
+            }
+            Q_EMIT loaded();
+        });
+    });
+    watcher->setFuture(QtConcurrent::run([path = dbPath_, now, today] {
+        Outcome o;
+        try {
+            o.figures = loadDashboard(path, now, today);
+        } catch (...) {
+            o.error = std::current_exception();
+        }
+        return o;
+    }));
+}
+
+void DashboardPage::setLoading(bool on) {
+    loading_ = on;
+    loadingLabel_->setVisible(on);
+}
+
+void DashboardPage::showFigures(const DashboardFigures& f) {
+    figures_ = f;
+    QVBoxLayout* page = body();
+    cardsBox_->show();
+
+    delete reminder_;
+    if (f.backupReminder) {
         auto* reminder = new QFrame(this);
+        reminder_ = reminder;
         reminder->setObjectName(QStringLiteral("backupReminder"));
-        reminder->setStyleSheet(
-            QStringLiteral("#backupReminder{background:%1;border:1px solid %2;border-radius:6px;}"
-                           "QLabel{color:%3;}")
-                .arg(style::css(style::color::amberBg), style::css(style::color::amberBorder),
-                     style::css(style::color::amber)));
         auto* row = new QHBoxLayout(reminder);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(6);
@@ -109,49 +247,20 @@ DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent)
             QStringLiteral("You have not backed up your data in the last 30 days."), reminder);
         text->setWordWrap(true);
         row->addWidget(text, 1);
-        auto* now = link(QStringLiteral("Back up now"), QStringLiteral("backupNowLink"), reminder);
-        connect(now, &QPushButton::clicked, this, go(QStringLiteral("/backup")));
-        row->addWidget(now);
-        page->addWidget(reminder);
+        row->addWidget(link(QStringLiteral("Back up now"), QStringLiteral("backupNowLink"),
+                            QStringLiteral("/backup"), reminder));
+        page->insertWidget(page->indexOf(error_) + 1, reminder);
     }
 
-    auto* cards = new QGridLayout;
-    cards->setHorizontalSpacing(12);
-    cards->setVerticalSpacing(12);
-    auto* queue = new FigureCard(QStringLiteral("Checks in print queue"), this);
-    queue->setObjectName(QStringLiteral("queuedCard"));
-    queue->setFigure(QString::number(figures_.queued));
-    auto* openQueue = link(QStringLiteral("Open queue"), QStringLiteral("openQueueLink"), queue);
-    connect(openQueue, &QPushButton::clicked, this, go(QStringLiteral("/queue")));
-    addLinkTo(queue, openQueue);
+    queued_->setFigure(QString::number(f.queued));
+    printed_->setFigure(QString::number(f.printed));
+    loans_->setFigure(formatMoney(f.loans.receivable));
+    dueLink_->setText(dueText(f.loans.dueSoon));
+    dueLink_->show();
+    accounts_->setFigure(QString::number(f.balances.size()));
 
-    auto* printed = new FigureCard(QStringLiteral("Printed, not yet cleared"), this);
-    printed->setObjectName(QStringLiteral("printedCard"));
-    printed->setFigure(QString::number(figures_.printed));
-
-    auto* loans = new FigureCard(QStringLiteral("Loans receivable"), this);
-    loans->setObjectName(QStringLiteral("loansCard"));
-    loans->setFigure(formatMoney(figures_.loans.receivable));
-    const int due = figures_.loans.dueSoon;
-    auto* dueLink = link(QString::number(due) + QStringLiteral(" payment") +
-                             (due == 1 ? QString() : QStringLiteral("s")) +
-                             QStringLiteral(" due within 7 days"),
-                         QStringLiteral("loansDueLink"), loans);
-    connect(dueLink, &QPushButton::clicked, this, go(QStringLiteral("/loans")));
-    addLinkTo(loans, dueLink);
-
-    auto* accounts = new FigureCard(QStringLiteral("Accounts"), this);
-    accounts->setObjectName(QStringLiteral("accountsCard"));
-    accounts->setFigure(QString::number(figures_.balances.size()));
-
-    const QList<FigureCard*> all{queue, printed, loans, accounts};
-    for (int i = 0; i < all.size(); ++i) {
-        cards->addWidget(all[i], 0, i);
-        cards->setColumnStretch(i, 1);
-    }
-    page->addLayout(cards);
-
-    if (figures_.balances.isEmpty()) {
+    delete under_;
+    if (f.balances.isEmpty()) {
         auto* none = new QWidget(this);
         none->setObjectName(QStringLiteral("noAccounts"));
         auto* row = new QHBoxLayout(none);
@@ -159,47 +268,33 @@ DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent)
         row->setSpacing(0);
         auto* lead = new QLabel(QStringLiteral("No accounts yet. "), none);
         style::makeMuted(lead, false);
-        auto* add = link(QStringLiteral("Add your first bank account"),
-                         QStringLiteral("addAccountLink"), none);
-        connect(add, &QPushButton::clicked, this, go(QStringLiteral("/accounts")));
         auto* tail = new QLabel(QStringLiteral("."), none);
         style::makeMuted(tail, false);
         row->addWidget(lead);
-        row->addWidget(add);
+        row->addWidget(link(QStringLiteral("Add your first bank account"),
+                            QStringLiteral("addAccountLink"), QStringLiteral("/accounts"), none));
         row->addWidget(tail);
         row->addStretch(1);
-        page->addWidget(none);
+        under_ = none;
     } else {
         auto* balances = new Card(QStringLiteral("Balances"), this);
         balances->setObjectName(QStringLiteral("balancesCard"));
-        const QFont mono = style::monospaceFont();
-        for (int i = 0; i < figures_.balances.size(); ++i) {
-            const auto& b = figures_.balances[i];
-            auto* row = new QHBoxLayout;
-            row->setSpacing(8);
-            auto* name = new QLabel(balances);
-            name->setObjectName(QStringLiteral("balanceName%1").arg(i));
-            name->setTextFormat(Qt::RichText);
-            name->setText(
-                b.account.name.toHtmlEscaped() +
-                QStringLiteral(" <span style=\"color:%1;\">···%2</span>")
-                    .arg(style::css(style::color::muted), b.account.account_last4.toHtmlEscaped()));
-            name->setMinimumWidth(1);
-            auto* amount = new QLabel(formatMoney(b.balance), balances);
-            amount->setObjectName(QStringLiteral("balanceAmount%1").arg(i));
-            amount->setFont(mono);
-            amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            amount->setProperty("negative", b.balance < 0);
-            amount->setStyleSheet(
-                QStringLiteral("color:%1;")
-                    .arg(style::css(b.balance < 0 ? style::color::danger : style::color::text)));
-            row->addWidget(name, 1);
-            row->addWidget(amount);
-            balances->body()->addLayout(row);
+        auto* rows = new FigureRows(balances);
+        for (int i = 0; i < f.balances.size(); ++i) {
+            const auto& b = f.balances[i];
+            const FigureRows::Row row =
+                rows->addRow(b.account.name.toHtmlEscaped() +
+                                 QStringLiteral(" <span style=\"color:%1;\">···%2</span>")
+                                     .arg(style::css(style::color::muted),
+                                          b.account.account_last4.toHtmlEscaped()),
+                             formatMoney(b.balance), b.balance < 0, Qt::RichText);
+            row.label->setObjectName(QStringLiteral("balanceName%1").arg(i));
+            row.figure->setObjectName(QStringLiteral("balanceAmount%1").arg(i));
         }
-        page->addWidget(balances);
+        balances->body()->addWidget(rows);
+        under_ = balances;
     }
-    page->addStretch(1);
+    page->insertWidget(page->indexOf(cardsBox_) + 1, under_);
 }
 
 QWidget* createDashboardPage(const RouteRequest&, Navigator& navigator) {

@@ -415,8 +415,7 @@ LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& rout
         auto* c = new FigureCard(title, this);
         c->setObjectName(name);
         // The grid decides how many cards stand in a row; a long figure never widens the page.
-        if (auto* figure = c->findChild<QLabel*>(QStringLiteral("figureValue")))
-            figure->setMinimumWidth(1);
+        c->setFigureShrinkable(true);
         cards_.append(c);
         return c;
     };
@@ -706,12 +705,7 @@ void LoansDashboardPage::layoutCards() {
     // As many cards in a row as their widest figure allows: five on a wide window, fewer on a
     // narrow one, never cut and never wider than the page.
     int need = 0;
-    for (FigureCard* c : cards_) {
-        int w = 0;
-        for (QLabel* l : c->findChildren<QLabel*>())
-            w = std::max(w, l->fontMetrics().horizontalAdvance(l->text()));
-        need = std::max(need, w + 32 + 8);
-    }
+    for (FigureCard* c : cards_) need = std::max(need, c->neededWidth());
     // The scroll area's viewport, not the page: a page held wide by five cards would never
     // learn that it has to narrow.
     const int outer = parentWidget() ? std::min(width(), parentWidget()->width()) : width();

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/look.h"
 #include "ui/navigator.h"
 #include "ui/pages/pages.h"
 #include "ui/router.h"
@@ -31,7 +32,6 @@ LoansNav::LoansNav(const QString& currentRoute, Navigator* navigator, QWidget* p
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
-    const QString accent = style::css(style::color::accent);
     for (const auto& [route, label] : links()) {
         auto* b = new QPushButton(label, this);
         b->setObjectName(QStringLiteral("loansNav:") + route);
@@ -41,15 +41,7 @@ LoansNav::LoansNav(const QString& currentRoute, Navigator* navigator, QWidget* p
         const bool current = route == path;
         b->setProperty("current", current);
         if (current) b->setAccessibleDescription(QStringLiteral("current page"));
-        b->setStyleSheet(
-            current
-                ? QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                                 " border-radius: 6px; padding: 5px 12px; font-weight: 600; }")
-                      .arg(accent)
-                : QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                 " border-radius: 6px; padding: 5px 12px; }"
-                                 "QPushButton:hover { background: #e5e7eb; }")
-                      .arg(accent));
+        style::makeLook(b, "loansNav");
         connect(b, &QPushButton::clicked, this, [navigator, route] {
             if (navigator) navigator->navigate(route);
         });

@@ -32,8 +32,6 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
     auto* head = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Version & updates"), card);
     title->setObjectName(QStringLiteral("updatesTitle"));
-    title->setStyleSheet(QStringLiteral("font-size:16px;font-weight:700;color:%1;")
-                             .arg(style::css(style::color::text)));
     version_ = new QLabel(card);
     version_->setObjectName(QStringLiteral("updatesVersion"));
     version_->setTextFormat(Qt::PlainText);
@@ -46,25 +44,18 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
     availableBox_ = new QFrame(card);
     availableBox_->setObjectName(QStringLiteral("updatesAvailableBox"));
     availableBox_->setAttribute(Qt::WA_StyledBackground, true);
-    availableBox_->setStyleSheet(
-        QStringLiteral("#updatesAvailableBox{background:%1;border:1px solid %2;border-radius:6px;}"
-                       "#updatesAvailableBox QLabel{background:transparent;color:%3;}")
-            .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder),
-                 style::css(style::color::blue)));
     auto* box = new QVBoxLayout(availableBox_);
     box->setContentsMargins(14, 12, 14, 12);
     box->setSpacing(8);
     availableTitle_ = new QLabel(availableBox_);
     availableTitle_->setObjectName(QStringLiteral("updatesAvailableTitle"));
     availableTitle_->setTextFormat(Qt::PlainText);
-    availableTitle_->setStyleSheet(QStringLiteral("font-weight:600;"));
     box->addWidget(availableTitle_);
     notes_ = new QLabel(availableBox_);
     notes_->setObjectName(QStringLiteral("updatesNotes"));
     notes_->setTextFormat(Qt::PlainText);  // plain text keeps the notes' line breaks
     notes_->setWordWrap(true);
     notes_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    notes_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::text)));
     box->addWidget(notes_);
     auto* installRow = new QHBoxLayout;
     install_ = new QPushButton(QStringLiteral("Install and restart"), availableBox_);
@@ -88,8 +79,6 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
 
     latest_ = new QLabel(QStringLiteral("You have the latest version."), card);
     latest_->setObjectName(QStringLiteral("updatesLatest"));
-    latest_->setStyleSheet(
-        QStringLiteral("color:%1;font-weight:600;").arg(style::css(style::color::successText)));
     body->addWidget(latest_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, card);

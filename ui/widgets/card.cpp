@@ -1,8 +1,10 @@
 #include "ui/widgets/card.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ui/look.h"
 #include "ui/style.h"
@@ -83,8 +85,59 @@ void FigureCard::setAlert(bool on) {
     alert_ = on;
     restyle();
 }
+void FigureCard::addFooter(QWidget* widget) {
+    auto* lay = static_cast<QVBoxLayout*>(layout());
+    // Footers stand in the order they come, above the stretch that keeps the card top-aligned.
+    lay->insertWidget(lay->count() - 1, widget);
+}
+void FigureCard::setFigureShrinkable(bool on) { figure_->setMinimumWidth(on ? 1 : 0); }
+int FigureCard::neededWidth() const {
+    int w = 0;
+    for (const QLabel* l : {title_, figure_, small_})
+        if (!l->isHidden()) w = std::max(w, l->fontMetrics().horizontalAdvance(l->text()));
+    const QMargins m = layout()->contentsMargins();
+    return w + m.left() + m.right() + 8;
+}
 QString FigureCard::title() const { return title_->text(); }
 QString FigureCard::figure() const { return figure_->text(); }
 QString FigureCard::smallText() const { return small_->text(); }
+
+FigureRows::FigureRows(QWidget* parent) : QWidget(parent), grid_(new QGridLayout(this)) {
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(8);
+    grid_->setVerticalSpacing(8);
+    grid_->setColumnStretch(0, 1);
+}
+
+FigureRows::Row FigureRows::addRow(const QString& label, const QString& figure, bool negative,
+                                   Qt::TextFormat labelFormat) {
+    Row r;
+    r.label = new QLabel(this);
+    r.label->setTextFormat(labelFormat);
+    r.label->setText(label);
+    // A long name gives way before the figure does.
+    r.label->setMinimumWidth(1);
+    r.figure = new QLabel(figure, this);
+    r.figure->setFont(style::monospaceFont());
+    r.figure->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    r.figure->setProperty("negative", negative);
+    // The colour follows the figure's value, so it stays on the label itself.
+    r.figure->setStyleSheet(
+        QStringLiteral("color:%1;")
+            .arg(style::css(negative ? style::color::danger : style::color::text)));
+    const int at = int(rows_.size());
+    grid_->addWidget(r.label, at, 0);
+    grid_->addWidget(r.figure, at, 1);
+    rows_.append(r);
+    return r;
+}
+
+void FigureRows::clear() {
+    for (const Row& r : std::as_const(rows_)) {
+        delete r.label;
+        delete r.figure;
+    }
+    rows_.clear();
+}
 
 }  // namespace tallivo

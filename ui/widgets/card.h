@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QFrame>
+#include <QList>
 #include <QString>
 
+class QGridLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -36,6 +38,14 @@ public:
     void setFigureColor(const QColor& color);
     void setAlert(bool on);
     bool alert() const { return alert_; }
+    /// Puts a widget (a link, a line of rows) under the figure and its small text; the card
+    /// takes ownership.
+    void addFooter(QWidget* widget);
+    /// Lets the figure be narrower than its text, so a grid of cards decides their width and a
+    /// long figure never widens the page.
+    void setFigureShrinkable(bool on);
+    /// The width the card needs to show its title, figure and small text uncut.
+    int neededWidth() const;
     QString title() const;
     QString figure() const;
     QString smallText() const;
@@ -47,6 +57,32 @@ private:
     QLabel* figure_;
     QLabel* small_;
     bool alert_ = false;
+};
+
+/// Lines of a label on the left and a figure on the right in monospace (balances, how a payment
+/// is applied). Put it into a Card's body() or a FigureCard's footer.
+class FigureRows : public QWidget {
+    Q_OBJECT
+public:
+    struct Row {
+        QLabel* label = nullptr;
+        QLabel* figure = nullptr;
+    };
+
+    explicit FigureRows(QWidget* parent = nullptr);
+    /// Adds a line; `negative` shows the figure in red and sets its "negative" property. The
+    /// label is plain text unless `labelFormat` says otherwise (its text is then the caller's to
+    /// escape).
+    Row addRow(const QString& label, const QString& figure, bool negative = false,
+               Qt::TextFormat labelFormat = Qt::PlainText);
+    /// Removes every line.
+    void clear();
+    int count() const { return int(rows_.size()); }
+    Row row(int i) const { return rows_.value(i); }
+
+private:
+    QGridLayout* grid_;
+    QList<Row> rows_;
 };
 
 }  // namespace tallivo

@@ -12,6 +12,7 @@
 #include "core/banking/micr.h"
 #include "core/format/money.h"
 #include "core/platform/services.h"
+#include "ui/look.h"
 #include "ui/style.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/money_field.h"
@@ -27,12 +28,6 @@ constexpr double X = 0.5, R = 8.0, T = 0.25, P = 1.15, D = 1.65, K = 1.97, M = 2
 constexpr double S = R - 2.5;
 
 constexpr Cents kMaxCheckCents = 99'999'999'999;
-
-const QString kFieldStyle = QStringLiteral(
-    "QLineEdit{background:transparent;border:1px solid transparent;border-radius:3px;"
-    "padding:0 2px;color:#111827;}"
-    "QLineEdit:hover{background:rgba(255,255,255,120);}"
-    "QLineEdit:focus{background:rgba(255,255,255,215);border:1px solid #93c5fd;}");
 
 QImage imageFromDataUrl(const QString& url) {
     const int comma = url.indexOf(QLatin1Char(','));
@@ -102,7 +97,7 @@ CheckPreview::CheckPreview(QWidget* parent) : QWidget(parent) {
     micrFamily_ = e13bFamily();
     for (QLineEdit* f : {static_cast<QLineEdit*>(date_), static_cast<QLineEdit*>(payee_),
                          static_cast<QLineEdit*>(amount_), memo_})
-        f->setStyleSheet(kFieldStyle);
+        style::makeLook(f, "onCheck");
 }
 
 int CheckPreview::heightForWidth(int w) const {

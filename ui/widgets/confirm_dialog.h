@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QPointer>
 #include <QStringList>
-#include <QWidget>
 #include <optional>
+
+#include "ui/widgets/modal_layer.h"
 
 class QLabel;
 class QLineEdit;
@@ -14,21 +14,23 @@ namespace tallivo {
 
 /// What a confirmation asks.
 struct ConfirmOptions {
-    QString title;                 ///< heading
-    QString confirmLabel;          ///< label of the confirm button; "OK" when empty
-    bool danger = false;           ///< red confirm button (deleting, voiding, replacing data)
-    bool askReason = false;        ///< one-line field "Reason (optional)" under the body
-    QStringList body;              ///< paragraphs, in order
+    QString title;           ///< heading
+    QString confirmLabel;    ///< label of the confirm button; "OK" when empty
+    bool danger = false;     ///< red confirm button (deleting, voiding, replacing data)
+    bool askReason = false;  ///< one-line field "Reason (optional)" under the body
+    QStringList body;        ///< paragraphs, in order
 };
 
-/// The modal confirmation every screen uses. It lays a half-transparent black layer over the
-/// whole window (clicks on it do nothing) and centres a white panel with the title, the body,
-/// the optional reason field and the buttons "Cancel" and the confirm button.
+/// The modal confirmation every screen uses. On the window's modal layer (ModalLayer: a
+/// half-transparent black layer over the whole window, clicks on it do nothing) it centres a
+/// white panel with the title, the body, the optional reason field and the buttons "Cancel" and
+/// the confirm button.
 ///
 /// Two ways to use it:
 ///
 ///  * Blocking, for most screens:
-///        if (auto reason = ConfirmDialog::ask(this, {.title = "Void check?", .confirmLabel = "Void",
+///        if (auto reason = ConfirmDialog::ask(this, {.title = "Void check?", .confirmLabel =
+///        "Void",
 ///                                                   .danger = true, .askReason = true}))
 ///            voidEntry(id, *reason);        // *reason is "" when nothing was typed
 ///    ask() returns the reason on confirm (empty text without a reason field) and nullopt on
@@ -45,7 +47,7 @@ struct ConfirmOptions {
 ///
 /// Object names for tests: "confirmDialog" (the layer), "confirmPanel", "confirmTitle",
 /// "confirmBody", "confirmReason", "confirmCancel", "confirmButton".
-class ConfirmDialog : public QWidget {
+class ConfirmDialog : public ModalLayer {
     Q_OBJECT
 public:
     /// Attaches to the window of `anyWidgetOfWindow`; starts closed.
@@ -58,7 +60,6 @@ public:
     void setBodyWidget(QWidget* widget);
 
     void setOpen(bool open);
-    bool isOpen() const { return open_; }
     QString reason() const;
 
     /// Opens a dialog over `parent`'s window and waits for the answer; see the class comment.
@@ -69,21 +70,12 @@ Q_SIGNALS:
     void cancelled();
 
 protected:
-    void paintEvent(QPaintEvent*) override;
-    void keyPressEvent(QKeyEvent*) override;
-    void mousePressEvent(QMouseEvent*) override;
-    void mouseReleaseEvent(QMouseEvent*) override;
-    void mouseDoubleClickEvent(QMouseEvent*) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void escapePressed() override { Q_EMIT cancelled(); }
 
 private:
     void applyOptions();
-    void coverWindow();
-    void blockRestOfWindow(bool block);
 
     ConfirmOptions options_;
-    bool open_ = false;
-    QWidget* panel_ = nullptr;
     QLabel* title_ = nullptr;
     QWidget* bodyBox_ = nullptr;
     QVBoxLayout* bodyLayout_ = nullptr;
@@ -91,7 +83,6 @@ private:
     QLineEdit* reason_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
-    QList<QPointer<QWidget>> disabled_;
 };
 
 }  // namespace tallivo
