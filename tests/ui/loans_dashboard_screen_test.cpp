@@ -55,9 +55,15 @@ protected:
         DataTable* t = page()->loansTable();
         const QRect cellRect = t->visualRect(page()->loansModel()->index(row, column));
         const bool underName = column == LoansTableModel::ColBorrower;
-        const QPoint at =
-            link ? LoansTableDelegate::linkRect(cellRect, t->font(), *link, underName).center()
-                 : cellRect.center();
+        QPoint at = cellRect.center();
+        if (link) {
+            const QRect linkAt =
+                LoansTableDelegate::linkRect(cellRect, t->font(), *link, underName);
+            // A link drawn past its cell runs into the next column's figures.
+            EXPECT_TRUE(cellRect.contains(linkAt))
+                << "link " << int(*link) << " outside its cell at width " << t->width();
+            at = linkAt.center();
+        }
         QTest::mouseClick(t->viewport(), Qt::LeftButton, {}, at);
         QApplication::processEvents();
     }

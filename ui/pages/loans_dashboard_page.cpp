@@ -276,11 +276,18 @@ QRect LoansTableDelegate::linkRect(const QRect& cell, const QFont& font, Target 
     const int left = cell.left() + style::page::kCellPadding + 2;
     const int top = cell.center().y() - line;
     if (underName) {
-        // The name on the first line, the two links side by side on the second.
-        const int x = link == Target::AcceptPayment
-                          ? left
-                          : left + fm.horizontalAdvance(linkText(Target::AcceptPayment)) + 12;
-        return QRect(x, top + line, fm.horizontalAdvance(linkText(link)), line);
+        const int beside = left + fm.horizontalAdvance(linkText(Target::AcceptPayment)) + 12;
+        if (beside + fm.horizontalAdvance(linkText(Target::Statement)) <=
+            cell.right() - style::page::kCellPadding) {
+            // The name on the first line, the two links side by side on the second.
+            const int x = link == Target::AcceptPayment ? left : beside;
+            return QRect(x, top + line, fm.horizontalAdvance(linkText(link)), line);
+        }
+        // Too narrow for both side by side: the name and each link on a line of its own (the
+        // rows are then three lines high), so "Statement" never runs into the next column.
+        const int first = cell.center().y() - line / 2;
+        const int y = link == Target::AcceptPayment ? first : first + line;
+        return QRect(left, y, fm.horizontalAdvance(linkText(link)), line);
     }
     // The two links stand one above the other, so the column stays narrow.
     const int y = link == Target::AcceptPayment ? top : top + line;
@@ -692,7 +699,18 @@ void LoansDashboardPage::placeLinks() {
     for (int col = LoansTableModel::ColRate; col <= LoansTableModel::ColStatus; ++col)
         fixed += loansTable_->columnWidth(col);
     const int links = linksColumnWidth(loansTable_->font());
-    const bool under = loansTable_->viewport()->width() - fixed - links < kNameRoom;
+    const int nameRoom = loansTable_->viewport()->width() - fixed;
+    const bool under = nameRoom - links < kNameRoom;
+    // Under the name, the links need a line each once they no longer fit side by side.
+    const QFontMetrics lm(linkFont(loansTable_->font()));
+    const int sideBySide = 2 * style::page::kCellPadding + 2 +
+                           lm.horizontalAdvance(QStringLiteral("Accept payment")) + 12 +
+                           lm.horizontalAdvance(QStringLiteral("Statement"));
+    const int lines = under && nameRoom < sideBySide ? 3 : 2;
+    if (loansTable_->verticalHeader()->defaultSectionSize() != lines * lm.height() + 8) {
+        loansTable_->verticalHeader()->setDefaultSectionSize(lines * lm.height() + 8);
+        loansTable_->updateGeometry();
+    }
     if (under == delegate_->linksUnderName() &&
         loansTable_->isColumnHidden(LoansTableModel::ColLinks) == under)
         return;
