@@ -15,9 +15,6 @@
 namespace tallivo {
 
 MessageArea::MessageArea(Kind kind, QWidget* parent) : QFrame(parent), kind_(kind) {
-    const style::Tone t = style::tone(kind == Kind::Error    ? style::ToneKind::Red
-                                      : kind == Kind::Notice ? style::ToneKind::Green
-                                                             : style::ToneKind::Amber);
     setObjectName(kind == Kind::Error    ? QStringLiteral("errorArea")
                   : kind == Kind::Notice ? QStringLiteral("noticeArea")
                                          : QStringLiteral("warningArea"));
