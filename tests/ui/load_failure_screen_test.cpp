@@ -88,6 +88,8 @@ TEST(LoadFailure, AFailedReadShowsWhatCouldNotBeReadAndOffersNoWrite) {
         {"dashboard", QStringLiteral("/"), "DROP TABLE transactions",
          QStringLiteral("errorArea"), QStringLiteral("The dashboard figures could not be read."),
          {}},
+        {"loans dashboard", QStringLiteral("/loans"), "DROP TABLE loan_events",
+         QStringLiteral("loansError"), QStringLiteral("The loans could not be read."), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

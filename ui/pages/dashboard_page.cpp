@@ -1,12 +1,10 @@
 #include "ui/pages/dashboard_page.h"
 
-#include <QFutureWatcher>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 
 #include "accounts/register.h"
@@ -19,6 +17,7 @@
 #include "core/platform/services.h"
 #include "loans/loan_engine.h"
 #include "loans/loan_store.h"
+#include "ui/background_load.h"
 #include "ui/error_guard.h"
 #include "ui/navigator.h"
 #include "ui/pages/pages.h"
@@ -137,8 +136,11 @@ DashboardPage::DashboardPage(Navigator& navigator, QWidget* parent)
     page->addWidget(cardsBox_);
     page->addStretch(1);
 
+    // The figures are gathered on a worker; "Loading…" stands while they are on their way.
+    load_ = new BackgroundLoad(QStringLiteral("Dashboard"), this);
+    connect(load_, &BackgroundLoad::busyChanged, loadingLabel_, &QWidget::setVisible);
     try {
-        dbPath_ = openDatabase()->path();
+        load_->setDatabasePath(openDatabase()->path());
     } catch (const std::exception& e) {
         // Nothing is offered on figures that could not be read: the reason and no links.
         cardsBox_->hide();
@@ -160,74 +162,32 @@ QPushButton* DashboardPage::link(const QString& text, const QString& objectName,
     return b;
 }
 
-void DashboardPage::reload() {
-    if (dbPath_.isEmpty()) return;
-    setLoading(true);
-    // One gathering at a time: the one under way starts the newest when it ends.
-    if (running_) {
-        again_ = true;
-        return;
-    }
-    start();
-}
+bool DashboardPage::loading() const { return load_->busy(); }
 
-void DashboardPage::start() {
-    struct Outcome {
-        DashboardFigures figures;
-        std::exception_ptr error;
-    };
-    running_ = true;
-    again_ = false;
+void DashboardPage::reload() {
+    if (!load_->hasDatabase()) return;
     // The moment is taken here, on the window's thread, where the clock lives.
     const QDateTime now = appClock().nowUtc();
     const QString today = todayIso();
-    // A watcher reports through the event loop even when the worker is done before it is
-    // watched, so the figures never arrive inside the call that asked for them. It goes with the
-    // screen: a screen left before its figures arrive drops them.
-    auto* watcher = new QFutureWatcher<Outcome>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        runGuarded(QStringLiteral("Dashboard: show"), [&] {
-            const Outcome o = watcher->result();
-            running_ = false;
-            // Asked for again while these were read: they are stale, gather the newest.
-            if (again_) {
-                start();
-                return;
-            }
-            setLoading(false);
-            if (o.error) {
-                cardsBox_->hide();
-                delete reminder_;
-                delete under_;
-                try {
-                    std::rethrow_exception(o.error);
-                } catch (const std::exception& e) {
-                    showLoadFailure(e, kWhat);
-                } catch (...) {
-                    showLoadFailure(kWhat + QStringLiteral(" could not be read."));
-                }
-            } else {
-                clearLoadFailure();
-                showFigures(o.figures);
-            }
-            Q_EMIT loaded();
-        });
-    });
-    watcher->setFuture(QtConcurrent::run([path = dbPath_, now, today] {
-        Outcome o;
-        try {
-            o.figures = loadDashboard(path, now, today);
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    }));
+    // A gathering still under way is overtaken: its figures are dropped when they arrive.
+    load_->load([now, today](Database& db) { return gatherDashboard(db, now, today); },
+                [this](const DashboardFigures& f) {
+                    clearLoadFailure();
+                    showFigures(f);
+                    Q_EMIT loaded();
+                },
+                [this](const std::exception& e) {
+                    showFailure(e);
+                    Q_EMIT loaded();
+                });
 }
 
-void DashboardPage::setLoading(bool on) {
-    loading_ = on;
-    loadingLabel_->setVisible(on);
+void DashboardPage::showFailure(const std::exception& error) {
+    // Nothing is offered on figures that could not be read: the reason and no links.
+    cardsBox_->hide();
+    delete reminder_;
+    delete under_;
+    showLoadFailure(error, kWhat);
 }
 
 void DashboardPage::showFigures(const DashboardFigures& f) {

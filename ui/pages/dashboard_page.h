@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <exception>
 #include <optional>
 
 #include "accounts/accounts.h"
@@ -17,6 +18,7 @@ class QPushButton;
 
 namespace tallivo {
 
+class BackgroundLoad;
 class Database;
 class FigureCard;
 class MessageArea;
@@ -71,7 +73,7 @@ public:
     /// What is shown (all zero until the first gathering has arrived).
     const DashboardFigures& figures() const { return figures_; }
     /// True from the start of a gathering until its figures (or its failure) are shown.
-    bool loading() const { return loading_; }
+    bool loading() const;
     /// Gathers every figure again. A gathering still under way is superseded: its figures are
     /// dropped when they arrive and only the newest are shown.
     void reload();
@@ -81,17 +83,13 @@ Q_SIGNALS:
     void loaded();
 
 private:
-    void start();
     void showFigures(const DashboardFigures& figures);
-    void setLoading(bool on);
+    void showFailure(const std::exception& error);
     QPushButton* link(const QString& text, const QString& objectName, const QString& route,
                       QWidget* parent);
 
     Navigator* navigator_;
-    QString dbPath_;
-    bool running_ = false;  ///< a gathering is under way on the worker
-    bool again_ = false;    ///< a newer gathering was asked for while one ran
-    bool loading_ = false;
+    BackgroundLoad* load_ = nullptr;  ///< gathers the figures on a worker, the newest only
     DashboardFigures figures_;
 
     QLabel* loadingLabel_ = nullptr;

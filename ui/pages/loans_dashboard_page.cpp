@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "core/db/database.h"
@@ -18,6 +17,7 @@
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
 #include "loans/receipt.h"
+#include "ui/background_load.h"
 #include "ui/error_guard.h"
 #include "ui/navigator.h"
 #include "ui/pages/loan_tables.h"
@@ -382,6 +382,11 @@ bool LoansTableDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 
 // ----- the screen ------------------------------------------------------------------------------
 
+namespace {
+// What the screen names when its loans could not be read.
+const QString kWhat = QStringLiteral("The loans");
+}  // namespace
+
 LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& route, QWidget* parent)
     : Page(QStringLiteral("loansDashboardPage"), parent), navigator_(navigator) {
     QVBoxLayout* page = body();
@@ -542,60 +547,32 @@ LoansDashboardPage::LoansDashboardPage(Navigator* navigator, const QString& rout
     connect(asOf_, &DateField::dateChanged, this,
             guardedAction([this] { reload(); }, QStringLiteral("Loans: as of")));
 
-    tryAction(error_, QStringLiteral("Loans: open the database"),
-              [this] { dbPath_ = openDatabase()->path(); });
+    // Loans that could not be read: the reason stands in the screen's own area.
+    setLoadMessageArea(error_);
+    load_ = new BackgroundLoad(QStringLiteral("Loans"), this);
+    connect(load_, &BackgroundLoad::busyChanged, loadingLabel_, &QWidget::setVisible);
+    try {
+        load_->setDatabasePath(openDatabase()->path());
+    } catch (const std::exception& e) {
+        showLoadFailure(e, kWhat);
+    }
     reload();
 }
 
 QString LoansDashboardPage::asOf() const { return asOf_->isoDate(); }
 
+bool LoansDashboardPage::loading() const { return load_->busy(); }
+
 void LoansDashboardPage::reload() {
     const QString asOf = asOf_->isoDate();
-    if (asOf.isEmpty() || dbPath_.isEmpty()) return;
-    wanted_ = asOf;
-    setLoading(true);
-    // One run at a time: the run under way starts the next one for the newest date when it ends.
-    if (!running_) start(asOf);
-}
-
-void LoansDashboardPage::start(const QString& asOf) {
-    struct Outcome {
-        LoansDashboardData data;
-        QString error;
-    };
-    running_ = true;
-    QtConcurrent::run([path = dbPath_, asOf] {
-        Outcome o;
-        try {
-            o.data = loadLoansDashboard(path, asOf);
-        } catch (const std::exception& e) {
-            o.error = errorText(e);
-        } catch (...) {
-            o.error = QStringLiteral("The loans could not be read");
-        }
-        return o;
-    }).then(this, [this, asOf](const Outcome& o) {
-        runGuarded(QStringLiteral("Loans: show"), [&] {
-            running_ = false;
-            // The date moved on while these were computed: they are stale, compute the newest.
-            if (wanted_ != asOf) {
-                start(wanted_);
-                return;
-            }
-            setLoading(false);
-            if (!o.error.isEmpty()) {
-                error_->setText(o.error);
-                return;
-            }
-            error_->clear();
-            show(o.data);
-        });
-    });
-}
-
-void LoansDashboardPage::setLoading(bool on) {
-    loading_ = on;
-    loadingLabel_->setVisible(on);
+    if (asOf.isEmpty() || !load_->hasDatabase()) return;
+    // A run still under way for an earlier date is overtaken: its figures are dropped.
+    load_->load([asOf](Database& db) { return loansDashboardData(loadLoanBundles(db), asOf); },
+                [this](const LoansDashboardData& d) {
+                    clearLoadFailure();
+                    show(d);
+                },
+                [this](const std::exception& e) { showLoadFailure(e, kWhat); });
 }
 
 void LoansDashboardPage::show(const LoansDashboardData& d) {

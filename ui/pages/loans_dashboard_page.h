@@ -16,6 +16,7 @@ class QPushButton;
 
 namespace tallivo {
 
+class BackgroundLoad;
 class DataTable;
 class DateField;
 class FigureCard;
@@ -149,7 +150,7 @@ public:
     LoansDashboardPage(Navigator* navigator, const QString& route, QWidget* parent = nullptr);
 
     /// True from a change of the as-of date until its figures are shown.
-    bool loading() const { return loading_; }
+    bool loading() const;
     /// What is shown (empty until the first load has finished).
     const LoansDashboardData& data() const { return data_; }
     QString asOf() const;
@@ -167,18 +168,13 @@ protected:
 
 private:
     void reload();
-    void start(const QString& asOf);
     void show(const LoansDashboardData& data);
-    void setLoading(bool on);
     void open(int row, LoansTableDelegate::Target target);
     void layoutCards();
     void placeLinks();
 
     Navigator* navigator_;
-    QString dbPath_;
-    QString wanted_;  ///< the as-of date whose figures should be shown next
-    bool running_ = false;
-    bool loading_ = false;
+    BackgroundLoad* load_ = nullptr;  ///< reads and computes every loan on a worker
     LoansDashboardData data_;
 
     DateField* asOf_ = nullptr;

@@ -17,7 +17,6 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
@@ -27,6 +26,7 @@
 #include "core/format/dates.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
+#include "ui/background_load.h"
 #include "ui/error_guard.h"
 #include "ui/look.h"
 #include "ui/models/register_model.h"
@@ -399,8 +399,9 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     // A register that could not be read offers no entry form and no change to its rows.
     setLoadMessageArea(error_);
     addWriteActions({card, selectionBar_});
+    load_ = new BackgroundLoad(QStringLiteral("Register"), this);
     try {
-        dbPath_ = openDatabase()->path();
+        load_->setDatabasePath(openDatabase()->path());
     } catch (const std::exception& e) {
         showLoadFailure(e, QStringLiteral("The register"));
     }
@@ -442,58 +443,28 @@ void TransactionsPage::loadAccounts(std::optional<qint64> keep) {
     add_->setEnabled(chosenAccountId().has_value());
 }
 
-bool TransactionsPage::loading() const { return typing_->isActive() || shown_ != wanted_; }
+bool TransactionsPage::loading() const { return typing_->isActive() || load_->busy(); }
 
 void TransactionsPage::reloadList(bool keepPlace) {
     typing_->stop();
-    ++wanted_;
     keepPlace_ = keepPlace;
-    if (!chosenAccountId() || dbPath_.isEmpty()) {
+    if (!chosenAccountId() || !load_->hasDatabase()) {
         // Nothing to read: no account, or no database to read it from.
+        load_->drop();
         showRows({}, nullptr);
         return;
     }
     if (model_->rowCount() == 0) table_->setEmptyText(QStringLiteral("Loading…"));
     if (!stale_->isActive() && !model_->balancesPending()) stale_->start();
-    // One read at a time: the read under way starts the newest request when it ends.
-    if (!running_) startLoad();
-}
-
-void TransactionsPage::startLoad() {
-    struct Outcome {
-        RegisterRows rows;
-        std::exception_ptr error;
-    };
     TransactionFilters f;
     f.accountId = chosenAccountId();
     Cents opening = 0;
     for (const Account& a : std::as_const(accounts_))
         if (a.id == f.accountId) opening = a.opening_balance_cents;
     if (!search_->text().isEmpty()) f.search = search_->text();
-    const quint64 request = wanted_;
-    running_ = true;
-    QtConcurrent::run([path = dbPath_, f, opening] {
-        Outcome o;
-        try {
-            // A connection of its own: the window's is never held while tens of thousands of
-            // rows are read, and the read sees one committed state of the file.
-            Database db(path, Database::OpenMode::ReadOnly);
-            o.rows = readRegisterRows(db, f, opening);
-        } catch (...) {
-            o.error = std::current_exception();
-        }
-        return o;
-    }).then(this, [this, request](Outcome o) {
-        runGuarded(QStringLiteral("Register: show"), [&] {
-            running_ = false;
-            if (request != wanted_) {
-                // The account, the search or the rows changed while these were read.
-                if (chosenAccountId() && !dbPath_.isEmpty() && shown_ != wanted_) startLoad();
-                return;
-            }
-            showRows(std::move(o.rows), o.error);
-        });
-    });
+    load_->load([f, opening](Database& db) { return readRegisterRows(db, f, opening); },
+                [this](RegisterRows rows) { showRows(std::move(rows), nullptr); },
+                [this](const std::exception& e) { showRows({}, &e); });
 }
 
 void TransactionsPage::markStale() {
@@ -502,16 +473,10 @@ void TransactionsPage::markStale() {
     balance_->setText(QStringLiteral("…"));
 }
 
-void TransactionsPage::showRows(RegisterRows rows, std::exception_ptr error) {
+void TransactionsPage::showRows(RegisterRows rows, const std::exception* failure) {
     stale_->stop();
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& e) {
-            showLoadFailure(e, QStringLiteral("The register"));
-        } catch (...) {
-            showLoadFailure(QStringLiteral("The register could not be read."));
-        }
+    if (failure) {
+        showLoadFailure(*failure, QStringLiteral("The register"));
         rows = {};
     } else if (chosenAccountId()) {
         clearLoadFailure();
@@ -530,7 +495,6 @@ void TransactionsPage::showRows(RegisterRows rows, std::exception_ptr error) {
     }
     const int scroll = keepPlace_ ? table_->verticalScrollBar()->value() : 0;
     model_->setRows(std::move(rows));
-    shown_ = wanted_;
     sizeColumns();
     if (currentId) {
         const int row = model_->rowOf(currentId);

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace tallivo {
 
+class BackgroundLoad;
 class ConfirmDialog;
 class DataTable;
 class DateField;
@@ -89,8 +90,8 @@ private:
     /// Reads the rows again on a worker. After a change to the rows (`keepPlace`) the current
     /// row and the scroll position stay; a new account or search starts at the top.
     void reloadList(bool keepPlace = true);
-    void startLoad();
-    void showRows(RegisterRows rows, std::exception_ptr error);
+    /// Puts the rows of the newest request on screen, or the reason they could not be read.
+    void showRows(RegisterRows rows, const std::exception* failure);
     void markStale();
     void updateSelectionBar();
     void sizeColumns();
@@ -126,11 +127,8 @@ private:
     QPointer<ConfirmDialog> dialog_;
     QString dialogKind_;
 
-    // The background read: each request has a number; only the newest one's rows are shown.
-    QString dbPath_;
-    quint64 wanted_ = 0;  ///< the newest request
-    quint64 shown_ = 0;   ///< the request whose rows are on screen
-    bool running_ = false;
+    // The rows are read on a worker; only the newest request's rows are shown.
+    BackgroundLoad* load_;
     bool keepPlace_ = false;
     QTimer* typing_;
     QTimer* stale_;
