@@ -21,6 +21,7 @@
 #include "core/db/migrations.h"
 #include "loan_screens_support.h"
 #include "ui/page.h"
+#include "ui/widgets/data_table.h"
 #include "ui/widgets/message_area.h"
 
 namespace tallivo {
@@ -108,6 +109,11 @@ TEST(LoadFailure, AFailedReadShowsWhatCouldNotBeReadAndOffersNoWrite) {
         // SQLite's own words go to the developer log, not to the user.
         EXPECT_FALSE(shownText(s, c.area).contains(QLatin1String("no such table")));
         for (const QString& w : c.writes) EXPECT_FALSE(offered(s, w)) << w.toStdString();
+        // Nothing on the screen still says it is on its way.
+        for (DataTable* t : s.window->findChildren<DataTable*>())
+            if (t->isVisibleTo(s.window.get()) && t->showsEmptyText())
+                EXPECT_NE(t->emptyText(), QStringLiteral("Loading…"))
+                    << t->objectName().toStdString();
         test::saveScreenshot(s.window.get(),
                              QStringLiteral("load-failure-") +
                                  QString::fromUtf8(c.name).replace(QLatin1Char(' '), '-'));

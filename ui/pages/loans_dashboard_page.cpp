@@ -572,7 +572,13 @@ void LoansDashboardPage::reload() {
                     clearLoadFailure();
                     show(d);
                 },
-                [this](const std::exception& e) { showLoadFailure(e, kWhat); });
+                [this](const std::exception& e) {
+                    showLoadFailure(e, kWhat);
+                    // Tables still empty are no longer waiting for anything.
+                    const QString none = QStringLiteral("The loans could not be loaded.");
+                    loansTable_->setEmptyText(none);
+                    recentTable_->setEmptyText(none);
+                });
 }
 
 void LoansDashboardPage::show(const LoansDashboardData& d) {
