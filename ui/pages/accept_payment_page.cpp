@@ -273,7 +273,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
 
     try {
         for (const Loan& l : listLoans())
-            if (l.status == QLatin1String("active")) loans_ << l;
+            if (l.status == LoanStatus::Active) loans_ << l;
     } catch (const std::exception& e) {
         loans_.clear();
         lenderFailure = loadFailureText(e, QStringLiteral("The loans"),
@@ -515,7 +515,7 @@ void AcceptPaymentPage::record() {
                     QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
             NewLoanEvent ev;
             ev.date = date;
-            ev.type = t;
+            ev.type = loanEventTypeFromText(t);  // the three event choices carry the stored words
             ev.amountCents = *amount;
             ev.memo = memo;
             ev.escrowCents = *escrowCents;
