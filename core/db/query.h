@@ -114,13 +114,22 @@ private:
 };
 
 /// Reads every row of `query` with a mapper type that resolves its columns in its constructor
-/// (`explicit M(const DbQuery&)`) and reads one record with `read(const DbQuery&)`. A mapper
+/// (`explicit M(const DbQuery&)`) and reads one record with `read(const DbQuery&)`, or fills a
+/// default record in place with `readInto(const DbQuery&, Record&)` when it has one. A mapper
 /// may keep per-query state (RepeatedText), so it is not const here.
 template <class Mapper>
 auto readAll(DbQuery& query) {
     Mapper mapper(query);
-    QList<decltype(mapper.read(query))> out;
-    while (query.next()) out.append(mapper.read(query));
+    using Record = decltype(mapper.read(query));
+    QList<Record> out;
+    while (query.next()) {
+        if constexpr (requires(Record & r) { mapper.readInto(query, r); }) {
+            // Filled where it will stay: a long list then moves no record on the way in.
+            mapper.readInto(query, out.emplaceBack());
+        } else {
+            out.append(mapper.read(query));
+        }
+    }
     return out;
 }
 
