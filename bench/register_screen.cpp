@@ -103,7 +103,8 @@ BENCHMARK(BM_RegisterOpenToFirstPaint)
     ->ReportAggregatesOnly(true);
 
 /// From the click to all 50,000 rows listed and painted: how long the user waits for them
-/// (the screen answers meanwhile).
+/// (the screen answers meanwhile). Its counters are the dashboards' opening figures, measured
+/// the same way.
 void BM_RegisterOpenUntilRowsShown(benchmark::State& state) {
     fixture();
     MainWindow window;
@@ -119,6 +120,7 @@ void BM_RegisterOpenUntilRowsShown(benchmark::State& state) {
         if (rows != kEntries) state.SkipWithError("the register did not list every entry");
         leaveTo(state, window, QStringLiteral("/"));
     }
+    open.report(state);
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_RegisterOpenUntilRowsShown)

@@ -355,8 +355,7 @@ QList<QPair<QString, QString>> AcceptPaymentPage::appliedRows() const {
 }
 
 void AcceptPaymentPage::addAppliedRow(const QString& label, Cents cents) {
-    // A figure below zero (an escrow balance gone short) stands in red, as balances do elsewhere.
-    applied_->addRow(label, formatMoney(cents), cents < 0);
+    applied_->addRow(label, formatMoney(cents));
 }
 
 void AcceptPaymentPage::refresh() {
