@@ -6,11 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-
 #include "accounts/accounts.h"
 #include "bench/support/bench_env.h"
+#include "bench/support/screen_open.h"
 #include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/format/dates.h"
@@ -19,9 +17,6 @@
 #include "ui/pages/dashboard_page.h"
 
 using namespace tallivo;
-using bench::runUntil;
-using bench::Stall;
-using bench::timed;
 
 namespace {
 
@@ -103,45 +98,20 @@ Fixture& fixture() {
 void BM_HomeDashboardOpen(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/contacts"));
-    window.show();
-    QApplication::processEvents();
-    double firstPaint = 0;
+    bench::showWindow(window, QStringLiteral("/contacts"));
+    bench::ScreenOpen open;
     qint64 queued = 0;
-    Stall stall, build;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        Stall longest;
-        timed(longest, [&] { window.navigate(QStringLiteral("/")); });
-        build.keepLonger(longest);
-        timed(longest, [] { QApplication::processEvents(); });
-        timed(longest, [&] { window.repaint(); });
-        firstPaint = std::max(firstPaint, t.nsecsElapsed() / 1e6);
-        auto* page = qobject_cast<DashboardPage*>(window.currentScreen());
-        if (!page) {
-            state.SkipWithError("the dashboard did not open");
-            break;
-        }
-        if (!runUntil([page] { return !page->loading(); }, longest)) {
-            state.SkipWithError("the dashboard never finished loading");
-            break;
-        }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        stall.keepLonger(longest);
+        auto* page = bench::openScreen<DashboardPage>(state, window, QStringLiteral("/"),
+                                                      QStringLiteral("the dashboard"), open);
+        if (!page) break;
+        state.SetIterationTime(open.loadedMs / 1e3);
         queued = page->figures().queued;
         if (queued != kAccounts * kEntriesPerAccount / 5)
             state.SkipWithError("the dashboard did not count every queued check");
-        state.PauseTiming();
-        window.navigate(QStringLiteral("/contacts"));
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::leaveTo(state, window, QStringLiteral("/contacts"));
     }
-    state.counters["first_paint_ms"] = firstPaint;
-    state.counters["build_ms"] = build.wallMs;
-    state.counters["longest_stall_ms"] = stall.wallMs;
-    state.counters["longest_stall_cpu_ms"] = stall.cpuMs;
+    open.report(state);
     state.counters["queued"] = double(queued);
 }
 BENCHMARK(BM_HomeDashboardOpen)

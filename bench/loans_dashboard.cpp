@@ -7,11 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 
 #include "bench/support/bench_env.h"
+#include "bench/support/screen_open.h"
 #include "core/db/db.h"
 #include "loans/loan_bundle.h"
 #include "loans/receipt.h"
@@ -210,44 +210,19 @@ BENCHMARK(BM_EscrowLedger500)->Unit(benchmark::kMillisecond);
 void BM_DashboardScreenOpen(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/"));
-    window.show();
-    QApplication::processEvents();
-    double firstPaint = 0, rows = 0;
-    Stall stall, build;
+    bench::showWindow(window, QStringLiteral("/"));
+    bench::ScreenOpen open;
+    double rows = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        Stall longest;
-        timed(longest, [&] { window.navigate(QStringLiteral("/loans")); });
-        build.keepLonger(longest);
-        timed(longest, [] { QApplication::processEvents(); });
-        timed(longest, [&] { window.repaint(); });
-        firstPaint = std::max(firstPaint, t.nsecsElapsed() / 1e6);
-        auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
-        if (!page) {
-            state.SkipWithError("the dashboard did not open");
-            break;
-        }
-        if (!runUntil([page] { return !page->loading(); }, longest)) {
-            state.SkipWithError("the dashboard never finished loading");
-            break;
-        }
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        stall.keepLonger(longest);
+        auto* page = bench::openScreen<LoansDashboardPage>(state, window, QStringLiteral("/loans"),
+                                                           QStringLiteral("the dashboard"), open);
+        if (!page) break;
+        state.SetIterationTime(open.loadedMs / 1e3);
         rows = page->loansModel()->rowCount();
         if (rows != kLoans) state.SkipWithError("the dashboard did not list every loan");
-        state.PauseTiming();
-        window.navigate(QStringLiteral("/"));
-        QApplication::processEvents();
-        state.ResumeTiming();
+        bench::leaveTo(state, window, QStringLiteral("/"));
     }
-    state.counters["first_paint_ms"] = firstPaint;
-    state.counters["build_ms"] = build.wallMs;
-    state.counters["build_cpu_ms"] = build.cpuMs;
-    state.counters["longest_stall_ms"] = stall.wallMs;
-    state.counters["longest_stall_cpu_ms"] = stall.cpuMs;
+    open.report(state);
     state.counters["loans"] = rows;
 }
 BENCHMARK(BM_DashboardScreenOpen)
@@ -260,9 +235,7 @@ BENCHMARK(BM_DashboardScreenOpen)
 void BM_DashboardScreenChangeDate(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/loans"));
-    window.show();
+    bench::showWindow(window, QStringLiteral("/loans"));
     auto* page = qobject_cast<LoansDashboardPage*>(window.currentScreen());
     Stall ignored;
     runUntil([page] { return !page->loading(); }, ignored);

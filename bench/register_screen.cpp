@@ -5,77 +5,40 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
 #include <functional>
 
 #include "accounts/accounts.h"
 #include "accounts/register.h"
-#include "core/crypto/master_key.h"
+#include "bench/support/bench_env.h"
+#include "bench/support/screen_open.h"
 #include "core/db/database.h"
 #include "core/db/db.h"
-#include "core/platform/credential_store.h"
-#include "core/platform/services.h"
-#include "host/host_commands_impl.h"
 #include "ui/main_window.h"
 #include "ui/models/register_model.h"
 #include "ui/pages/transactions_page.h"
 #include "ui/widgets/data_table.h"
 
 using namespace tallivo;
+using bench::deleteLeftScreens;
+using bench::leaveTo;
+using bench::showWindow;
 
 namespace {
 
 constexpr int kEntries = 50000;
-
-class BenchPaths final : public AppPaths {
-public:
-    QString config, temp, resources;
-    QString configDir() const override { return config; }
-    QString tempDir() const override { return temp; }
-    QString resourceDir() const override { return resources; }
-};
-
-class NullOpener final : public Opener {
-public:
-    int opened = 0;
-    void openFile(const QString&) override { ++opened; }
-    void openUrl(const QString&) override {}
-};
+const QString kRegister = QStringLiteral("the register");
 
 /// A fresh configuration directory with one account holding kEntries register entries.
 struct Fixture {
-    QTemporaryDir root;
-    BenchPaths paths;
-    InMemoryCredentialStore credentials;
-    SystemClock clock;
-    NullOpener opener;
-    std::unique_ptr<HostCommandsImpl> host;
+    bench::BenchEnv env;
     qint64 account = 0;
 
     Fixture() {
-        paths.config = root.filePath(QStringLiteral("config"));
-        paths.temp = root.filePath(QStringLiteral("tmp"));
-        paths.resources =
-            QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral(".."));
-        QDir().mkpath(paths.temp);
-        host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
-        Services s;
-        s.clock = &clock;
-        s.credentials = &credentials;
-        s.paths = &paths;
-        s.opener = &opener;
-        s.host = host.get();
-        installServices(s);
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
-
         AccountForm f;
         f.name = QStringLiteral("Operating");
         f.holder_name = QStringLiteral("John Smith");
@@ -100,11 +63,6 @@ struct Fixture {
                 "ELSE 'voided' END FROM n"),
             {account, kEntries});
     }
-    ~Fixture() {
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
-        installServices(Services{});
-    }
 };
 
 Fixture& fixture() {
@@ -116,23 +74,10 @@ TransactionsPage* registerPage(MainWindow& window) {
     return qobject_cast<TransactionsPage*>(window.currentScreen());
 }
 
-/// Deletes the screen navigated away from, as the application's event loop does (a bare
-/// processEvents() leaves deferred deletions waiting).
-void leave() {
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-/// Runs events until the Register has its rows on screen; false if it never does.
-bool waitForRows(MainWindow& window, int timeoutMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (TransactionsPage* page = registerPage(window)) {
-        if (!page->loading()) return true;
-        if (t.elapsed() > timeoutMs) return false;
-        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return false;
+/// Runs the window's events until the Register has its rows on screen; false if it never does.
+bool waitForRows(TransactionsPage* page) {
+    bench::Stall ignored;
+    return bench::runUntil([page] { return !page->loading(); }, ignored);
 }
 
 /// What the user sees first: from the click in the sidebar to the first paint of the screen
@@ -140,22 +85,14 @@ bool waitForRows(MainWindow& window, int timeoutMs = 20000) {
 void BM_RegisterOpenToFirstPaint(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/"));
-    window.show();
-    QApplication::processEvents();
+    showWindow(window, QStringLiteral("/"));
+    bench::ScreenOpen open;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        window.navigate(QStringLiteral("/transactions"));
-        QApplication::processEvents();  // layout, polish, the old screen's deletion
-        window.repaint();               // the first paint
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        state.PauseTiming();
-        if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
-        window.navigate(QStringLiteral("/"));
-        leave();
-        state.ResumeTiming();
+        if (!bench::openScreen<TransactionsPage>(state, window, QStringLiteral("/transactions"),
+                                                 kRegister, open))
+            break;
+        state.SetIterationTime(open.firstPaintMs / 1e3);
+        leaveTo(state, window, QStringLiteral("/"));
     }
 }
 BENCHMARK(BM_RegisterOpenToFirstPaint)
@@ -166,29 +103,24 @@ BENCHMARK(BM_RegisterOpenToFirstPaint)
     ->ReportAggregatesOnly(true);
 
 /// From the click to all 50,000 rows listed and painted: how long the user waits for them
-/// (the screen answers meanwhile).
+/// (the screen answers meanwhile). Its counters are the dashboards' opening figures, measured
+/// the same way.
 void BM_RegisterOpenUntilRowsShown(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/"));
-    window.show();
-    QApplication::processEvents();
+    showWindow(window, QStringLiteral("/"));
+    bench::ScreenOpen open;
     int rows = 0;
     for (auto _ : state) {
-        QElapsedTimer t;
-        t.start();
-        window.navigate(QStringLiteral("/transactions"));
-        if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
-        window.repaint();
-        state.SetIterationTime(t.nsecsElapsed() / 1e9);
-        rows = registerPage(window) ? registerPage(window)->model()->rowCount() : 0;
+        TransactionsPage* page = bench::openScreen<TransactionsPage>(
+            state, window, QStringLiteral("/transactions"), kRegister, open);
+        if (!page) break;
+        state.SetIterationTime(open.loadedMs / 1e3);
+        rows = page->model()->rowCount();
         if (rows != kEntries) state.SkipWithError("the register did not list every entry");
-        state.PauseTiming();
-        window.navigate(QStringLiteral("/"));
-        leave();
-        state.ResumeTiming();
+        leaveTo(state, window, QStringLiteral("/"));
     }
+    open.report(state);
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_RegisterOpenUntilRowsShown)
@@ -226,10 +158,7 @@ double longestStall(const std::function<void()>& step, const std::function<bool(
 void BM_RegisterOpenLongestStall(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/"));
-    window.show();
-    QApplication::processEvents();
+    showWindow(window, QStringLiteral("/"));
     double leaving = 0;
     for (auto _ : state) {
         const double ms = longestStall(
@@ -248,7 +177,7 @@ void BM_RegisterOpenLongestStall(benchmark::State& state) {
         leaving = std::max(leaving, longestStall(
                                         [&] {
                                             window.navigate(QStringLiteral("/contacts"));
-                                            leave();
+                                            deleteLeftScreens();
                                         },
                                         [] { return true; }));
         state.ResumeTiming();
@@ -267,12 +196,12 @@ BENCHMARK(BM_RegisterOpenLongestStall)
 void registerFilter(benchmark::State& state, bool stall) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/transactions"));
-    window.show();
-    QApplication::processEvents();
-    if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
+    showWindow(window, QStringLiteral("/transactions"));
     TransactionsPage* page = registerPage(window);
+    if (!page || !waitForRows(page)) {
+        state.SkipWithError("the register never showed its rows");
+        return;
+    }
     auto* search = page->findChild<QLineEdit*>(QStringLiteral("registerSearch"));
     bool narrow = false;
     for (auto _ : state) {
@@ -286,7 +215,7 @@ void registerFilter(benchmark::State& state, bool stall) {
             QElapsedTimer t;
             t.start();
             type();
-            if (!waitForRows(window)) state.SkipWithError("the rows never came");
+            if (!waitForRows(page)) state.SkipWithError("the rows never came");
             window.repaint();
             state.SetIterationTime(t.nsecsElapsed() / 1e9);
         }
@@ -339,12 +268,12 @@ BENCHMARK(BM_RegisterModelFill50k)->Unit(benchmark::kMillisecond);
 void BM_RegisterScrollToOldestAndPaint(benchmark::State& state) {
     fixture();
     MainWindow window;
-    window.resize(1200, 800);
-    window.start(QStringLiteral("/transactions"));
-    window.show();
-    QApplication::processEvents();
-    if (!waitForRows(window)) state.SkipWithError("the register never showed its rows");
-    auto* page = qobject_cast<TransactionsPage*>(window.currentScreen());
+    showWindow(window, QStringLiteral("/transactions"));
+    TransactionsPage* page = registerPage(window);
+    if (!page || !waitForRows(page)) {
+        state.SkipWithError("the register never showed its rows");
+        return;
+    }
     QScrollBar* bar = page->table()->verticalScrollBar();
     bool bottom = false;
     for (auto _ : state) {
@@ -357,11 +286,4 @@ BENCHMARK(BM_RegisterScrollToOldestAndPaint)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return bench::benchMain(argc, argv); }

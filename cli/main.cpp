@@ -449,7 +449,7 @@ int cmdLoan(const Args& a) {
     if (a.has("json")) {
         outJson({{"loan", s(loanNumber(b.loan.id))},
                  {"borrower", s(b.loan.borrower_name)},
-                 {"status", s(b.loan.status)},
+                 {"status", s(loanStatusText(b.loan.status))},
                  {"asOf", s(asOf)},
                  {"principalCents", snap.state.principal},
                  {"interestOwedCents", interestOwed},
@@ -488,10 +488,10 @@ int cmdStatements(const Args& a) {
     QList<LoanBundle> bundles;
     if (auto loan = a.value("loan")) {
         LoanBundle b = bundleFor(*loan);
-        if (b.loan.status == QLatin1String("active")) bundles << b;
+        if (b.loan.status == LoanStatus::Active) bundles << b;
     } else {
         for (const Loan& l : listLoans())
-            if (l.status == QLatin1String("active"))
+            if (l.status == LoanStatus::Active)
                 if (auto b = loadLoanBundle(l.id)) bundles << *b;
     }
     QList<StatementData> statements;

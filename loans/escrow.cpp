@@ -11,6 +11,7 @@
 #include "core/db/query.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "loans/loan_types.h"
 #include "loans/write_guard.h"
 
 namespace tallivo {
@@ -187,7 +188,7 @@ QList<EscrowEntry> escrowEntries(const QList<LoanEvent>& events,
     QList<EscrowEntry> out;
     out.reserve(events.size() + escrowEvents.size());
     for (const LoanEvent& e : events) {
-        if (e.type != QLatin1String("payment") || e.escrowCents <= 0) continue;
+        if (e.type != loanEventTypeText(LoanEventType::Payment) || e.escrowCents <= 0) continue;
         out.append(EscrowEntry{e.date, QStringLiteral("payment"),
                                QStringLiteral("Escrow portion of payment"), e.escrowCents,
                                QLatin1Char('p') + QString::number(e.id), false});

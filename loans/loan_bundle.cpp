@@ -14,6 +14,7 @@
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "loans/loan_types.h"
 
 namespace tallivo {
 
@@ -104,7 +105,8 @@ AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
 
     Cents paid = 0;
     for (const LoanEvent& e : events)
-        if (e.type == QLatin1String("payment") && e.date <= asOf) paid += e.amountCents;
+        if (e.type == loanEventTypeText(LoanEventType::Payment) && e.date <= asOf)
+            paid += e.amountCents;
 
     const Cents pi = std::max<Cents>(0, through * terms.paymentCents - paid);
     const Cents piPast = std::min(pi, std::max<Cents>(0, past * terms.paymentCents - paid));

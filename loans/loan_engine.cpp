@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/platform/errors.h"
 #include "loans/calendar.h"
+#include "loans/loan_types.h"
 
 namespace tallivo {
 
@@ -50,6 +52,18 @@ const QString& kindAdvance() {
 
 // Order of entries that share a date: due dates first, then advances, payments, extra principal.
 enum Rank : int { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
+
+int rankOf(LoanEventType type) {
+    switch (type) {
+        case LoanEventType::Advance:
+            return kAdvance;
+        case LoanEventType::Payment:
+            return kPayment;
+        case LoanEventType::ExtraPrincipal:
+            return kExtra;
+    }
+    return kExtra;  // unreachable: every enumerator is listed
+}
 
 struct Day {
     CivilDate civil;
@@ -116,14 +130,11 @@ std::vector<EventEntry> orderEvents(const QList<LoanEvent>& events, int asOfKey,
     for (int i = 0; i < events.size(); ++i) {
         const LoanEvent& e = events[i];
         int rank;
-        if (e.type == QLatin1String("payment"))
-            rank = kPayment;
-        else if (e.type == QLatin1String("extra_principal"))
-            rank = kExtra;
-        else if (e.type == QLatin1String("advance"))
-            rank = kAdvance;
-        else
-            continue;  // the schema admits no other type
+        try {
+            rank = rankOf(loanEventTypeFromText(e.type));
+        } catch (const DbError&) {
+            continue;  // the schema admits no other type, and the engine never fails on data
+        }
         const auto c = parseIsoDate(e.date);
         if (!c) {
             // A date that cannot be read cannot be placed; say so rather than drop money quietly.

@@ -27,7 +27,9 @@ struct LoanTerms {
     QString dayCount = QStringLiteral("30/360");  ///< "30/360" or "actual/365"
 };
 
-/// One recorded `loan_events` row.
+/// One recorded `loan_events` row. The type comes as its stored word (loanEventTypeText): the
+/// engine's callers, its reference tests and benchmarks hand events in as text, and the engine
+/// reads the word into a LoanEventType where it orders them.
 struct LoanEvent {
     std::int64_t id = 0;
     QString date;

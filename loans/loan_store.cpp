@@ -51,8 +51,8 @@ public:
           escrowMonthly_(q.column("escrow_monthly_cents")),
           escrowCushion_(q.column("escrow_cushion_months")),
           contactId_(q.column("contact_id")),
-          dayCount_(q.column("day_count")),
           status_(q.column("status")),
+          dayCount_(q.column("day_count")),
           createdAt_(q.column("created_at")) {}
 
     Loan read(const DbQuery& q) {
@@ -74,7 +74,7 @@ public:
         l.term_months = int(q.int64(term_));
         l.payment_cents = q.cents(payment_);
         l.day_count = dayCount_.read(q);
-        l.status = status_.read(q);
+        l.status = loanStatusFromText(QUtf8StringView(q.utf8(status_)));
         l.created_at = createdAt_.read(q);
         l.escrow_enabled = int(q.int64(escrowEnabled_));
         l.escrow_monthly_cents = q.cents(escrowMonthly_);
@@ -86,8 +86,8 @@ public:
 private:
     int id_, borrowerName_, address1_, address2_, city_, state_, zip_, phone_, email_, notes_,
         principal_, rate_, origination_, firstPayment_, term_, payment_, escrowEnabled_,
-        escrowMonthly_, escrowCushion_, contactId_;
-    RepeatedText dayCount_, status_, createdAt_;
+        escrowMonthly_, escrowCushion_, contactId_, status_;
+    RepeatedText dayCount_, createdAt_;
 };
 
 /// Reads a `loan_events` row (without its loan_id) into a LoanEvent.
@@ -105,7 +105,9 @@ public:
         LoanEvent e;
         e.id = q.int64(id_);
         e.date = q.text(date_);
-        e.type = type_.read(q);
+        // The engine takes the type as its word: a known word comes back as the one shared text
+        // of its type, anything else is refused here rather than skipped by the engine.
+        e.type = loanEventTypeText(loanEventTypeFromText(QUtf8StringView(q.utf8(type_))));
         e.amountCents = q.cents(amount_);
         e.memo = memo_.read(q);
         e.escrowCents = q.cents(escrow_);
@@ -113,8 +115,8 @@ public:
     }
 
 private:
-    int id_, date_, amount_, escrow_;
-    RepeatedText type_, memo_;
+    int id_, date_, amount_, escrow_, type_;
+    RepeatedText memo_;
 };
 
 const QString kLoanEventColumns = QStringLiteral("id,date,type,amount_cents,memo,escrow_cents");
@@ -200,8 +202,9 @@ std::int64_t saveLoan(const Loan& loan) {
     return id;
 }
 
-void setLoanStatus(std::int64_t loanId, const QString& status) {
-    dbExecute(QStringLiteral("UPDATE loans SET status=$1 WHERE id=$2"), {status, qint64(loanId)});
+void setLoanStatus(std::int64_t loanId, LoanStatus status) {
+    dbExecute(QStringLiteral("UPDATE loans SET status=$1 WHERE id=$2"),
+              {loanStatusText(status), qint64(loanId)});
 }
 
 void deleteLoan(std::int64_t loanId) {
@@ -233,16 +236,17 @@ QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
 }
 
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {
+    const QString type = loanEventTypeText(event.type);
     LoanWriteGuard tx;
     const ExecResult res = dbExecute(
         QStringLiteral("INSERT INTO loan_events(loan_id,date,type,amount_cents,memo,escrow_cents) "
                        "VALUES($1,$2,$3,$4,$5,$6)"),
-        {qint64(loanId), event.date, event.type, qint64(event.amountCents),
+        {qint64(loanId), event.date, type, qint64(event.amountCents),
          event.memo.value_or(QString()), qint64(event.escrowCents.value_or(0))});
     nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["loanId"] = loanId;
     d["date"] = utf8(event.date);
-    d["type"] = utf8(event.type);
+    d["type"] = utf8(type);
     d["amountCents"] = event.amountCents;
     if (event.memo) d["memo"] = utf8(*event.memo);
     if (event.escrowCents) d["escrowCents"] = *event.escrowCents;

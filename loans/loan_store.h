@@ -12,6 +12,7 @@
 #include "core/db/database.h"
 #include "core/format/money.h"
 #include "loans/loan_engine.h"
+#include "loans/loan_types.h"
 
 namespace tallivo {
 
@@ -34,7 +35,7 @@ struct Loan {
     int term_months = 0;
     Cents payment_cents = 0;
     QString day_count = QStringLiteral("30/360");
-    QString status = QStringLiteral("active");
+    LoanStatus status = LoanStatus::Active;
     QString created_at;
     int escrow_enabled = 0;
     Cents escrow_monthly_cents = 0;
@@ -51,7 +52,7 @@ LoanTerms loanTerms(const Loan& loan);
 /// A loan event as a caller hands it in: memo and escrow portion may be left out.
 struct NewLoanEvent {
     QString date;
-    QString type;  ///< "payment", "extra_principal" or "advance"
+    LoanEventType type = LoanEventType::Payment;
     Cents amountCents = 0;
     std::optional<QString> memo;
     std::optional<Cents> escrowCents;
@@ -64,13 +65,14 @@ QList<Loan> listLoans(Database& db);
 std::optional<Loan> getLoan(std::int64_t loanId);
 /// Inserts (loan.id == 0) or updates the seventeen writable fields; gives the loan's id.
 std::int64_t saveLoan(const Loan& loan);
-/// "active" or "closed"; writes no audit row.
-void setLoanStatus(std::int64_t loanId, const QString& status);
+/// Closes or reopens the loan; writes no audit row.
+void setLoanStatus(std::int64_t loanId, LoanStatus status);
 /// Deletes the loan with its events, escrow items, escrow events and rates; the audit row keeps
 /// a copy of the loan row.
 void deleteLoan(std::int64_t loanId);
 
-/// The loan's events by date, then by id.
+/// The loan's events by date, then by id. An event carries its type as the engine takes it (the
+/// stored word); a word the store does not know throws DbError on read.
 QList<LoanEvent> listLoanEvents(std::int64_t loanId);
 /// Every loan's events, keyed by loan id, each list by date, then by id (one read for all).
 QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents();

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <algorithm>
 
+#include "loans/loan_types.h"
+
 namespace tallivo {
 
 namespace {
@@ -137,7 +139,7 @@ PaymentPreview previewPayment(const LoanTerms& terms, const QList<LoanEvent>& ev
             break;
         }
     }
-    const bool payment = candidate.type == QLatin1String("payment");
+    const bool payment = candidate.type == loanEventTypeText(LoanEventType::Payment);
     PaymentPreview p;
     p.toInterest = line ? line->toInterestCents : 0;
     p.toPrincipal = line && line->kind != QLatin1String("advance") ? line->toPrincipalCents : 0;

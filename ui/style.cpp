@@ -273,6 +273,23 @@ QString applicationStyleSheet() {
                  .arg(css(border), css(text), css(QColor(243, 244, 246)), css(color::page),
                       css(muted), css(QColor(238, 242, 255)))
                  .arg(page::kCellPadding);
+    // Scroll bars: the platform's handle is nearly the colour of its track, so the handle is a
+    // grey that stands out from the light track and white rows, darker under the pointer and
+    // while dragged; no arrow buttons.
+    sheet += QStringLiteral(
+                 "QScrollBar:vertical{background:%1;width:12px;margin:0;border:none;"
+                 "border-left:1px solid %2;}"
+                 "QScrollBar:horizontal{background:%1;height:12px;margin:0;border:none;"
+                 "border-top:1px solid %2;}"
+                 "QScrollBar::handle{background:%3;border-radius:3px;margin:2px;}"
+                 "QScrollBar::handle:vertical{min-height:32px;}"
+                 "QScrollBar::handle:horizontal{min-width:32px;}"
+                 "QScrollBar::handle:hover,QScrollBar::handle:pressed{background:%4;}"
+                 "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;border:none;"
+                 "background:none;}"
+                 "QScrollBar::add-page,QScrollBar::sub-page{background:none;}"
+                 "QAbstractScrollArea::corner{background:%1;border:none;}")
+                 .arg(css(color::page), css(border), css(subtle), css(muted));
     // The navigation sidebar and the update banner over the main area.
     sheet += QStringLiteral(
         "#sidebar{background:#111827;}"

@@ -242,7 +242,7 @@ TEST_F(Cli, RegisterAgreesWithTheBalancesAndWritesCsv) {
 
 TEST_F(Cli, LoanSnapshotMatchesTheDataLayer) {
     const auto id = loan(QStringLiteral("Dana Reyes"), 1000000);
-    addLoanEvent(id, {QStringLiteral("2024-02-15"), QStringLiteral("payment"), 86066});
+    addLoanEvent(id, {QStringLiteral("2024-02-15"), LoanEventType::Payment, 86066});
     const CliRun r = cli({QStringLiteral("loan"), loanNumber(id), QStringLiteral("--as-of"),
                           QStringLiteral("2024-05-01"), QStringLiteral("--json")});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -262,7 +262,7 @@ TEST_F(Cli, LoanSnapshotMatchesTheDataLayer) {
 TEST_F(Cli, StatementsForTwoLoansAreTheScreensDocument) {
     const auto a = loan(QStringLiteral("Dana Reyes"), 1000000);
     const auto b = loan(QStringLiteral("Ari Cole"), 500000);
-    addLoanEvent(a, {QStringLiteral("2024-02-15"), QStringLiteral("payment"), 86066});
+    addLoanEvent(a, {QStringLiteral("2024-02-15"), LoanEventType::Payment, 86066});
     const QString out = QDir(env.root.path()).filePath(QStringLiteral("month-end.pdf"));
     const QStringList args{QStringLiteral("statements"), QStringLiteral("--date"),
                            QStringLiteral("2024-03-15"), QStringLiteral("--out"), out};
@@ -295,8 +295,8 @@ TEST_F(Cli, StatementsForTwoLoansAreTheScreensDocument) {
 
 TEST_F(Cli, ReceiptsNeedTheLenderAndListThePeriod) {
     const auto id = loan(QStringLiteral("Dana Reyes"), 1000000);
-    addLoanEvent(id, {QStringLiteral("2024-02-15"), QStringLiteral("payment"), 86066});
-    addLoanEvent(id, {QStringLiteral("2024-04-15"), QStringLiteral("payment"), 86066});
+    addLoanEvent(id, {QStringLiteral("2024-02-15"), LoanEventType::Payment, 86066});
+    addLoanEvent(id, {QStringLiteral("2024-04-15"), LoanEventType::Payment, 86066});
     const QString out = QDir(env.root.path()).filePath(QStringLiteral("receipts.pdf"));
     const QStringList args{
         QStringLiteral("receipts"),   QStringLiteral("--loan"),     loanNumber(id),

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "../accounts/test_helpers.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
@@ -10,6 +12,7 @@
 #include "loans/lender.h"
 #include "loans/loan_bundle.h"
 #include "loans/loan_store.h"
+#include "loans/loan_types.h"
 #include "support/test_env.h"
 
 namespace tallivo {
@@ -40,9 +43,9 @@ TEST_F(LoanStorage, ListOrdersActiveFirstThenBinaryName) {
     const auto adams = saveLoan(loanFor("adams"));
     saveLoan(loanFor("Baker"));
     const auto aaron = saveLoan(loanFor("Aaron"));
-    setLoanStatus(aaron, "closed");
+    setLoanStatus(aaron, LoanStatus::Closed);
     EXPECT_EQ(names(listLoans()), QStringList({"Baker", "adams", "Aaron"}));
-    EXPECT_EQ(getLoan(adams)->status, QStringLiteral("active"));
+    EXPECT_EQ(getLoan(adams)->status, LoanStatus::Active);
     EXPECT_FALSE(getLoan(999).has_value());
     // Status changes write no audit row.
     EXPECT_EQ(test::auditRows().size(), 3);
@@ -96,9 +99,12 @@ TEST_F(LoanStorage, StoredLoanGivesTheEngineItsSevenTerms) {
 
 TEST_F(LoanStorage, EventsComeBackByDateThenIdAndAuditTheirFields) {
     const auto id = saveLoan(loanFor("Dana"));
-    const auto e1 = addLoanEvent(id, {"2024-03-15", "payment", 86066, std::nullopt, std::nullopt});
-    const auto e2 = addLoanEvent(id, {"2024-02-15", "payment", 100, QString("Feb"), 20000});
-    const auto e3 = addLoanEvent(id, {"2024-03-15", "extra_principal", 5, QString(), 0});
+    const auto e1 =
+        addLoanEvent(id, {"2024-03-15", LoanEventType::Payment, 86066, std::nullopt, std::nullopt});
+    const auto e2 =
+        addLoanEvent(id, {"2024-02-15", LoanEventType::Payment, 100, QString("Feb"), 20000});
+    const auto e3 =
+        addLoanEvent(id, {"2024-03-15", LoanEventType::ExtraPrincipal, 5, QString(), 0});
     const QList<LoanEvent> events = listLoanEvents(id);
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0].id, e2);
@@ -129,7 +135,7 @@ TEST_F(LoanStorage, DeletingALoanLeavesNothingBehindButItsAuditCopy) {
     const auto keep = saveLoan(loanFor("Keep"));
     const auto id = saveLoan(loanFor("Gone"));
     for (const auto loan : {keep, id}) {
-        addLoanEvent(loan, {"2024-02-15", "payment", 86066, std::nullopt, 20000});
+        addLoanEvent(loan, {"2024-02-15", LoanEventType::Payment, 86066, std::nullopt, 20000});
         EscrowItem item;
         item.description = "Tax";
         item.amountCents = 100;
@@ -208,7 +214,8 @@ TEST_F(LoanStorage, EscrowItemsSaveUpdateAndDeleteLeavingEventsUnlinked) {
 
 TEST_F(LoanStorage, RefusedEscrowEventsWriteNothing) {
     const auto id = saveLoan(loanFor("Dana"));
-    const auto payment = addLoanEvent(id, {"2024-05-01", "payment", 86066, std::nullopt, 45000});
+    const auto payment =
+        addLoanEvent(id, {"2024-05-01", LoanEventType::Payment, 86066, std::nullopt, 45000});
     const QList<LoanEvent> events = listLoanEvents(id);
     addEscrowEvent(id, {"2024-06-15", "deposit", 100000, std::nullopt, {}, {}, {}}, events);
     const qint64 auditBefore = test::countRows("audit_log");
@@ -278,7 +285,7 @@ TEST_F(LoanStorage, BundleLoadsEverythingAndSnapshotsIt) {
     EXPECT_FALSE(loadLoanBundle(42).has_value());
     const auto id = saveLoan(loanFor("Dana"));
     saveEscrowSettings(id, {true, 20000, QString("2024-01-15"), std::nullopt});
-    addLoanEvent(id, {"2024-02-15", "payment", 86066, std::nullopt, 20000});
+    addLoanEvent(id, {"2024-02-15", LoanEventType::Payment, 86066, std::nullopt, 20000});
     addEscrowEvent(id, {"2024-01-20", "deposit", 5000, std::nullopt, {}, QString("Opening"), {}},
                    listLoanEvents(id));
     const auto bundle = loadLoanBundle(id);
@@ -299,9 +306,9 @@ TEST_F(LoanStorage, BulkLoadGivesTheSameBundlesAsOneByOne) {
     for (const auto id : {a, b}) {
         saveEscrowSettings(id, {true, 20000, QString("2024-01-15"), std::nullopt});
         saveEscrowSettings(id, {std::nullopt, 21000, QString("2024-06-01"), std::nullopt});
-        addLoanEvent(id, {"2024-03-15", "payment", 86066, QString("late"), 20000});
-        addLoanEvent(id, {"2024-02-15", "payment", 86066, std::nullopt, 20000});
-        addLoanEvent(id, {"2024-02-15", "advance", 500, std::nullopt, std::nullopt});
+        addLoanEvent(id, {"2024-03-15", LoanEventType::Payment, 86066, QString("late"), 20000});
+        addLoanEvent(id, {"2024-02-15", LoanEventType::Payment, 86066, std::nullopt, 20000});
+        addLoanEvent(id, {"2024-02-15", LoanEventType::Advance, 500, std::nullopt, std::nullopt});
         EscrowItem item;
         item.description = "Tax";
         item.amountCents = 100;
@@ -369,6 +376,121 @@ TEST_F(LoanStorage, LenderProfileDefaultsOverlayAndUnknownKeys) {
         QStringLiteral(R"({"name":"   ","address1":"","address2":"","city":"Austin",)"
                        R"("state":"","zip":"","phone":"","message":"Thanks","color":"blue"})"));
     EXPECT_EQ(test::countRows("audit_log"), auditBefore);
+}
+
+TEST_F(LoanStorage, EveryStatusAndEventTypeIsStoredAsItsWordAndReadsBack) {
+    const std::pair<const char*, LoanStatus> statuses[] = {{"active", LoanStatus::Active},
+                                                           {"closed", LoanStatus::Closed}};
+    const auto id = saveLoan(loanFor("Ellis"));
+    for (const auto& [word, status] : statuses) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(loanStatusText(status), QString::fromLatin1(word));
+        EXPECT_EQ(loanStatusFromText(QLatin1StringView(word)), status);
+        setLoanStatus(id, status);
+        EXPECT_EQ(
+            dbSelect("SELECT status FROM loans WHERE id=$1", {qint64(id)}).first().text("status"),
+            QString::fromLatin1(word));
+        EXPECT_EQ(getLoan(id)->status, status);
+        EXPECT_EQ(listLoans().first().status, status);
+    }
+
+    const std::pair<const char*, LoanEventType> types[] = {
+        {"payment", LoanEventType::Payment},
+        {"extra_principal", LoanEventType::ExtraPrincipal},
+        {"advance", LoanEventType::Advance}};
+    for (const auto& [word, type] : types) {
+        SCOPED_TRACE(word);
+        EXPECT_EQ(loanEventTypeText(type), QString::fromLatin1(word));
+        EXPECT_EQ(loanEventTypeFromText(QLatin1StringView(word)), type);
+        const auto ev = addLoanEvent(id, {"2024-02-15", type, 100, std::nullopt, std::nullopt});
+        EXPECT_EQ(
+            dbSelect("SELECT type FROM loan_events WHERE id=$1", {qint64(ev)}).first().text("type"),
+            QString::fromLatin1(word));
+        EXPECT_EQ(
+            test::auditRows().last(),
+            QStringLiteral("loan_event_added|null|null|{\"loanId\":%1,\"date\":\"2024-02-15\","
+                           "\"type\":\"%2\",\"amountCents\":100}")
+                .arg(id)
+                .arg(QString::fromLatin1(word)));
+        EXPECT_EQ(listLoanEvents(id).last().type, QString::fromLatin1(word));
+    }
+}
+
+TEST_F(LoanStorage, UnknownStoredStatusOrEventTypeIsRefusedOnReadNotDefaulted) {
+    const auto good = saveLoan(loanFor("Fine"));
+    addLoanEvent(good, {"2024-02-15", LoanEventType::Payment, 100, std::nullopt, std::nullopt});
+    // An older or foreign writer that bypassed the tables' checks.
+    dbExecute("PRAGMA ignore_check_constraints = ON");
+    struct Case {
+        const char* table;
+        const char* column;
+        const char* stored;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"loans", "status", "Closed", "unknown loan status \"Closed\" in loans"},
+        {"loans", "status", "", "unknown loan status \"\" in loans"},
+        {"loans", "status", "active ", "unknown loan status \"active \" in loans"},
+        {"loan_events", "type", "Payment", "unknown loan event type \"Payment\" in loan_events"},
+        {"loan_events", "type", "deposit", "unknown loan event type \"deposit\" in loan_events"},
+        {"loan_events", "type", "prepay_escrow",
+         "unknown loan event type \"prepay_escrow\" in loan_events"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const auto bad = saveLoan(loanFor("Corrupt"));
+        const auto ev =
+            addLoanEvent(bad, {"2024-02-15", LoanEventType::Payment, 100, std::nullopt, 0});
+        dbExecute(
+            QStringLiteral("UPDATE %1 SET %2=$1 WHERE id=$2")
+                .arg(QString::fromLatin1(c.table), QString::fromLatin1(c.column)),
+            {QString::fromUtf8(c.stored), qint64(c.table == std::string("loans") ? bad : ev)});
+        struct Read {
+            const char* table;  // the table whose rows it maps ("" for both)
+            std::function<void()> run;
+        };
+        const Read reads[] = {
+            {"loans", [&] { listLoans(); }},
+            {"loans", [&] { getLoan(bad); }},
+            {"loan_events", [&] { listLoanEvents(bad); }},
+            {"loan_events", [&] { listAllLoanEvents(); }},
+            {"", [&] { loadLoanBundle(bad); }},
+            {"", [&] { loadLoanBundles(); }},
+        };
+        for (std::size_t i = 0; i < std::size(reads); ++i) {
+            const std::string table = reads[i].table;
+            if (!table.empty() && table != c.table) continue;
+            SCOPED_TRACE(i);
+            try {
+                reads[i].run();
+                ADD_FAILURE() << "read without an error";
+            } catch (const DbError& e) {
+                EXPECT_EQ(e.message(), QString::fromUtf8(c.error));
+            }
+        }
+        deleteLoan(bad);
+    }
+    EXPECT_EQ(listLoans().size(), 1);
+    EXPECT_EQ(loadLoanBundles().first().events.size(), 1);
+}
+
+TEST(LoanEngineInput, AWordThatNamesNoEventTypeIsSkippedNotThrown) {
+    // The engine never fails on data: an event whose type it cannot read takes no part.
+    LoanTerms t;
+    t.principalCents = 1000000;
+    t.annualRatePct = 6;
+    t.originationDate = QStringLiteral("2024-01-15");
+    t.firstPaymentDate = QStringLiteral("2024-02-15");
+    t.termMonths = 12;
+    t.paymentCents = 86066;
+    const LoanEvent known{1, QStringLiteral("2024-02-15"), QStringLiteral("payment"), 86066, {}, 0};
+    const LoanEvent unknown{2, QStringLiteral("2024-02-20"), QStringLiteral("Payment"), 5000, {},
+                            0};
+    const LoanState with = computeLoan(t, {known, unknown}, QStringLiteral("2024-03-01"));
+    const LoanState without = computeLoan(t, {known}, QStringLiteral("2024-03-01"));
+    EXPECT_EQ(with.lines.size(), without.lines.size());
+    EXPECT_EQ(with.payoffCents, without.payoffCents);
+    EXPECT_EQ(with.principal, 918934);
 }
 
 }  // namespace

@@ -160,6 +160,9 @@ TEST_F(AcceptPaymentScreen, PaymentWithEscrowShowsTheTotalAndTheApplication) {
     EXPECT_EQ(appliedValue(QStringLiteral("To escrow")), QStringLiteral("$200.00"));
     EXPECT_EQ(appliedValue(QStringLiteral("Total received")), QStringLiteral("$1,060.66"));
     snap(QStringLiteral("accept-payment-preview"));
+    screen->window->resize(960, 640);
+    snap(QStringLiteral("accept-payment-preview-small"));
+    screen->window->resize(1200, 800);
     record();
     EXPECT_EQ(error(), QString());
     EXPECT_EQ(text(QStringLiteral("paymentResultText")), QStringLiteral("$1,060.66 received."));

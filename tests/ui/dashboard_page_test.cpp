@@ -32,7 +32,7 @@ protected:
         return screen->window->findChild<QWidget*>(QStringLiteral("backupReminder")) != nullptr;
     }
     QWidget* maybe(const QString& name) const { return screen->window->findChild<QWidget*>(name); }
-    static qint64 addLoan(const QString& status, const QString& firstPayment = "2025-04-01",
+    static qint64 addLoan(LoanStatus status, const QString& firstPayment = "2025-04-01",
                           Cents principal = 1000000) {
         Loan l;
         l.borrower_name = QStringLiteral("Pat Borrower");
@@ -93,7 +93,7 @@ TEST_F(DashboardScreen, TheFirstAccountBringsTheReminderUntilABackupIsMade) {
 }
 
 TEST_F(DashboardScreen, AClosedLoanAloneShowsTheReminderButAddsNothing) {
-    addLoan(QStringLiteral("closed"));
+    addLoan(LoanStatus::Closed);
     open();
     EXPECT_TRUE(reminderShown());
     EXPECT_EQ(figure(QStringLiteral("loansCard")), QStringLiteral("$0.00"));
@@ -150,20 +150,20 @@ TEST_F(DashboardScreen, BalancesInListOrderWithAnOverdrawnAccountInRed) {
 
 TEST_F(DashboardScreen, PaymentsDueInExactlySevenDaysCountAndEightDaysDoNot) {
     // Today is 2025-03-01 (UTC 14:05), so the last day that counts is 2025-03-08.
-    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-08"), 1000000);
-    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-09"), 500000);
+    addLoan(LoanStatus::Active, QStringLiteral("2025-03-08"), 1000000);
+    addLoan(LoanStatus::Active, QStringLiteral("2025-03-09"), 500000);
     // Paid off before today: adds nothing and is not due.
-    const qint64 paid = addLoan(QStringLiteral("active"), QStringLiteral("2025-03-02"), 200000);
+    const qint64 paid = addLoan(LoanStatus::Active, QStringLiteral("2025-03-02"), 200000);
     NewLoanEvent payoff;
     payoff.date = QStringLiteral("2025-01-01");
-    payoff.type = QStringLiteral("extra_principal");
+    payoff.type = LoanEventType::ExtraPrincipal;
     payoff.amountCents = 200000;
     addLoanEvent(paid, payoff);
-    addLoan(QStringLiteral("closed"), QStringLiteral("2025-03-03"), 700000);
+    addLoan(LoanStatus::Closed, QStringLiteral("2025-03-03"), 700000);
 
     Cents expected = 0;
     for (const Loan& l : listLoans())
-        if (l.status == QStringLiteral("active"))
+        if (l.status == LoanStatus::Active)
             expected += computeLoan(loanTerms(l), listLoanEvents(l.id), todayIso()).principal;
     ASSERT_EQ(expected, 1500000);  // the paid-off loan owes nothing
 
@@ -178,7 +178,7 @@ TEST_F(DashboardScreen, PaymentsDueInExactlySevenDaysCountAndEightDaysDoNot) {
 TEST_F(DashboardScreen, TheFrameStandsAtOnceAndTheFiguresFollowFromTheWorker) {
     const qint64 a = test::makeAccount({.isDefault = true, .opening = 5000});
     test::addCheck(a, QStringLiteral("Acme"), 1200);
-    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-05"), 300000);
+    addLoan(LoanStatus::Active, QStringLiteral("2025-03-05"), 300000);
 
     struct Routes final : Navigator {
         QStringList asked;
@@ -219,7 +219,7 @@ TEST_F(DashboardScreen, TheFilledScreenAtBothWindowSizes) {
                        .number = QStringLiteral("5550001234"),
                        .routing = test::kRoutingB});
     test::addCheck(a, QStringLiteral("Acme"), 1200);
-    addLoan(QStringLiteral("active"), QStringLiteral("2025-03-05"), 300000);
+    addLoan(LoanStatus::Active, QStringLiteral("2025-03-05"), 300000);
     for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
         open(size);
         EXPECT_EQ(figure(QStringLiteral("accountsCard")), QStringLiteral("2"));

@@ -61,7 +61,7 @@ protected:
                    std::optional<Cents> escrow = std::nullopt) {
         NewLoanEvent e;
         e.date = date;
-        e.type = QStringLiteral("payment");
+        e.type = LoanEventType::Payment;
         e.amountCents = cents;
         if (!memo.isEmpty()) e.memo = memo;
         e.escrowCents = escrow;
@@ -318,10 +318,10 @@ TEST_F(LoanDetailScreen, CloseReopenAndDeleteTheLoan) {
     auto* status = find<QPushButton>(QStringLiteral("closeOrReopenLoan"));
     EXPECT_EQ(status->text(), QStringLiteral("Close loan"));
     click(QStringLiteral("closeOrReopenLoan"));
-    EXPECT_EQ(getLoan(id)->status, QStringLiteral("closed"));
+    EXPECT_EQ(getLoan(id)->status, LoanStatus::Closed);
     EXPECT_EQ(status->text(), QStringLiteral("Reopen loan"));
     click(QStringLiteral("closeOrReopenLoan"));
-    EXPECT_EQ(getLoan(id)->status, QStringLiteral("active"));
+    EXPECT_EQ(getLoan(id)->status, LoanStatus::Active);
 
     click(QStringLiteral("deleteLoan"));
     auto* dialog = screen->window->findChild<ConfirmDialog*>();

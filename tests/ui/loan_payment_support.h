@@ -43,8 +43,8 @@ inline qint64 makeLoan(const LoanSpec& s) {
     return id;
 }
 
-inline qint64 pay(qint64 loan, const QString& date, Cents cents, const QString& type = "payment",
-                  Cents escrow = 0) {
+inline qint64 pay(qint64 loan, const QString& date, Cents cents,
+                  LoanEventType type = LoanEventType::Payment, Cents escrow = 0) {
     NewLoanEvent e;
     e.date = date;
     e.type = type;

@@ -41,10 +41,10 @@ qint64 largeEscrowLoan() {
     tax.amountCents = 1'234'567;
     tax.firstDueDate = QStringLiteral("2025-06-01");
     saveEscrowItem(id, tax);
-    pay(id, QStringLiteral("2024-02-15"), 852'717, QStringLiteral("payment"), 123'456);
-    pay(id, QStringLiteral("2024-03-15"), 852'717, QStringLiteral("payment"), 123'456);
-    pay(id, QStringLiteral("2024-04-02"), 50'000'000, QStringLiteral("advance"));
-    pay(id, QStringLiteral("2024-04-15"), 9'999'999, QStringLiteral("extra_principal"));
+    pay(id, QStringLiteral("2024-02-15"), 852'717, LoanEventType::Payment, 123'456);
+    pay(id, QStringLiteral("2024-03-15"), 852'717, LoanEventType::Payment, 123'456);
+    pay(id, QStringLiteral("2024-04-02"), 50'000'000, LoanEventType::Advance);
+    pay(id, QStringLiteral("2024-04-15"), 9'999'999, LoanEventType::ExtraPrincipal);
     NewEscrowEvent deposit;
     deposit.date = QStringLiteral("2024-05-01");
     deposit.type = QStringLiteral("deposit");

@@ -128,7 +128,7 @@ TEST_F(LoansDashboardScreen, StatusesAmountsDueAndThePastDueCard) {
             loanSnapshot(*loadLoanBundle(id), QStringLiteral("2025-02-10")).state.payoffCents;
         pay(id, QStringLiteral("2025-02-10"), payoff);
     }
-    setLoanStatus(closed, QStringLiteral("closed"));
+    setLoanStatus(closed, LoanStatus::Closed);
     open();
 
     EXPECT_EQ(cell(QStringLiteral("Carla Current"), LoansTableModel::ColStatus),
@@ -225,7 +225,7 @@ TEST_F(LoansDashboardScreen, RecentPaymentsShowTheNewestEightWithBlankZeroes) {
         pay(a, date, 86066);
         pay(b, date, 86066);
     }
-    pay(b, QStringLiteral("2024-07-20"), 50000, QStringLiteral("extra_principal"));
+    pay(b, QStringLiteral("2024-07-20"), 50000, LoanEventType::ExtraPrincipal);
     open();
     TextTableModel* recent = page()->recentModel();
     ASSERT_EQ(recent->rowCount(), 8);

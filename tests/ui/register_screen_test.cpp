@@ -8,10 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
+#include <cmath>
 
 #include "check_road_support.h"
+#include "screen_fit.h"
 #include "support/pdf_text.h"
 #include "table_support.h"
 #include "ui/error_guard.h"
@@ -568,6 +571,69 @@ TEST_F(RegisterScreen, AMessageNeverMovesTheRows) {
     }
 }
 
+/// WCAG contrast ratio of two colours: 1 when alike, 21 for black on white.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(RegisterScreen, ManyRowsScrollInTheTableWithAHandleThatStandsOut) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    for (int i = 0; i < 60; ++i) addCheck(acc, QStringLiteral("Payee %1").arg(i), 100 + i);
+    for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
+        SCOPED_TRACE(size.width());
+        open();
+        screen->window->resize(size);
+        screen->settle();
+        QApplication::processEvents();
+        ASSERT_EQ(model()->rowCount(), 60);
+        QScrollBar* bar = page()->table()->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(bar->maximum(), 0);
+        test::expectNoSidewaysScroll(screen->window.get(),
+                                     QStringLiteral("register-many-rows-%1").arg(size.width()));
+        test::saveScreenshot(screen->window.get(),
+                             QStringLiteral("register-many-rows-%1").arg(size.width()));
+
+        // The pointer comes and goes as the window system reports it: the bar is marked under
+        // it and told where it hovers (a real pointer is shared by every test of the run).
+        const QPoint onHandle(bar->width() / 2, bar->height() / 20 + 4);
+        const auto hover = [&](bool over) {
+            bar->setAttribute(Qt::WA_UnderMouse, over);
+            const QPoint at = over ? onHandle : QPoint(-1, -1);
+            QHoverEvent e(over ? QEvent::HoverMove : QEvent::HoverLeave, at, bar->mapToGlobal(at),
+                          onHandle);
+            QApplication::sendEvent(bar, &e);
+            QApplication::processEvents();
+        };
+        // At the top the handle fills the bar's upper end and the track shows below it.
+        const auto colours = [&] {
+            const QImage shot = bar->grab().toImage();
+            const int x = shot.width() / 2;
+            return std::pair{shot.pixelColor(x, onHandle.y()),
+                             shot.pixelColor(x, shot.height() - 4)};
+        };
+        hover(false);
+        const auto [handle, track] = colours();
+        EXPECT_GE(contrast(handle, track), 2.0)
+            << handle.name().toStdString() << " on " << track.name().toStdString();
+
+        // Under the pointer the handle darkens.
+        hover(true);
+        const QColor hovered = colours().first;
+        EXPECT_LT(hovered.lightness(), handle.lightness()) << hovered.name().toStdString();
+        if (size.width() == 1200)
+            test::saveScreenshot(screen->window.get(), QStringLiteral("register-many-rows-hover"));
+    }
+}
+
 TEST(RegisterModelTest, RunningBalancesWalkFromTheOldest) {
     auto row = [](EntryType type, Cents c, EntryStatus status = EntryStatus::Pending) {
         Transaction t;
@@ -592,17 +658,19 @@ TEST(RegisterModelTest, ButtonsByTypeAndStatus) {
     };
     using T = EntryType;
     using S = EntryStatus;
-    for (const Case& c : {Case{T::Check, S::Printed, {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
-                          Case{T::Check, S::Pending, {"Clear", "Void", "Delete"}},
-                          Case{T::Deposit, S::Pending, {"Clear", "Void", "Delete"}},
-                          Case{T::Check, S::Queued, {"Void", "Delete"}},
-                          Case{T::Deposit, S::Cleared, {"Uncleared", "Void", "Delete"}},
-                          Case{T::Check, S::Voided, {"Delete"}}}) {
+    for (const Case& c :
+         {Case{T::Check, S::Printed, {"Reprint", "Re-queue", "Clear", "Void", "Delete"}},
+          Case{T::Check, S::Pending, {"Clear", "Void", "Delete"}},
+          Case{T::Deposit, S::Pending, {"Clear", "Void", "Delete"}},
+          Case{T::Check, S::Queued, {"Void", "Delete"}},
+          Case{T::Deposit, S::Cleared, {"Uncleared", "Void", "Delete"}},
+          Case{T::Check, S::Voided, {"Delete"}}}) {
         Transaction t;
         t.type = c.type;
         t.status = c.status;
         EXPECT_EQ(RegisterModel::rowActions(t), c.buttons)
-            << entryTypeText(c.type).toStdString() << " " << entryStatusText(c.status).toStdString();
+            << entryTypeText(c.type).toStdString() << " "
+            << entryStatusText(c.status).toStdString();
     }
 }
 

@@ -171,9 +171,9 @@ TEST_F(LoanListScreens, AllActiveLoansPrintAsOnePdfNamedForTheStatementDate) {
     const qint64 c =
         makeLoan({.borrower = QStringLiteral("Cy Cole"), .principal = 500000, .payment = 43033});
     const qint64 closed = makeLoan({.borrower = QStringLiteral("Dee Done")});
-    setLoanStatus(closed, QStringLiteral("closed"));
+    setLoanStatus(closed, LoanStatus::Closed);
     pay(a, QStringLiteral("2025-03-01"), 86066);
-    pay(b, QStringLiteral("2025-03-01"), 86066, QStringLiteral("payment"), 20000);
+    pay(b, QStringLiteral("2025-03-01"), 86066, LoanEventType::Payment, 20000);
     nameLender(QStringLiteral("Pat Lender"));
     Q_UNUSED(c);
 
@@ -250,7 +250,7 @@ TEST_F(LoanListScreens, OneLoanFromTheRoutePrintsAStatementNamedForItsNumber) {
 
 TEST_F(LoanListScreens, ALoanThatIsNotActiveListsNothing) {
     const qint64 closed = makeLoan({});
-    setLoanStatus(closed, QStringLiteral("closed"));
+    setLoanStatus(closed, LoanStatus::Closed);
     nameLender(QStringLiteral("Pat Lender"));
     open(QStringLiteral("/loans/statements?loan=%1").arg(closed));
     EXPECT_TRUE(statements()->statements().isEmpty());
@@ -281,7 +281,7 @@ TEST_F(LoanListScreens, StatementsRefuseWithoutALenderNameAndWithNothingLeftToPr
     EXPECT_EQ(statements()->statements()[0].lender.name, QStringLiteral("Pat Lender"));
 
     // The loan was closed after the list was shown: printing rebuilds it and finds nothing.
-    setLoanStatus(loan, QStringLiteral("closed"));
+    setLoanStatus(loan, LoanStatus::Closed);
     screen->click(QStringLiteral("printStatements"));
     EXPECT_EQ(error(QStringLiteral("statementError")), QStringLiteral("No loans to print"));
     EXPECT_FALSE(screen->find<QPushButton>(QStringLiteral("printStatements"))->isEnabled());
@@ -296,7 +296,7 @@ TEST_F(LoanListScreens, OnePaymentModeShowsTheNewest30WhileOverTimeShowsEveryRec
     for (int i = 0; i < 35; ++i) {
         NewLoanEvent e;
         e.date = QDate::fromString(date, Qt::ISODate).addMonths(i).toString(Qt::ISODate);
-        e.type = QStringLiteral("payment");
+        e.type = LoanEventType::Payment;
         e.amountCents = 19333;
         e.memo = i == 34 ? QStringLiteral("check 1234") : QString();
         addLoanEvent(loan, e);
@@ -344,8 +344,8 @@ TEST_F(LoanListScreens, PaymentsOverTimeTotalsThePeriodAndPrintsTheList) {
     const qint64 loan =
         makeLoan({.borrower = QStringLiteral("Ben Brooks"), .escrowMonthly = 20000});
     for (const char* d : {"2025-02-15", "2025-03-15", "2025-04-15", "2025-05-15"})
-        pay(loan, QString::fromLatin1(d), 86066, QStringLiteral("payment"), 20000);
-    setLoanStatus(loan, QStringLiteral("closed"));  // closed loans keep their receipts
+        pay(loan, QString::fromLatin1(d), 86066, LoanEventType::Payment, 20000);
+    setLoanStatus(loan, LoanStatus::Closed);  // closed loans keep their receipts
     nameLender(QStringLiteral(""));
 
     open(QStringLiteral("/loans/receipts?loan=%1").arg(loan));
@@ -444,7 +444,7 @@ TEST_F(LoanListScreens, TheRequestForALenderNameGoesOnceTheNameIsSaved) {
 TEST_F(LoanListScreens, ReceiptsWithoutAChosenLoanAskForOne) {
     makeLoan({.borrower = QStringLiteral("Ana Alvarez")});
     const qint64 b = makeLoan({.borrower = QStringLiteral("Ben Brooks")});
-    setLoanStatus(b, QStringLiteral("closed"));
+    setLoanStatus(b, LoanStatus::Closed);
     open(QStringLiteral("/loans/receipts"));
     auto* choice = screen->find<QComboBox>(QStringLiteral("receiptLoan"));
     EXPECT_EQ(choice->count(), 3);  // the prompt and both loans, the closed one too

@@ -166,10 +166,9 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
 
     auto* appliedCard = new Card(QStringLiteral("How this will be applied"), loaded_);
     appliedCard->setObjectName(QStringLiteral("paymentApplied"));
-    applied_ = new QGridLayout;
-    applied_->setHorizontalSpacing(16);
-    applied_->setVerticalSpacing(6);
-    appliedCard->body()->addLayout(applied_);
+    applied_ = new FigureRows(appliedCard);
+    applied_->setObjectName(QStringLiteral("appliedRows"));
+    appliedCard->body()->addWidget(applied_);
     appliedEmpty_ =
         hintLabel(QStringLiteral("Enter an amount to see how it will be split between "
                                  "interest, principal and escrow before you record it."),
@@ -273,7 +272,7 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
 
     try {
         for (const Loan& l : listLoans())
-            if (l.status == QLatin1String("active")) loans_ << l;
+            if (l.status == LoanStatus::Active) loans_ << l;
     } catch (const std::exception& e) {
         loans_.clear();
         lenderFailure = loadFailureText(e, QStringLiteral("The loans"),
@@ -348,23 +347,19 @@ void AcceptPaymentPage::rebuildTypes() {
     type_->setCurrentIndex(std::max(0, type_->findData(keep)));
 }
 
-void AcceptPaymentPage::addAppliedRow(const QString& label, const QString& figure) {
-    const int row = applied_->rowCount();
-    auto* l = new QLabel(label);
-    auto* f = new QLabel(figure);
-    f->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    f->setFont(style::monospaceFont());
-    applied_->addWidget(l, row, 0);
-    applied_->addWidget(f, row, 1);
-    appliedRows_ << qMakePair(label, figure);
+QList<QPair<QString, QString>> AcceptPaymentPage::appliedRows() const {
+    QList<QPair<QString, QString>> rows;
+    for (int i = 0; i < applied_->count(); ++i)
+        rows << qMakePair(applied_->row(i).label->text(), applied_->row(i).figure->text());
+    return rows;
+}
+
+void AcceptPaymentPage::addAppliedRow(const QString& label, Cents cents) {
+    applied_->addRow(label, formatMoney(cents));
 }
 
 void AcceptPaymentPage::refresh() {
-    while (QLayoutItem* item = applied_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    appliedRows_.clear();
+    applied_->clear();
     paidOffNote_->hide();
     warningNote_->hide();
     if (!bundle_) return;
@@ -405,7 +400,7 @@ void AcceptPaymentPage::refresh() {
 
     bool shown = false;
     if (t == QLatin1String("prepay_escrow") && validAmount) {
-        addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), formatMoney(*amount));
+        addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), *amount);
         shown = true;
     } else if (validAmount && !date.isEmpty()) {
         LoanEvent candidate;
@@ -418,19 +413,17 @@ void AcceptPaymentPage::refresh() {
                                                 candidate, laterOf(todayIso(), date));
         const bool advance = t == QLatin1String("advance");
         if (!advance) {
-            addAppliedRow(QStringLiteral("To interest"), formatMoney(p.toInterest));
-            addAppliedRow(QStringLiteral("To principal"), formatMoney(p.toPrincipal));
+            addAppliedRow(QStringLiteral("To interest"), p.toInterest);
+            addAppliedRow(QStringLiteral("To principal"), p.toPrincipal);
         }
-        if (escrowApplies && p.toEscrow > 0)
-            addAppliedRow(QStringLiteral("To escrow"), formatMoney(p.toEscrow));
+        if (escrowApplies && p.toEscrow > 0) addAppliedRow(QStringLiteral("To escrow"), p.toEscrow);
         if (advance)
-            addAppliedRow(QStringLiteral("Advance"), formatMoney(*amount));
+            addAppliedRow(QStringLiteral("Advance"), *amount);
         else
-            addAppliedRow(QStringLiteral("Total received"), formatMoney(total));
-        addAppliedRow(QStringLiteral("Principal after"), formatMoney(p.principalAfter));
-        addAppliedRow(QStringLiteral("Interest still owed"), formatMoney(p.interestOwedAfter));
-        if (escrowOn)
-            addAppliedRow(QStringLiteral("Escrow balance after"), formatMoney(p.escrowAfter));
+            addAppliedRow(QStringLiteral("Total received"), total);
+        addAppliedRow(QStringLiteral("Principal after"), p.principalAfter);
+        addAppliedRow(QStringLiteral("Interest still owed"), p.interestOwedAfter);
+        if (escrowOn) addAppliedRow(QStringLiteral("Escrow balance after"), p.escrowAfter);
         paidOffNote_->setVisible(p.paidOff);
         if (!p.warnings.isEmpty() && !advance) {
             warningNote_->setText(p.warnings.last());
@@ -438,6 +431,7 @@ void AcceptPaymentPage::refresh() {
         }
         shown = true;
     }
+    applied_->setVisible(shown);
     appliedEmpty_->setVisible(!shown);
 }
 
@@ -515,7 +509,7 @@ void AcceptPaymentPage::record() {
                     QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
             NewLoanEvent ev;
             ev.date = date;
-            ev.type = t;
+            ev.type = loanEventTypeFromText(t);  // the three event choices carry the stored words
             ev.amountCents = *amount;
             ev.memo = memo;
             ev.escrowCents = *escrowCents;

@@ -11,7 +11,6 @@
 
 class QComboBox;
 class QFrame;
-class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,6 +21,7 @@ namespace tallivo {
 class CardGrid;
 class DateField;
 class FigureCard;
+class FigureRows;
 class FormField;
 class LenderBox;
 class MessageArea;
@@ -37,7 +37,7 @@ public:
 
     std::optional<qint64> chosenLoanId() const;
     /// The rows of "How this will be applied" as shown: label and figure.
-    QList<QPair<QString, QString>> appliedRows() const { return appliedRows_; }
+    QList<QPair<QString, QString>> appliedRows() const;
     const LenderProfile& lender() const { return lender_.lender; }
     std::optional<ReceiptLine> lastReceipt() const { return receipt_; }
 
@@ -48,7 +48,7 @@ private:
     void fill(int which);
     void record();
     void printReceipt();
-    void addAppliedRow(const QString& label, const QString& figure);
+    void addAppliedRow(const QString& label, Cents cents);
     QString type() const;
     bool escrowApplies() const;
 
@@ -57,7 +57,6 @@ private:
     QList<Loan> loans_;
     std::optional<LoanBundle> bundle_;
     std::optional<ReceiptLine> receipt_;
-    QList<QPair<QString, QString>> appliedRows_;
 
     QComboBox* loanChoice_ = nullptr;
     QWidget* loaded_ = nullptr;
@@ -76,7 +75,7 @@ private:
     QLabel* help_ = nullptr;
     MessageArea* error_ = nullptr;
     QPushButton* record_ = nullptr;
-    QGridLayout* applied_ = nullptr;
+    FigureRows* applied_ = nullptr;
     QLabel* appliedEmpty_ = nullptr;
     QLabel* paidOffNote_ = nullptr;
     QLabel* warningNote_ = nullptr;

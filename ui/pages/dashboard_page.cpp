@@ -49,7 +49,7 @@ DashboardLoanFigures dashboardLoanFigures(Database& db, const QString& todayIso,
     // One read of every payment instead of one query per loan: hundreds of loans open at start-up.
     const QHash<std::int64_t, QList<LoanEvent>> events = listAllLoanEvents(db);
     for (const Loan& loan : loans) {
-        if (loan.status != QStringLiteral("active")) continue;
+        if (loan.status != LoanStatus::Active) continue;
         const LoanState state = computeLoan(loanTerms(loan), events.value(loan.id), todayIso);
         f.receivable += state.principal;
         if (state.nextDueDate && *state.nextDueDate <= dueLimit) ++f.dueSoon;

@@ -608,8 +608,8 @@ void LoanDetailPage::render() {
     }
 
     cards_->place();  // the figures' widths may have changed
-    status_->setText(l.status == QLatin1String("closed") ? QStringLiteral("Reopen loan")
-                                                         : QStringLiteral("Close loan"));
+    status_->setText(l.status == LoanStatus::Closed ? QStringLiteral("Reopen loan")
+                                                    : QStringLiteral("Close loan"));
 }
 
 void LoanDetailPage::confirm(const ConfirmOptions& options, std::function<void()> action) {
@@ -670,9 +670,8 @@ void LoanDetailPage::askDeleteLoan() {
 void LoanDetailPage::toggleStatus() {
     error_->clear();
     try {
-        setLoanStatus(loanId_, bundle_->loan.status == QLatin1String("closed")
-                                   ? QStringLiteral("active")
-                                   : QStringLiteral("closed"));
+        setLoanStatus(loanId_, bundle_->loan.status == LoanStatus::Closed ? LoanStatus::Active
+                                                                          : LoanStatus::Closed);
     } catch (const std::exception& e) {
         error_->setText(failureMessage(e, QStringLiteral("change the loan status")));
         return;

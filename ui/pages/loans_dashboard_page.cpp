@@ -126,7 +126,7 @@ LoansDashboardData loansDashboardData(const QList<LoanBundle>& bundles, const QS
         row.nextDue = s.due.dueDate;
         row.amountDue = s.due.totalCents;
         row.pastDue = s.due.pastDueCents;
-        if (b.loan.status == kClosed)
+        if (b.loan.status == LoanStatus::Closed)
             row.status = kClosed;
         else if (s.state.paidOff)
             row.status = kPaidOff;

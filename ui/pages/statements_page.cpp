@@ -33,7 +33,7 @@ namespace {
 
 enum Column { ColBorrower, ColPrincipal, ColInterest, ColReceived, ColDue, ColAmount, ColPastDue };
 
-bool isActive(const Loan& loan) { return loan.status == QLatin1String("active"); }
+bool isActive(const Loan& loan) { return loan.status == LoanStatus::Active; }
 
 Cents receivedIn(const StatementData& s) {
     Cents sum = 0;
