@@ -173,13 +173,6 @@ LoansDashboardData loansDashboardData(const QList<LoanBundle>& bundles, const QS
     return d;
 }
 
-LoansDashboardData loadLoansDashboard(const QString& dbPath, const QString& asOf) {
-    // A connection of its own: the window's connection is never held while hundreds of loans
-    // are read.
-    Database db(dbPath, Database::OpenMode::ReadOnly);
-    return loansDashboardData(loadLoanBundles(db), asOf);
-}
-
 // ----- the "All loans" table -------------------------------------------------------------------
 
 void LoansTableModel::setRows(QList<LoansDashboardRow> rows) {

@@ -74,10 +74,6 @@ inline constexpr int kRecentReceipts = 8;
 /// on a worker thread.
 LoansDashboardData loansDashboardData(const QList<LoanBundle>& bundles, const QString& asOf);
 
-/// Reads every loan through its own connection to the database file at `dbPath` and computes
-/// the dashboard as of `asOf`; meant for a worker thread.
-LoansDashboardData loadLoansDashboard(const QString& dbPath, const QString& asOf);
-
 /// The "All loans" table: one row per loan with its status.
 class LoansTableModel : public QAbstractTableModel {
     Q_OBJECT
