@@ -95,6 +95,8 @@ TEST_F(AcceptPaymentScreen, EscrowFieldFollowsTheTypeAndChecksComeInOrder) {
     auto* escrowField = screen->find<FormField>(QStringLiteral("paymentEscrowField"));
     EXPECT_EQ(edit(QStringLiteral("paymentAmount"))->accessibleName(),
               QStringLiteral("Principal & interest"));
+    // A label doubles "&" so it is shown rather than taken for a shortcut mark.
+    EXPECT_EQ(amountField->label()->text(), QStringLiteral("Principal && interest"));
     EXPECT_TRUE(escrowField->isVisible());
     snap(QStringLiteral("accept-payment-escrow"));
 
@@ -107,6 +109,7 @@ TEST_F(AcceptPaymentScreen, EscrowFieldFollowsTheTypeAndChecksComeInOrder) {
 
     chooseType(QStringLiteral("extra_principal"));
     EXPECT_EQ(edit(QStringLiteral("paymentAmount"))->accessibleName(), QStringLiteral("Amount"));
+    EXPECT_EQ(amountField->label()->text(), QStringLiteral("Amount"));
     EXPECT_FALSE(escrowField->isVisible());
     EXPECT_EQ(appliedValue(QStringLiteral("Total received")), QStringLiteral("$860.66"));
 

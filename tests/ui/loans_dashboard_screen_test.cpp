@@ -74,10 +74,12 @@ protected:
             for (int i = 0; i < 3; ++i) QApplication::processEvents();
             EXPECT_EQ(screen->window->mainArea()->horizontalScrollBar()->maximum(), 0)
                 << name.toStdString() << " at " << size.width();
-            for (DataTable* t : screen->window->findChildren<DataTable*>())
-                if (t->isVisible())
+            for (DataTable* t : screen->window->findChildren<DataTable*>()) {
+                if (t->isVisible()) {
                     EXPECT_LE(t->horizontalHeader()->length(), t->viewport()->width())
                         << t->objectName().toStdString() << " at " << size.width();
+                }
+            }
             test::saveScreenshot(screen->window.get(),
                                  name + (size.width() == 960 ? QStringLiteral("-960") : QString()));
         }
