@@ -3,7 +3,6 @@
 // runs on a real database file that is damaged under the running screens.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -12,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <unistd.h>
 
 #include "accounts/register.h"
 #include "check_road_support.h"
@@ -53,74 +53,44 @@ bool offered(Screen& s, const QString& name) {
 TEST(LoadFailure, AFailedReadShowsWhatCouldNotBeReadAndOffersNoWrite) {
     struct Case {
         const char* name;
-        QString route;    // "%1" is the loan's id
-        const char* sql;  // what breaks after start-up
-        QString area;     // the screen's message area
+        QString route;      // "%1" is the loan's id
+        const char* sql;    // what breaks after start-up
+        QString area;       // the screen's message area
         QString message;
         QStringList writes;  // object names of the actions that would write
     };
     const std::vector<Case> cases = {
-        {"register",
-         QStringLiteral("/transactions"),
-         "DROP TABLE transactions",
-         QStringLiteral("registerError"),
-         QStringLiteral("The register could not be read."),
+        {"register", QStringLiteral("/transactions"), "DROP TABLE transactions",
+         QStringLiteral("registerError"), QStringLiteral("The register could not be read."),
          {QStringLiteral("entryAdd"), QStringLiteral("entryDescription"),
           QStringLiteral("deleteSelected")}},
-        {"contacts",
-         QStringLiteral("/contacts"),
-         "DROP TABLE contacts",
-         QStringLiteral("contactsPageLoadError"),
-         QStringLiteral("The contacts could not be read."),
+        {"contacts", QStringLiteral("/contacts"), "DROP TABLE contacts",
+         QStringLiteral("contactsPageLoadError"), QStringLiteral("The contacts could not be read."),
          {QStringLiteral("newContact"), QStringLiteral("contactName")}},
-        {"write check",
-         QStringLiteral("/write-check"),
-         "DROP TABLE accounts",
+        {"write check", QStringLiteral("/write-check"), "DROP TABLE accounts",
          QStringLiteral("writeCheckPageLoadError"),
          QStringLiteral("The bank accounts could not be read."),
          {QStringLiteral("printNow"), QStringLiteral("addToQueue")}},
-        {"accounts",
-         QStringLiteral("/accounts"),
-         "DROP TABLE accounts",
-         QStringLiteral("accountsListError"),
-         QStringLiteral("The bank accounts could not be read."),
+        {"accounts", QStringLiteral("/accounts"), "DROP TABLE accounts",
+         QStringLiteral("accountsListError"), QStringLiteral("The bank accounts could not be read."),
          {QStringLiteral("addAccount")}},
-        {"loan detail",
-         QStringLiteral("/loans/%1"),
-         "DROP TABLE loan_events",
-         QStringLiteral("loanLoadError"),
-         QStringLiteral("The loan could not be read."),
+        {"loan detail", QStringLiteral("/loans/%1"), "DROP TABLE loan_events",
+         QStringLiteral("loanLoadError"), QStringLiteral("The loan could not be read."),
          {QStringLiteral("deleteLoan"), QStringLiteral("closeOrReopenLoan")}},
-        {"accept payment",
-         QStringLiteral("/loans/payment?loan=%1"),
-         "DROP TABLE loan_events",
-         QStringLiteral("paymentLoadError"),
-         QStringLiteral("The loan could not be read."),
+        {"accept payment", QStringLiteral("/loans/payment?loan=%1"), "DROP TABLE loan_events",
+         QStringLiteral("paymentLoadError"), QStringLiteral("The loan could not be read."),
          {QStringLiteral("recordPayment")}},
-        {"print queue",
-         QStringLiteral("/queue"),
-         "DROP TABLE transactions",
-         QStringLiteral("queueError"),
-         QStringLiteral("The print queue could not be read."),
+        {"print queue", QStringLiteral("/queue"), "DROP TABLE transactions",
+         QStringLiteral("queueError"), QStringLiteral("The print queue could not be read."),
          {QStringLiteral("printAll")}},
-        {"backup",
-         QStringLiteral("/backup"),
-         "DROP TABLE loans",
-         QStringLiteral("backupError"),
-         QStringLiteral("Your data could not be read."),
+        {"backup", QStringLiteral("/backup"), "DROP TABLE loans",
+         QStringLiteral("backupError"), QStringLiteral("Your data could not be read."),
          {QStringLiteral("backupNow")}},
-        {"dashboard",
-         QStringLiteral("/"),
-         "DROP TABLE transactions",
-         QStringLiteral("errorArea"),
-         QStringLiteral("The dashboard figures could not be read."),
+        {"dashboard", QStringLiteral("/"), "DROP TABLE transactions",
+         QStringLiteral("errorArea"), QStringLiteral("The dashboard figures could not be read."),
          {}},
-        {"loans dashboard",
-         QStringLiteral("/loans"),
-         "DROP TABLE loan_events",
-         QStringLiteral("loansError"),
-         QStringLiteral("The loans could not be read."),
-         {}},
+        {"loans dashboard", QStringLiteral("/loans"), "DROP TABLE loan_events",
+         QStringLiteral("loansError"), QStringLiteral("The loans could not be read."), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,9 +208,9 @@ TEST(StartupFailure, TheFirstScreenNamesTheCause) {
         prepare(env, [&] { c.tamper(env); });
         for (const QString& route : {QStringLiteral("/"), QStringLiteral("/contacts")}) {
             Screen s(route);
-            const QString area = route == QLatin1String("/")
-                                     ? QStringLiteral("errorArea")
-                                     : QStringLiteral("contactsPageLoadError");
+            const QString area =
+                route == QLatin1String("/") ? QStringLiteral("errorArea")
+                                            : QStringLiteral("contactsPageLoadError");
             EXPECT_EQ(shownText(s, area), c.message(env)) << route.toStdString();
             if (route != QLatin1String("/")) {
                 EXPECT_FALSE(offered(s, QStringLiteral("newContact")));
@@ -255,7 +225,8 @@ TEST(StartupFailure, TheFirstScreenNamesTheCause) {
 TEST(StartupFailure, AReadOnlyDataFolderIsNamed) {
     test::TestEnv env;
     QDir().mkpath(env.configDir());
-    ASSERT_TRUE(QFile::setPermissions(env.configDir(), QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_TRUE(QFile::setPermissions(env.configDir(),
+                                      QFile::ReadOwner | QFile::ExeOwner));
     const bool stillWritable = ::access(env.configDir().toLocal8Bit().constData(), W_OK) == 0;
     if (stillWritable) {
         QFile::setPermissions(env.configDir(),
@@ -279,9 +250,9 @@ TEST(StartupFailure, AReadOnlyDataFolderIsNamed) {
     env.paths.config = locked + QStringLiteral("/deeper/config");
     {
         Screen s(QStringLiteral("/"));
-        EXPECT_EQ(
-            shownText(s, QStringLiteral("errorArea")),
-            QStringLiteral("Tallivo cannot write to %1: the folder is read-only.").arg(locked));
+        EXPECT_EQ(shownText(s, QStringLiteral("errorArea")),
+                  QStringLiteral("Tallivo cannot write to %1: the folder is read-only.")
+                      .arg(locked));
     }
     QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
