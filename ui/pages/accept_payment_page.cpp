@@ -16,6 +16,7 @@
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "loans/escrow.h"
+#include "loans/loan_types.h"
 #include "loans/receipt_document.h"
 #include "ui/look.h"
 #include "ui/navigator.h"
@@ -49,13 +50,39 @@ QLabel* note(const QString& name, const char* look, QWidget* parent) {
     return l;
 }
 
-QString helpFor(const QString& type) {
-    if (type == QLatin1String("extra_principal"))
-        return QStringLiteral("Goes entirely to principal and lowers future interest.");
-    if (type == QLatin1String("advance"))
-        return QStringLiteral("Lends more money; interest accrues on it from this date.");
-    if (type == QLatin1String("prepay_escrow"))
-        return QStringLiteral("Pays upcoming monthly escrow installments in advance.");
+using PaymentChoice = AcceptPaymentPage::PaymentChoice;
+
+// The type list carries each choice's word as its data: the stored word of the loan event it
+// records, or this one for an escrow prepayment, which is an escrow deposit instead.
+const QString& prepayEscrowWord() {
+    static const QString word = QStringLiteral("prepay_escrow");
+    return word;
+}
+
+LoanEventType eventTypeOf(PaymentChoice choice) {
+    switch (choice) {
+        case PaymentChoice::ExtraPrincipal:
+            return LoanEventType::ExtraPrincipal;
+        case PaymentChoice::Advance:
+            return LoanEventType::Advance;
+        case PaymentChoice::Payment:
+        case PaymentChoice::PrepayEscrow:
+            break;
+    }
+    return LoanEventType::Payment;
+}
+
+QString helpFor(PaymentChoice choice) {
+    switch (choice) {
+        case PaymentChoice::ExtraPrincipal:
+            return QStringLiteral("Goes entirely to principal and lowers future interest.");
+        case PaymentChoice::Advance:
+            return QStringLiteral("Lends more money; interest accrues on it from this date.");
+        case PaymentChoice::PrepayEscrow:
+            return QStringLiteral("Pays upcoming monthly escrow installments in advance.");
+        case PaymentChoice::Payment:
+            break;
+    }
     return QStringLiteral("A payment pays interest first, then principal.");
 }
 
@@ -303,13 +330,23 @@ std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
     return v.toLongLong();
 }
 
-QString AcceptPaymentPage::type() const {
-    const QString t = type_->currentData().toString();
-    return t.isEmpty() ? QStringLiteral("payment") : t;
+AcceptPaymentPage::PaymentChoice AcceptPaymentPage::choice() const {
+    const QString word = type_->currentData().toString();
+    if (word == prepayEscrowWord()) return PaymentChoice::PrepayEscrow;
+    if (word.isEmpty()) return PaymentChoice::Payment;  // no loan chosen yet
+    switch (loanEventTypeFromText(word)) {
+        case LoanEventType::ExtraPrincipal:
+            return PaymentChoice::ExtraPrincipal;
+        case LoanEventType::Advance:
+            return PaymentChoice::Advance;
+        case LoanEventType::Payment:
+            break;
+    }
+    return PaymentChoice::Payment;
 }
 
 bool AcceptPaymentPage::escrowApplies() const {
-    return bundle_ && bundle_->loan.escrow_enabled && type() == QLatin1String("payment");
+    return bundle_ && bundle_->loan.escrow_enabled && choice() == PaymentChoice::Payment;
 }
 
 void AcceptPaymentPage::chooseLoan() {
@@ -336,14 +373,15 @@ void AcceptPaymentPage::chooseLoan() {
 }
 
 void AcceptPaymentPage::rebuildTypes() {
-    const QString keep = type();
+    const QVariant keep = type_->currentData();
     const QSignalBlocker block(type_);
     type_->clear();
-    type_->addItem(QStringLiteral("Payment"), QStringLiteral("payment"));
-    type_->addItem(QStringLiteral("Extra principal"), QStringLiteral("extra_principal"));
-    type_->addItem(QStringLiteral("Additional advance"), QStringLiteral("advance"));
+    type_->addItem(QStringLiteral("Payment"), loanEventTypeText(LoanEventType::Payment));
+    type_->addItem(QStringLiteral("Extra principal"),
+                   loanEventTypeText(LoanEventType::ExtraPrincipal));
+    type_->addItem(QStringLiteral("Additional advance"), loanEventTypeText(LoanEventType::Advance));
     if (bundle_ && bundle_->loan.escrow_enabled)
-        type_->addItem(QStringLiteral("Prepay escrow"), QStringLiteral("prepay_escrow"));
+        type_->addItem(QStringLiteral("Prepay escrow"), prepayEscrowWord());
     type_->setCurrentIndex(std::max(0, type_->findData(keep)));
 }
 
@@ -364,7 +402,7 @@ void AcceptPaymentPage::refresh() {
     warningNote_->hide();
     if (!bundle_) return;
 
-    const QString t = type();
+    const PaymentChoice t = choice();
     const bool escrowOn = bundle_->loan.escrow_enabled != 0;
     const bool escrowApplies = this->escrowApplies();
     const QString amountLabel =
@@ -399,19 +437,19 @@ void AcceptPaymentPage::refresh() {
                                                 : QStringLiteral("Record"));
 
     bool shown = false;
-    if (t == QLatin1String("prepay_escrow") && validAmount) {
+    if (t == PaymentChoice::PrepayEscrow && validAmount) {
         addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), *amount);
         shown = true;
     } else if (validAmount && !date.isEmpty()) {
         LoanEvent candidate;
         candidate.date = date;
-        candidate.type = t;
+        candidate.type = loanEventTypeText(eventTypeOf(t));
         candidate.amountCents = *amount;
         candidate.escrowCents = escrowCents;
         candidate.memo = memo_->text();
         const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
                                                 candidate, laterOf(todayIso(), date));
-        const bool advance = t == QLatin1String("advance");
+        const bool advance = t == PaymentChoice::Advance;
         if (!advance) {
             addAppliedRow(QStringLiteral("To interest"), p.toInterest);
             addAppliedRow(QStringLiteral("To principal"), p.toPrincipal);
@@ -480,12 +518,12 @@ void AcceptPaymentPage::record() {
         error_->setText(QStringLiteral("Date is before the loan date"));
         return;
     }
-    const QString t = type();
+    const PaymentChoice t = choice();
     const qint64 loanId = bundle_->loan.id;
     const QString memo = memo_->text();
     const bool done = tryAction(error_, QStringLiteral("record the payment"), [&] {
         QString key;
-        if (t == QLatin1String("prepay_escrow")) {
+        if (t == PaymentChoice::PrepayEscrow) {
             NewEscrowEvent ev;
             ev.date = date;
             ev.type = QStringLiteral("deposit");
@@ -497,19 +535,19 @@ void AcceptPaymentPage::record() {
         } else {
             LoanEvent candidate;
             candidate.date = date;
-            candidate.type = t;
+            candidate.type = loanEventTypeText(eventTypeOf(t));
             candidate.amountCents = *amount;
             candidate.escrowCents = *escrowCents;
             candidate.memo = memo;
             const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
                                                     candidate, laterOf(todayIso(), date));
-            if (!p.warnings.isEmpty() && t != QLatin1String("advance"))
+            if (!p.warnings.isEmpty() && t != PaymentChoice::Advance)
                 throw UserError(
                     p.warnings.last() +
                     QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
             NewLoanEvent ev;
             ev.date = date;
-            ev.type = loanEventTypeFromText(t);  // the three event choices carry the stored words
+            ev.type = eventTypeOf(t);
             ev.amountCents = *amount;
             ev.memo = memo;
             ev.escrowCents = *escrowCents;
@@ -523,7 +561,7 @@ void AcceptPaymentPage::record() {
             for (const ReceiptLine& r : lines)
                 if (r.key == key) receipt_ = r;
         }
-        if (t == QLatin1String("advance")) {
+        if (t == PaymentChoice::Advance) {
             resultText_->setText(QStringLiteral("Advance of ") + formatMoney(*amount) +
                                  QStringLiteral(" recorded."));
         } else {

@@ -32,6 +32,10 @@ class Navigator;
 class AcceptPaymentPage : public Page {
     Q_OBJECT
 public:
+    /// What the type list offers: the three loan events, and an escrow prepayment (an escrow
+    /// deposit, offered only on a loan with escrow).
+    enum class PaymentChoice { Payment, ExtraPrincipal, Advance, PrepayEscrow };
+
     AcceptPaymentPage(Navigator* navigator, std::optional<qint64> loanId,
                       QWidget* parent = nullptr);
 
@@ -49,7 +53,7 @@ private:
     void record();
     void printReceipt();
     void addAppliedRow(const QString& label, Cents cents);
-    QString type() const;
+    PaymentChoice choice() const;
     bool escrowApplies() const;
 
     Navigator* navigator_;
