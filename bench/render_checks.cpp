@@ -27,9 +27,7 @@ public:
     void cancelRestore() override {}
     void restartApp() override {}
     QByteArray micrFont() override {
-        QFile f(QFileInfo(QStringLiteral(__FILE__))
-                    .dir()
-                    .filePath(QStringLiteral("../resources/fonts/micr-e13b.ttf")));
+        QFile f(QStringLiteral(TALLIVO_SOURCE_ROOT "/resources/fonts/micr-e13b.ttf"));
         if (!f.open(QIODevice::ReadOnly)) throw UserError(f.errorString());
         return f.readAll();
     }

@@ -22,8 +22,7 @@ BenchEnv::BenchEnv(bool removeOpened) : opener(removeOpened) {
     paths.config = root.filePath(QStringLiteral("config"));
     paths.temp = root.filePath(QStringLiteral("tmp"));
     // The source tree's root holds resources/ (the MICR font).
-    paths.resources =
-        QFileInfo(QStringLiteral(__FILE__)).dir().absoluteFilePath(QStringLiteral("../.."));
+    paths.resources = QStringLiteral(TALLIVO_SOURCE_ROOT);
     QDir().mkpath(paths.temp);
     host = std::make_unique<HostCommandsImpl>(credentials, paths, nullptr);
     Services s;
