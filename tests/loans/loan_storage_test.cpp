@@ -11,6 +11,7 @@
 #include "loans/escrow.h"
 #include "loans/lender.h"
 #include "loans/loan_bundle.h"
+#include "loans/loan_fixtures.h"
 #include "loans/loan_store.h"
 #include "loans/loan_types.h"
 #include "support/test_env.h"
@@ -476,13 +477,7 @@ TEST_F(LoanStorage, UnknownStoredStatusOrEventTypeIsRefusedOnReadNotDefaulted) {
 
 TEST(LoanEngineInput, AWordThatNamesNoEventTypeIsSkippedNotThrown) {
     // The engine never fails on data: an event whose type it cannot read takes no part.
-    LoanTerms t;
-    t.principalCents = 1000000;
-    t.annualRatePct = 6;
-    t.originationDate = QStringLiteral("2024-01-15");
-    t.firstPaymentDate = QStringLiteral("2024-02-15");
-    t.termMonths = 12;
-    t.paymentCents = 86066;
+    const LoanTerms t = test::tenThousandBundle(false).terms;
     const LoanEvent known{1, QStringLiteral("2024-02-15"), QStringLiteral("payment"), 86066, {}, 0};
     const LoanEvent unknown{2, QStringLiteral("2024-02-20"), QStringLiteral("Payment"), 5000, {},
                             0};
