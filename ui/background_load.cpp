@@ -55,8 +55,8 @@ BackgroundLoad::Outcome BackgroundLoad::runRead(const QString& path, const Work&
     Outcome o;
     try {
         if (path.isEmpty()) throw DbError(QStringLiteral("no database file to read"));
-        // A connection of its own: the window's is never held while the read runs, and the
-        // read sees one committed state of the file.
+        // A connection of its own: the window's is never held while the read runs, and only
+        // committed data is seen.
         Database db(path, Database::OpenMode::ReadOnly);
         o.value = work(db);
     } catch (...) {

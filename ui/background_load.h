@@ -15,7 +15,8 @@ class Database;
 /// Reads a screen's data off the window's thread, so a register of tens of thousands of rows or
 /// hundreds of loans never holds the window:
 /// - `read` runs on a worker over a read-only connection of its own to the database file, so the
-///   window's connection is never held and the read sees one committed state of the file;
+///   window's connection is never held and only committed data is read (a read of several
+///   statements that must agree opens a ReadSnapshot on it);
 /// - its result reaches `show` on the window's thread, through the event loop (never inside the
 ///   call that asked), and only while it is the newest request: a request overtaken by a newer
 ///   one is dropped;
