@@ -12,21 +12,18 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <functional>
 
-#include "core/crypto/master_key.h"
+#include "bench/support/bench_env.h"
 #include "core/db/db.h"
 #include "core/platform/services.h"
-#include "host/host_commands_impl.h"
 
 using namespace tallivo;
 
@@ -35,51 +32,19 @@ namespace {
 const QString kPass = QStringLiteral("a long and memorable passphrase");
 constexpr int kFillerRows = 25000;  // x 4000 random bytes: about 100 MB of pages
 
-class BenchPaths final : public AppPaths {
-public:
-    QString config;
-    QString configDir() const override { return config; }
-    QString tempDir() const override { return config; }
-    QString resourceDir() const override { return config; }
-};
-
-class NoDialogs final : public FileDialogs {
-public:
-    std::optional<QString> openFile(const QString&, const QString&) override { return {}; }
-    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
-        return {};
-    }
-};
-
+/// The shared bench fixture with a live database of about 100 MB and a backup file of it.
 struct World {
-    QTemporaryDir root;
-    BenchPaths paths;
-    InMemoryCredentialStore store;
-    SystemClock clock;
-    NoDialogs dialogs;
-    std::unique_ptr<HostCommandsImpl> host;
+    bench::BenchEnv env;
     QString backupFile;
     QString liveDb;
 
     World() {
-        paths.config = root.filePath(QStringLiteral("config"));
-        QDir().mkpath(paths.config);
-        host = std::make_unique<HostCommandsImpl>(store, paths, nullptr);
-        Services s;
-        s.clock = &clock;
-        s.credentials = &store;
-        s.paths = &paths;
-        s.dialogs = &dialogs;
-        s.host = host.get();
-        installServices(s);
-        resetDatabaseForTesting();
-        resetMasterKeyForTesting();
         dbExecute(QStringLiteral("CREATE TABLE filler (b BLOB)"));
         dbExecute(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c "
                                  "WHERE x < $1) INSERT INTO filler SELECT randomblob(4000) FROM c"),
                   {kFillerRows});
-        liveDb = QDir(paths.config).filePath(QStringLiteral("tallivo.db"));
-        backupFile = root.filePath(QStringLiteral("bench.tvobak"));
+        liveDb = QDir(env.paths.config).filePath(QStringLiteral("tallivo.db"));
+        backupFile = env.root.filePath(QStringLiteral("bench.tvobak"));
         QFile f(backupFile);
         f.open(QIODevice::WriteOnly);
         f.write(makeBackupBytes(kPass));
@@ -195,7 +160,7 @@ void BM_StageRestore_100MB(benchmark::State& state) {
         benchmark::DoNotOptimize(stageRestore(w.backupFile, kPass));
         state.PauseTiming();
         cancelRestore();
-        QDir(QDir(w.paths.config).filePath(QStringLiteral("backups"))).removeRecursively();
+        QDir(QDir(w.env.paths.config).filePath(QStringLiteral("backups"))).removeRecursively();
         state.ResumeTiming();
     }
     reportPeak(state);
@@ -205,8 +170,8 @@ void BM_StageRestore_100MB(benchmark::State& state) {
 
 void BM_CliFloor_Backup_100MB(benchmark::State& state) {
     World& w = world();
-    const QString snap = w.root.filePath(QStringLiteral("cli-snap.db"));
-    const QString enc = w.root.filePath(QStringLiteral("cli.enc"));
+    const QString snap = w.env.root.filePath(QStringLiteral("cli-snap.db"));
+    const QString enc = w.env.root.filePath(QStringLiteral("cli.enc"));
     runFloor(state, [&] {
         QFile::remove(snap);
         return QList<QStringList>{snapshot(snap), derive(), cipher(snap, enc, false)};
@@ -215,10 +180,10 @@ void BM_CliFloor_Backup_100MB(benchmark::State& state) {
 
 void BM_CliFloor_StageRestore_100MB(benchmark::State& state) {
     World& w = world();
-    const QString snap = w.root.filePath(QStringLiteral("cli-snap.db"));
-    const QString enc = w.root.filePath(QStringLiteral("cli.enc"));
-    const QString staged = w.root.filePath(QStringLiteral("cli-staged.db"));
-    const QString safety = w.root.filePath(QStringLiteral("cli-safety.enc"));
+    const QString snap = w.env.root.filePath(QStringLiteral("cli-snap.db"));
+    const QString enc = w.env.root.filePath(QStringLiteral("cli.enc"));
+    const QString staged = w.env.root.filePath(QStringLiteral("cli-staged.db"));
+    const QString safety = w.env.root.filePath(QStringLiteral("cli-safety.enc"));
     QFile::remove(snap);
     if (!runTools({snapshot(snap), cipher(snap, enc, false)}).ok) {
         state.SkipWithError("a command-line tool failed");

@@ -30,6 +30,7 @@ BenchEnv::BenchEnv(bool removeOpened) : opener(removeOpened) {
     s.credentials = &credentials;
     s.paths = &paths;
     s.opener = &opener;
+    s.dialogs = &dialogs;
     s.host = host.get();
     installServices(s);
     resetDatabaseForTesting();

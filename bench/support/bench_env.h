@@ -42,6 +42,15 @@ private:
     bool removeOpened_;
 };
 
+/// Answers every file dialog as if it were cancelled: a benchmark never waits on a person.
+class BenchDialogs final : public FileDialogs {
+public:
+    std::optional<QString> openFile(const QString&, const QString&) override { return {}; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
+        return {};
+    }
+};
+
 /// A fresh configuration directory in a temporary folder with the services installed and the
 /// database and master key caches emptied; all of it undone when it goes.
 struct BenchEnv {
@@ -55,6 +64,7 @@ struct BenchEnv {
     InMemoryCredentialStore credentials;
     SystemClock clock;
     BenchOpener opener;
+    BenchDialogs dialogs;
     std::unique_ptr<HostCommandsImpl> host;
 };
 
