@@ -160,12 +160,9 @@ void AccountsDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
-    opt.text.clear();
     painter->save();
     if (index.data(DimmedRowRole).toBool()) painter->setOpacity(0.5);
-    const QWidget* w = option.widget;
-    QStyle* st = w ? w->style() : QApplication::style();
-    st->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    drawCellFrame(painter, opt);
 
     const QRect r = textArea(option.rect);
     const QFontMetrics fm(opt.font);

@@ -1,9 +1,9 @@
 #include "ui/models/receipts_model.h"
 
-#include <QApplication>
 #include <QPainter>
 
 #include "ui/style.h"
+#include "ui/widgets/data_table.h"
 
 namespace tallivo {
 
@@ -29,12 +29,7 @@ void ReceiptTypeDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* s = widget ? widget->style() : QApplication::style();
-    s->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    const QRect r =
-        s->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
+    const QRect r = drawCellFrame(painter, opt).adjusted(3, 0, -3, 0);
     const QFontMetrics fm(opt.font);
     const QString main = fm.elidedText(index.data(ReceiptTableModel::TypeMainRole).toString(),
                                        Qt::ElideRight, r.width());

@@ -1,10 +1,10 @@
 #include "ui/models/text_table_model.h"
 
-#include <QApplication>
 #include <QFont>
 #include <QPainter>
 
 #include "ui/style.h"
+#include "ui/widgets/data_table.h"
 
 namespace tallivo {
 
@@ -121,12 +121,7 @@ void StackedFigureDelegate::paint(QPainter* painter, const QStyleOptionViewItem&
     }
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    opt.text.clear();
-    const QWidget* widget = opt.widget;
-    QStyle* s = widget ? widget->style() : QApplication::style();
-    s->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    const QRect r =
-        s->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget).adjusted(3, 0, -3, 0);
+    const QRect r = drawCellFrame(painter, opt).adjusted(3, 0, -3, 0);
     const QModelIndex under = index.siblingAtColumn(lower);
     const auto line = [&](const QModelIndex& at, const QRect& box) {
         const QString text = at.data().toString();

@@ -310,10 +310,7 @@ void LoansTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
-    opt.text.clear();
-    const QWidget* w = option.widget;
-    QStyle* st = w ? w->style() : QApplication::style();
-    st->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    drawCellFrame(painter, opt);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);

@@ -92,10 +92,7 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
-    opt.text.clear();
-    const QWidget* w = option.widget;
-    QStyle* st = w ? w->style() : QApplication::style();
-    st->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+    drawCellFrame(painter, opt);
 
     const bool voided = index.data(RegisterModel::VoidedRole).toBool();
     painter->save();

@@ -1,5 +1,6 @@
 #include "ui/widgets/data_table.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -297,6 +298,14 @@ void DataTable::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int e
         }
     }
     QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+QRect drawCellFrame(QPainter* painter, QStyleOptionViewItem opt) {
+    opt.text.clear();
+    const QWidget* widget = opt.widget;
+    QStyle* s = widget ? widget->style() : QApplication::style();
+    s->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    return s->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget);
 }
 
 void DimmableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -2,13 +2,12 @@
 
 #include <QKeySequence>
 #include <QList>
+#include <QMenu>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <functional>
-
-#include <QMenu>
 
 namespace tallivo {
 
@@ -21,10 +20,10 @@ enum TableRole {
 /// One action a row offers: shown in the row's actions menu (with its shortcut) and on the
 /// context menu; the shortcut works on the selected row.
 struct RowAction {
-    int id = 0;              ///< the screen's own action number (its enum)
-    QString label;           ///< menu text, also the QAction's object name "rowAction:<label>"
-    QKeySequence shortcut;   ///< optional, on the selected row
-    bool danger = false;     ///< shown in red
+    int id = 0;             ///< the screen's own action number (its enum)
+    QString label;          ///< menu text, also the QAction's object name "rowAction:<label>"
+    QKeySequence shortcut;  ///< optional, on the selected row
+    bool danger = false;    ///< shown in red
 };
 
 /// The app's table: a QTableView over a model with a calm look (no grid, row lines, no row
@@ -92,6 +91,11 @@ private:
     QPointer<QMenu> menu_;
     bool pressOnButton_ = false;
 };
+
+/// Draws a table cell as the style does (background, selection, row line) but without its text,
+/// for a delegate that draws the text itself; gives the rectangle the style keeps for the text.
+/// `opt` is the cell's option after initStyleOption.
+QRect drawCellFrame(QPainter* painter, QStyleOptionViewItem opt);
 
 /// Draws dimmed rows (DimmedRowRole) at half opacity; otherwise the standard look.
 class DimmableDelegate : public QStyledItemDelegate {
