@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>

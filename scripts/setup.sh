@@ -15,6 +15,7 @@ PACKAGES=(
   librsvg2-bin
   dpkg-dev lintian file
   minisign
+  ccache
 )
 
 missing=()

@@ -35,7 +35,7 @@ QString formatCheckDate(const QString& isoDate, const QString& formatName) {
         static const char* const names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
         if (month < 1 || month > 12) return {};
-        return QLatin1String(names[month - 1]) + u' ' + QString::number(day) + u", " +
+        return QLatin1String(names[month - 1]) + u' ' + QString::number(day) + QStringLiteral(", ") +
                QString::number(year);
     }
     if (formatName == QLatin1String("M/d/yyyy")) {

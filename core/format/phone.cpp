@@ -23,8 +23,8 @@ QString formatPhone(const QString& text) {
     const QString d = phoneDigits(text);
     if (d.isEmpty()) return {};
     if (d.size() <= 3) return u'(' + d;
-    if (d.size() <= 6) return u'(' + d.left(3) + u") " + d.mid(3);
-    return u'(' + d.left(3) + u") " + d.mid(3, 3) + u'-' + d.mid(6);
+    if (d.size() <= 6) return u'(' + d.left(3) + QStringLiteral(") ") + d.mid(3);
+    return u'(' + d.left(3) + QStringLiteral(") ") + d.mid(3, 3) + u'-' + d.mid(6);
 }
 
 int phoneCaretIndex(const QString& formatted, int digitCount) {
