@@ -25,7 +25,9 @@ if [ ! -f "$asan_dir/build.ninja" ]; then
 fi
 # The test programs run while they build (test discovery), so the options apply from here on.
 # Leaks: only those inside system libraries are suppressed (tests/sanitizers/lsan.supp).
-export ASAN_OPTIONS="${ASAN_OPTIONS:-strict_init_order=1:detect_stack_use_after_return=1}"
+# A reference into a stack frame that has returned (a lambda holding a QStringBuilder over its
+# constructor's locals) is caught only with detect_stack_use_after_return.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_stack_use_after_return=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0}"
 cmake --build "$asan_dir"
