@@ -128,7 +128,22 @@ LockStatus DataFolderLock::attempt() {
     // A few rounds at most: each one that loses a race sees the file its winner put in place.
     for (int round = 0; round < 8; ++round) {
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd < 0) return failure(errno);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != EACCES && error != EPERM) return failure(error);
+            // A lock file this user may not write (its mode changed) is still asked whether a
+            // live process holds it; one nobody holds is removed, if the folder allows that.
+            const int ro = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (ro >= 0 && ::flock(ro, LOCK_EX | LOCK_NB) != 0) {
+                holder_ = parseLockRecord(readRecord(ro));
+                ::close(ro);
+                return LockStatus::Held;
+            }
+            const bool removed = ::unlink(native.constData()) == 0;
+            if (ro >= 0) ::close(ro);
+            if (!removed) return failure(error);
+            continue;
+        }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             const int error = errno;
             if (error == EWOULDBLOCK || error == EINTR) {

@@ -108,12 +108,6 @@ public:
     }
 };
 
-bool mainWindowShown() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->inherits("QMainWindow")) return true;
-    return false;
-}
-
 /// What the start-up's notice window said.
 struct NoticeSeen {
     bool shown = false;
@@ -294,7 +288,8 @@ TEST(DataFolderLockRecord, ACommandOnAReadOnlyFolderIsToldWhy) {
 TEST(StartupLock, ALockLeftEmptyOrByADeadProcessIsTakenOverAndTheAppOpens) {
     if (isChild()) GTEST_SKIP();
     for (const QByteArray& left :
-         {QByteArray(), QByteArray("\n"), QByteArray("999999999\nwindow\nsomewhere\n")}) {
+         {QByteArray(), QByteArray("\n"), QByteArray("\xff\xfe\x01garbage", 10),
+          QByteArray("999999999\nwindow\nsomewhere\n")}) {
         SCOPED_TRACE(left.toStdString());
         test::TestEnv env;
         QDir().mkpath(env.configDir());
