@@ -7,6 +7,7 @@
 
 #include "core/db/db.h"
 #include "core/db/query.h"
+#include "core/format/dates.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
@@ -304,6 +305,7 @@ qint64 takeCheckNumber(qint64 accountId) {
 
 EntryResult addEntry(const EntryInput& input) {
     // Checked before a number is taken, so a bad call never burns a check number.
+    requireIsoDate(input.date);
     const QString typeText = entryTypeText(input.type);
     if (input.amountCents < 0) throw UserError("Amount cannot be negative");
 

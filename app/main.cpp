@@ -50,8 +50,11 @@ int printPaths(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace tallivo;
     if (hasFlag(argc, argv, "--print-paths")) return printPaths(argc, argv);
+    // The application outlives the start-up below, so a failure there can still be shown in a
+    // message box: someone who started the app from the Dock or a menu never sees stderr.
+    GuardedApplication app(argc, argv);
+    QString failure;
     try {
-        GuardedApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Tallivo"));
         QApplication::setApplicationVersion(QStringLiteral(TALLIVO_VERSION));
         QApplication::setOrganizationDomain(QStringLiteral("norvane.com"));
@@ -66,9 +69,11 @@ int main(int argc, char** argv) {
         installServices(Services{});
         return code;
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "error while running Tallivo: %s\n", e.what());
+        failure = QStringLiteral("error while running Tallivo: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        std::fputs("error while running Tallivo\n", stderr);
+        failure = QStringLiteral("error while running Tallivo");
     }
+    installServices(Services{});
+    showStartupFailure(failure);
     return 1;
 }

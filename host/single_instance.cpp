@@ -7,8 +7,6 @@
 #include <QLocalSocket>
 #include <QThread>
 
-#include "host/data_folder_lock.h"
-
 namespace tallivo {
 
 namespace {
@@ -31,36 +29,53 @@ QString serverNameFor(const QString& configDir) {
 }  // namespace
 
 SingleInstance::SingleInstance(const QString& configDir)
-    : lockPath_(dataFolderLockPath(configDir)),
-      serverName_(serverNameFor(configDir)),
-      lock_(lockPath_) {
-    // Only a lock whose process is gone counts as stale; a long-running instance keeps its lock.
-    lock_.setStaleLockTime(0);
-}
+    : serverName_(serverNameFor(configDir)),
+      lock_(configDir, QString::fromLatin1(kLockKindWindow)) {}
 
 SingleInstance::~SingleInstance() {
     if (server_) server_->close();
     lock_.unlock();
 }
 
-SingleInstance::Role SingleInstance::acquire(int waitMs) {
-    QDir().mkpath(QFileInfo(lockPath_).absolutePath());
-    if (lock_.tryLock(waitMs)) {
-        listen();  // without it later starts cannot reach this one, but the lock still holds
-        return Role::Primary;
+SingleInstance::Role SingleInstance::fromStatus(LockStatus status) {
+    last_ = status;
+    switch (status) {
+        case LockStatus::Taken:
+            listen();  // without it later starts cannot reach this one, but the lock still holds
+            return Role::Primary;
+        case LockStatus::Held:
+            // A command never answers on the socket; it lets go when its work is done.
+            return lock_.holder().kind == QLatin1String(kLockKindCli) ? Role::HeldByCommand
+                                                                      : Role::Unavailable;
+        case LockStatus::ReadOnly:
+            return Role::ReadOnly;
+        case LockStatus::DiskFull:
+            return Role::DiskFull;
+        case LockStatus::Failed:
+            break;
     }
+    return Role::Failed;
+}
+
+SingleInstance::Role SingleInstance::acquire(int waitMs) {
+    Role role = fromStatus(lock_.lock(waitMs));
+    if (role != Role::Unavailable) return role;
     // The running instance may still be starting up and not listening yet: ask a few times.
     QElapsedTimer t;
     t.start();
     do {
         if (handOver()) return Role::HandedOver;
-        if (lock_.tryLock(0)) {
-            listen();  // without it later starts cannot reach this one, but the lock still holds
-            return Role::Primary;
-        }
+        role = fromStatus(lock_.lock(0));
+        if (role != Role::Unavailable) return role;
         QThread::msleep(100);
     } while (t.elapsed() < 3000);
     return Role::Unavailable;
+}
+
+SingleInstance::Role SingleInstance::retry() { return fromStatus(lock_.lock(0)); }
+
+QString SingleInstance::problem() const {
+    return lockProblemText(last_, lock_.folder(), lock_.errorText());
 }
 
 bool SingleInstance::listen() {

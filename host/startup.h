@@ -40,4 +40,8 @@ struct SystemFacilities {
 /// and runs the event loop. Returns the loop's exit code. Needs a QApplication.
 int runStartup(const StartupOptions& options);
 
+/// Tells the user why this start ends: a message box (when there is a QApplication) and the
+/// same text on stderr. Returns when the box is closed.
+void showStartupFailure(const QString& message);
+
 }  // namespace tallivo

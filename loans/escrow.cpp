@@ -9,6 +9,7 @@
 
 #include "core/db/db.h"
 #include "core/db/query.h"
+#include "core/format/dates.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
 #include "loans/loan_types.h"
@@ -380,6 +381,7 @@ QHash<std::int64_t, QList<EscrowItem>> listAllEscrowItems(Database& db) {
 }
 
 std::int64_t saveEscrowItem(std::int64_t loanId, const EscrowItem& item) {
+    requireIsoDate(item.firstDueDate);
     nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["loanId"] = loanId;
     if (item.id != 0) d["id"] = item.id;
@@ -433,6 +435,7 @@ QHash<std::int64_t, QList<EscrowEventRow>> listAllEscrowEvents(Database& db) {
 
 std::int64_t addEscrowEvent(std::int64_t loanId, const NewEscrowEvent& event,
                             const QList<LoanEvent>& loanEvents) {
+    requireIsoDate(event.date);
     // The guard reads and the insert writes under one transaction, so no other write can slip
     // between the check and the row it approved.
     LoanWriteGuard tx;
@@ -500,6 +503,7 @@ QHash<std::int64_t, QList<EscrowRate>> listAllEscrowRates(Database& db) {
 }
 
 void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change) {
+    if (change.effective) requireIsoDate(*change.effective);
     nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["loanId"] = loanId;
     LoanWriteGuard tx;

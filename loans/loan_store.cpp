@@ -4,6 +4,7 @@
 
 #include "core/db/db.h"
 #include "core/db/query.h"
+#include "core/format/dates.h"
 #include "loans/write_guard.h"
 
 namespace tallivo {
@@ -157,6 +158,8 @@ std::optional<Loan> getLoan(std::int64_t loanId) {
 }
 
 std::int64_t saveLoan(const Loan& loan) {
+    requireIsoDate(loan.origination_date);
+    requireIsoDate(loan.first_payment_date);
     const DbParams params{loan.borrower_name,
                           loan.address1,
                           loan.address2,
@@ -236,6 +239,7 @@ QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
 }
 
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {
+    requireIsoDate(event.date);
     const QString type = loanEventTypeText(event.type);
     LoanWriteGuard tx;
     const ExecResult res = dbExecute(

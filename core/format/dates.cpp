@@ -1,5 +1,6 @@
 #include "core/format/dates.h"
 
+#include "core/platform/errors.h"
 #include "core/platform/services.h"
 
 #include <QStringList>
@@ -51,6 +52,30 @@ QString todayIso() {
     const QDate d = appClock().today();
     return QString::number(d.year()).rightJustified(4, u'0') + u'-' + twoDigits(d.month()) + u'-' +
            twoDigits(d.day());
+}
+
+QString invalidDateMessage() { return QStringLiteral("Enter a valid date"); }
+
+bool isIsoDate(QStringView text) {
+    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return false;
+    int digits[8];
+    static constexpr int kAt[8] = {0, 1, 2, 3, 5, 6, 8, 9};
+    for (int i = 0; i < 8; ++i) {
+        const char16_t c = text[kAt[i]].unicode();
+        if (c < u'0' || c > u'9') return false;
+        digits[i] = c - u'0';
+    }
+    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    const int month = digits[4] * 10 + digits[5];
+    const int day = digits[6] * 10 + digits[7];
+    if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= (month == 2 && leap ? 29 : kDays[month - 1]);
+}
+
+void requireIsoDate(QStringView text) {
+    if (!isIsoDate(text)) throw UserError(invalidDateMessage());
 }
 
 }  // namespace tallivo

@@ -1,5 +1,6 @@
 #include "core/format/dates.h"
 
+#include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "support/test_env.h"
 
@@ -118,5 +119,25 @@ TEST(TodayIso, SystemClockFollowsTheLocalTimeZone) {
     }
 }
 
+
+TEST(IsIsoDate, OnlyARealDayInTheExactForm) {
+    for (const char* good : {"2024-02-29", "2000-02-29", "2025-01-31", "2025-12-31", "0001-01-01",
+                             "9999-12-31", "2025-04-30"}) {
+        EXPECT_TRUE(isIsoDate(QString::fromLatin1(good))) << good;
+        EXPECT_NO_THROW(requireIsoDate(QString::fromLatin1(good))) << good;
+    }
+    for (const char* bad :
+         {"2024-02-30", "soon", "12/01/2026", "2025-13-01", "", "2023-02-29", " 2024-01-01",
+          "2024-01-01 ", "2024-1-1", "1900-02-29", "2025-04-31", "2025-00-10", "2025-01-00",
+          "0000-01-01", "2025/01/01", "2025-01-01T00:00", "+025-01-01", "２０２５-01-01"}) {
+        EXPECT_FALSE(isIsoDate(QString::fromUtf8(bad))) << bad;
+        try {
+            requireIsoDate(QString::fromUtf8(bad));
+            ADD_FAILURE() << bad << " accepted";
+        } catch (const UserError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Enter a valid date")) << bad;
+        }
+    }
+}
 }  // namespace
 }  // namespace tallivo

@@ -118,6 +118,12 @@ TEST_F(AcceptPaymentScreen, EscrowFieldFollowsTheTypeAndChecksComeInOrder) {
     record();
     EXPECT_EQ(error(), QStringLiteral("Date is before the loan date"));
     EXPECT_EQ(eventCount(), 0);
+    for (const char* bad : {"2025-02-30", "soon", "12/01/2026", ""}) {
+        type(QStringLiteral("paymentDate"), QString::fromLatin1(bad));
+        record();
+        EXPECT_EQ(error(), QStringLiteral("Enter a valid date")) << bad;
+        EXPECT_EQ(eventCount(), 0) << bad;
+    }
 
     makeLoan({.borrower = QStringLiteral("No Escrow")});
     open(QStringLiteral("/loans/payment?loan=2"));

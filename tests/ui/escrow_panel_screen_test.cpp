@@ -7,6 +7,7 @@
 #include "loan_screens_support.h"
 #include "loans/escrow.h"
 #include "loans/loan_bundle.h"
+#include "support/bad_dates.h"
 #include "table_support.h"
 #include "ui/models/text_table_model.h"
 #include "ui/pages/escrow_panel.h"
@@ -216,6 +217,38 @@ TEST_F(EscrowScreen, ABillLargerThanTheBalanceIsRefusedAndTheFormKept) {
     EXPECT_TRUE(error().startsWith(QStringLiteral("Escrow would go negative on")))
         << error().toStdString();
     EXPECT_EQ(listEscrowEvents(id).size(), 2);
+}
+
+TEST_F(EscrowScreen, RecordRefusesADateThatIsNotARealDateAndKeepsTheForm) {
+    const qint64 id = makeLoan();
+    openEscrow(id);
+    // Money in escrow, so the only thing wrong with each attempt below is its date.
+    recordAs(QStringLiteral("Opening / shortage deposit"), QStringLiteral("500"));
+    ASSERT_EQ(listEscrowEvents(id).size(), 1);
+    choose(QStringLiteral("recordType"), QStringLiteral("Pay a bill"));
+    for (const QString& bad : test::badDates()) {
+        // The field reads around stray spaces; that date is real once they are gone.
+        if (bad != bad.trimmed()) continue;
+        SCOPED_TRACE(bad.toStdString());
+        type(QStringLiteral("recordDate"), bad);
+        type(QStringLiteral("recordAmount"), QStringLiteral("25.00"));
+        type(QStringLiteral("recordMemo"), QStringLiteral("Water bill"));
+        click(QStringLiteral("recordEscrow"));
+        EXPECT_EQ(error(), QStringLiteral("Enter a valid date"));
+        EXPECT_EQ(notice(), QString());
+        EXPECT_EQ(text(QStringLiteral("recordDate")), bad);
+        EXPECT_EQ(text(QStringLiteral("recordAmount")), QStringLiteral("25.00"));
+        EXPECT_EQ(text(QStringLiteral("recordMemo")), QStringLiteral("Water bill"));
+        EXPECT_EQ(listEscrowEvents(id).size(), 1);
+    }
+    shoot(QStringLiteral("escrow-record-bad-date"));
+
+    type(QStringLiteral("recordDate"), QStringLiteral(" 2025-03-10 "));
+    click(QStringLiteral("recordEscrow"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_EQ(notice(), QStringLiteral("Bill paid from escrow: $25.00."));
+    ASSERT_EQ(listEscrowEvents(id).size(), 2);
+    EXPECT_EQ(listEscrowEvents(id)[1].date, QStringLiteral("2025-03-10"));
 }
 
 TEST_F(EscrowScreen, PrepaymentLowersTheEscrowDueAndAnOpeningDepositDoesNot) {

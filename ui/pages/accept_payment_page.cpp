@@ -514,7 +514,11 @@ void AcceptPaymentPage::record() {
         return;
     }
     const QString date = date_->isoDate();
-    if (date.isEmpty() || date < bundle_->loan.origination_date) {
+    if (date.isEmpty()) {
+        error_->setText(invalidDateMessage());
+        return;
+    }
+    if (date < bundle_->loan.origination_date) {
         error_->setText(QStringLiteral("Date is before the loan date"));
         return;
     }

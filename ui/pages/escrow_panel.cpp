@@ -629,8 +629,9 @@ void EscrowPanel::record() {
     const int kind = std::clamp(recordType_->currentIndex(), 0, 3);
     const RecordKind& k = kRecordKinds[kind];
     NewEscrowEvent ev;
+    // A text that is no real date reaches the store as "", which refuses it in the words every
+    // date field uses; the form keeps what was typed.
     ev.date = recordDate_->isoDate();
-    if (ev.date.isEmpty()) ev.date = recordDate_->text().trimmed();
     ev.type = QString::fromLatin1(k.type);
     ev.creditsInstallments = k.credits;
     ev.amountCents = *amount;

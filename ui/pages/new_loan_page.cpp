@@ -355,8 +355,8 @@ std::optional<QString> NewLoanPage::refusal() const {
     if (term_->value() <= 0) return QStringLiteral("Term must be at least 1 month");
     const QString from = loanDate_->isoDate();
     const QString first = firstPayment_->isoDate();
-    if (from.isEmpty() || first.isEmpty() || !(first > from))
-        return QStringLiteral("First payment must be after the loan date");
+    if (from.isEmpty() || first.isEmpty()) return invalidDateMessage();
+    if (!(first > from)) return QStringLiteral("First payment must be after the loan date");
     const std::optional<Cents> pay = parseMoney(payment_->text());
     if (!pay || *pay <= 0) return QStringLiteral("Enter the monthly payment, or click Calculate");
     return std::nullopt;
