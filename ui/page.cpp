@@ -187,10 +187,11 @@ QWidget* Page::firstField() const {
 }
 
 bool Page::focusFirstField() {
+    // A screen with nothing to focus (an empty queue) holds the keys itself, so they reach
+    // neither the sidebar nor the screen that went.
     QWidget* w = firstField();
-    if (!w) return false;
-    w->setFocus(Qt::OtherFocusReason);
-    return true;
+    (w ? w : this)->setFocus(Qt::OtherFocusReason);
+    return w != nullptr;
 }
 
 QString loadFailureText(const std::exception& error, const QString& what, const QString& where) {

@@ -104,7 +104,8 @@ public:
     /// order that can take it.
     QWidget* firstField() const;
     void setFirstField(QWidget* w) { firstField_ = w; }
-    /// Gives firstField() the focus; false when the screen has nothing to focus.
+    /// Gives firstField() the focus (the screen itself takes it when it has nothing to focus,
+    /// and the answer is false).
     bool focusFirstField();
 
     /// The screen's load-failure handling (see LoadFailure). Its message stands in the area

@@ -169,7 +169,7 @@ const QList<WorkCase>& workCases() {
          },
          [](Screen&) {}, "recordAmount", "50"},
         {"paper-config", [] { return QStringLiteral("/paper-config"); }, [](Screen&) {},
-         "offsetX", "1"},
+         "offsetX", "0.35"},
     };
     return cases;
 }
@@ -536,7 +536,8 @@ TEST(Forms, NavigationGivesTheNewScreenTheFocus) {
         settle();
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
-        EXPECT_TRUE(w->currentScreen()->isAncestorOf(focus)) << focus->objectName().toStdString();
+        QWidget* shown = w->currentScreen();
+        EXPECT_TRUE(focus == shown || shown->isAncestorOf(focus)) << focus->objectName().toStdString();
         EXPECT_FALSE(inSidebar(w, focus));
     }
 }
