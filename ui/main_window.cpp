@@ -9,11 +9,13 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/masked_field.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace tallivo {
 
@@ -56,6 +59,44 @@ MainWindow::MainWindow(Router router, QWidget* parent)
 
     connect(sidebar_, &Sidebar::entryActivated, this,
             guarded([this](const QString& path) { navigate(path); }, QStringLiteral("navigation")));
+
+    // A click on an entry leaves the focus where the user was typing: when the screen asks
+    // before leaving and the user stays, the next key still reaches the field. The keyboard
+    // reaches the entries by Tab.
+    for (QWidget* entry : sidebar_->findChildren<QAbstractButton*>())
+        entry->setFocusPolicy(Qt::TabFocus);
+    qApp->installEventFilter(this);
+}
+
+MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !tabbing_) {
+            tabbing_ = true;
+            QTimer::singleShot(0, this, [this] { tabbing_ = false; });
+        }
+    } else if (event->type() == QEvent::FocusIn && watched != this) {
+        // A focused field that hides or turns disabled hands the focus on along the Tab chain,
+        // which runs into the sidebar; only a Tab the user pressed may take it there.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (w && sidebar_->isAncestorOf(w) && !tabbing_ &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+             reason == Qt::OtherFocusReason))
+            QTimer::singleShot(0, this, [this] { focusScreen(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::focusScreen() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && !sidebar_->isAncestorOf(focus)) return;
+    if (auto* page = qobject_cast<Page*>(currentScreen()))
+        page->focusFirstField();
+    else if (QWidget* screen = currentScreen())
+        screen->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::start(const QString& initialRoute) {
@@ -89,7 +130,15 @@ void MainWindow::navigate(const QString& route) {
             screen = match->factory(match->request, *this);
         });
     }
-    if (screen) mainArea_->setWidget(screen);
+    if (screen) {
+        mainArea_->setWidget(screen);
+        // The new screen's first field or main control takes the keys, not the sidebar entry
+        // that was clicked or the screen that went.
+        if (auto* page = qobject_cast<Page*>(screen))
+            page->focusFirstField();
+        else
+            screen->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* MainWindow::currentScreen() const { return mainArea_->widget(); }

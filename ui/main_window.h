@@ -33,6 +33,7 @@ class MainWindow : public QMainWindow, public Navigator {
     Q_OBJECT
 public:
     explicit MainWindow(Router router = Router::standard(), QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     /// Shows the screen of `initialRoute` and takes the running version from the application.
     void start(const QString& initialRoute = QStringLiteral("/"));
@@ -70,11 +71,14 @@ Q_SIGNALS:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
     /// Asks, when the screen on show has unsaved changes, whether to leave it; true to go on.
     bool confirmLeave();
+    /// Gives the screen's first field the focus when the focus was left in the sidebar.
+    void focusScreen();
     void buildUpdateUi(QWidget* central, QBoxLayout* layout);
     void startUpdateChecks();
     void setBackupQuestionOpen(bool open);
@@ -91,6 +95,7 @@ private:
     QString currentRoute_;
     QString runningVersion_;
     bool leaving_ = false;  ///< a leave has been confirmed; do not ask again on the way out
+    bool tabbing_ = false;  ///< a Tab key is being handled; the focus may enter the sidebar
 };
 
 }  // namespace tallivo

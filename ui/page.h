@@ -12,11 +12,14 @@
 #include "ui/widgets/message_area.h"
 
 class QAbstractButton;
+class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
 namespace tallivo {
+
+class FormTracker;
 
 /// Plain words for a screen whose data could not be read: a cause the user can act on (the
 /// database's load failure, a damaged file, a full disk, a read-only folder) in its own
@@ -82,9 +85,28 @@ public:
     /// The right-hand side of the heading row, for the screen's main button or figure.
     QHBoxLayout* headingSlot() const { return slot_; }
 
-    /// True while the screen holds changes that leaving it would lose; the shell asks before
-    /// it navigates away or quits.
-    virtual bool hasUnsavedChanges() const { return false; }
+    /// True while a form on the screen holds typed work that leaving would lose: every
+    /// FormTracker made on a widget of the screen answers (a closed form holds nothing). The
+    /// shell asks before it navigates away or quits.
+    bool hasUnsavedChanges() const;
+    /// The forms' present values become what they hold (after a save that leaves the screen).
+    void markAllClean();
+    /// Makes the user's change of `choice` (the account a screen works on) ask first while one
+    /// of `forms` holds typed work: Cancel puts the choice back and keeps the work; the confirm
+    /// button drops the work (those forms go back to what they were opened with) and lets the
+    /// change through. `what` names the choice ("account"). Call before connecting the screen's
+    /// own reaction to the change.
+    void askBeforeSwitching(QComboBox* choice, const QString& what,
+                            const QList<FormTracker*>& forms);
+
+    /// Where the focus goes when the screen is shown, and when an action leaves it nowhere
+    /// better: the widget given to setFirstField, else the first field or control in the Tab
+    /// order that can take it.
+    QWidget* firstField() const;
+    void setFirstField(QWidget* w) { firstField_ = w; }
+    /// Gives firstField() the focus (the screen itself takes it when it has nothing to focus,
+    /// and the answer is false).
+    bool focusFirstField();
 
     /// The screen's load-failure handling (see LoadFailure). Its message stands in the area
     /// given to setLoadMessageArea, or else in an error area of its own under the heading.
@@ -109,6 +131,7 @@ private:
     QLabel* heading_ = nullptr;
     MessageArea* loadArea_ = nullptr;
     LoadFailure* loadFailure_ = nullptr;
+    QPointer<QWidget> firstField_;
 };
 
 /// Runs one user action of a screen, the one error policy of every screen:
@@ -134,6 +157,19 @@ void submitOnEnter(QWidget* form, QAbstractButton* button);
 
 /// Sets the Tab order to follow the widgets in the order given (the order they stand on screen).
 void tabOrder(std::initializer_list<QWidget*> widgets);
+void tabOrder(const QList<QWidget*>& widgets);
+
+/// The widgets inside `root` that take the focus by Tab, in reading order: the order of its
+/// layouts, a grid row by row and left to right, a row of boxes left to right. A field built
+/// of several widgets counts as the one that takes the focus.
+QList<QWidget*> readingOrder(QWidget* root);
+/// Sets the Tab order inside `root` to its reading order (call again after rows are added).
+void tabInReadingOrder(QWidget* root);
+
+/// Scrolls the main area (and any scroll area around `form`) so the form's top (its heading)
+/// and `field` are in view; the field wins when both do not fit. A form taller than the window
+/// is not centred on its middle, where neither would show.
+void revealForm(QWidget* form, QWidget* field);
 
 /// The row of a form's buttons with the form's message areas beside them, so a message appears
 /// next to the button that caused it and never pushes the buttons away from the pointer.

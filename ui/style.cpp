@@ -145,22 +145,25 @@ QString applicationStyleSheet() {
                  "border-radius:8px;color:%2;}")
                  .arg(css(text), css(muted), css(QColor(55, 65, 81)), css(danger), css(amber),
                       css(border));
-    // Buttons.
+    // Buttons. A filled button has a border of its own colour that turns into a dark ring while
+    // it has the keyboard, so Enter's target is plain to see and the button never changes size.
     sheet += QStringLiteral(
-                 "QPushButton[look=\"primary\"]{background:%1;color:white;border:none;"
-                 "border-radius:6px;padding:6px 14px;font-weight:600;}"
+                 "QPushButton[look=\"primary\"]{background:%1;color:white;border:2px solid %1;"
+                 "border-radius:6px;padding:4px 12px;font-weight:600;}"
                  "QPushButton[look=\"primary\"]:hover,QPushButton[look=\"primary\"]:pressed"
-                 "{background:%2;}"
-                 "QPushButton[look=\"primary\"]:disabled{background:%3;}"
-                 "QPushButton[look=\"dangerFilled\"]{background:%4;color:white;border:none;"
-                 "border-radius:6px;padding:6px 14px;font-weight:600;}"
-                 "QPushButton[look=\"dangerFilled\"]:hover{background:%5;}"
-                 "QPushButton[look=\"dangerFilled\"]:disabled{background:%3;}"
+                 "{background:%2;border-color:%2;}"
+                 "QPushButton[look=\"primary\"]:disabled{background:%3;border-color:%3;}"
+                 "QPushButton[look=\"dangerFilled\"]{background:%4;color:white;"
+                 "border:2px solid %4;border-radius:6px;padding:4px 12px;font-weight:600;}"
+                 "QPushButton[look=\"dangerFilled\"]:hover{background:%5;border-color:%5;}"
+                 "QPushButton[look=\"dangerFilled\"]:disabled{background:%3;border-color:%3;}"
+                 "QPushButton[look=\"primary\"]:focus,QPushButton[look=\"dangerFilled\"]:focus"
+                 "{border-color:%8;}"
                  "QPushButton[look=\"danger\"]{background:transparent;color:%4;"
                  "border:1px solid %6;border-radius:6px;padding:3px 10px;}"
                  "QPushButton[look=\"danger\"]:hover{background:%7;}")
                  .arg(css(accent), css(accentDark), css(subtle), css(danger), css(dangerDark),
-                      css(dangerBorder), css(dangerBg));
+                      css(dangerBorder), css(dangerBg), css(QColor(23, 37, 84)));
     sheet += QStringLiteral(
                  "QPushButton[look=\"link\"]{background:transparent;color:%1;border:none;"
                  "padding:0px;text-align:left;}"
@@ -168,6 +171,7 @@ QString applicationStyleSheet() {
                  "QPushButton[look=\"secondary\"]{background:white;color:%2;border:1px solid %3;"
                  "border-radius:6px;padding:3px 10px;}"
                  "QPushButton[look=\"secondary\"]:hover{background:%4;}"
+                 "QPushButton[look=\"secondary\"]:focus{border-color:%1;}"
                  "QPushButton[look=\"secondary\"]:disabled{color:%5;}"
                  "QPushButton[look=\"dismiss\"]{border:none;background:transparent;"
                  "padding:0 4px;color:%6;}")
@@ -188,13 +192,14 @@ QString applicationStyleSheet() {
                  "QFrame[modalPanel=\"true\"] QLabel{color:%1;background:transparent;}"
                  "QFrame[modalPanel=\"true\"] QLabel[look=\"muted\"]{color:%2;}"
                  "QFrame[modalPanel=\"true\"] QPushButton[look=\"primary\"],"
-                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"dangerFilled\"],"
+                 "QFrame[modalPanel=\"true\"] QPushButton[look=\"dangerFilled\"]"
+                 "{padding:4px 14px;border-radius:4px;}"
                  "QFrame[modalPanel=\"true\"] QPushButton[look=\"secondary\"]"
                  "{padding:6px 16px;border-radius:4px;}"
                  "QFrame[modalPanel=\"true\"] QPushButton[look=\"primary\"]:focus"
-                 "{outline:2px solid %3;}"
+                 "{border-color:%3;}"
                  "QFrame[modalPanel=\"true\"] QPushButton[look=\"dangerFilled\"]:focus"
-                 "{outline:2px solid %4;}"
+                 "{border-color:%4;}"
                  "QLabel#confirmTitle{font-size:16px;font-weight:700;}"
                  "QLineEdit#confirmReason{border:1px solid %5;border-radius:4px;padding:5px;"
                  "background:white;color:%1;}"
@@ -203,7 +208,7 @@ QString applicationStyleSheet() {
                  "QLabel#updatePromptHeading{font-size:18px;font-weight:700;}"
                  "QPlainTextEdit#updatePromptNotes{background:%7;border:1px solid %8;"
                  "border-radius:4px;color:%9;padding:4px;}")
-                 .arg(css(text), css(muted), css(QColor(147, 197, 253)), css(QColor(252, 165, 165)),
+                 .arg(css(text), css(muted), css(QColor(23, 37, 84)), css(QColor(69, 10, 10)),
                       fieldBorder, css(accent), css(QColor(249, 250, 251)), css(border),
                       css(QColor(55, 65, 81)));
     // The fields drawn on the check itself: the check shows through until one is pointed at.
@@ -271,7 +276,7 @@ QString applicationStyleSheet() {
                  "tallivo--DataTable QHeaderView::section{background:%4;color:%5;border:none;"
                  "border-bottom:1px solid %1;padding:6px 8px;font-weight:600;}")
                  .arg(css(border), css(text), css(QColor(243, 244, 246)), css(color::page),
-                      css(muted), css(QColor(238, 242, 255)))
+                      css(muted), css(QColor(191, 219, 254)))
                  .arg(page::kCellPadding);
     // Scroll bars: the platform's handle is nearly the colour of its track, so the handle is a
     // grey that stands out from the light track and white rows, darker under the pointer and

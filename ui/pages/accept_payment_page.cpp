@@ -27,6 +27,7 @@
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/lender_box.h"
 #include "ui/widgets/message_area.h"
@@ -272,6 +273,9 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     addWriteActions({loaded_, lenderBox_});
 
     date_->setIsoDate(todayIso());
+    // The payment typed so far is the screen's work (the lender box declares its own); another
+    // loan asks before it clears it.
+    askBeforeSwitching(loanChoice_, QStringLiteral("loan"), {new FormTracker(loaded_)});
     connect(loanChoice_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { chooseLoan(); }, QStringLiteral("Accept payment: loan")));
     connect(type_, &QComboBox::currentIndexChanged, this,
@@ -293,8 +297,10 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     });
     connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
         if (tryAction(lenderError_, QStringLiteral("save the lender details"),
-                      [this] { lender_.save(); }))
+                      [this] { lender_.save(); })) {
             lenderError_->clear();
+            lenderBox_->markSaved();
+        }
     });
 
     try {
@@ -370,6 +376,7 @@ void AcceptPaymentPage::chooseLoan() {
     rebuildTypes();
     loaded_->setVisible(bundle_.has_value());
     refresh();
+    if (FormTracker* form = FormTracker::of(loaded_)) form->markClean();
 }
 
 void AcceptPaymentPage::rebuildTypes() {
@@ -598,6 +605,8 @@ void AcceptPaymentPage::record() {
         }
     });
     refresh();
+    if (done)
+        if (FormTracker* form = FormTracker::of(loaded_)) form->markClean();
     // The result box stands below the form: it comes whole into view, Print receipt in reach.
     if (done) ensureVisibleInScrollAreas(result_);
 }

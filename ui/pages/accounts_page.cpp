@@ -30,6 +30,7 @@
 #include "ui/widgets/editor_card.h"
 #include "ui/widgets/fields.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/masked_field.h"
 #include "ui/widgets/message_area.h"
@@ -330,6 +331,8 @@ void AccountsPage::buildForm() {
             showSignature();
         },
         [this](In& in) { in.signatureDataUrl = signature_; });
+    // The chosen image is held outside any field.
+    form_->tracker()->addValue([this] { return signature_.value_or(QString()); });
 
     auto* isDefault = new QCheckBox(QStringLiteral(" Default account"), form_);
     isDefault->setObjectName(QStringLiteral("isDefault"));
@@ -488,6 +491,8 @@ void AccountsPage::addCoHolderRow(const CoHolder& c) {
     connect(remove, &QPushButton::clicked, this,
             guardedAction([this, row] { removeCoHolderRow(row); }));
     relabelCoHolders();
+    // The new row takes its place in the Tab order, between the names above and below it.
+    if (form_->isOpen()) form_->orderTabs();
 }
 
 void AccountsPage::removeCoHolderRow(QWidget* row) {

@@ -326,6 +326,8 @@ void BackupPage::closeForm() {
     again_->clear();
     form_->hide();
     backupNow_->show();
+    // The focus was in the form; it goes to the button that starts the next backup.
+    backupNow_->setFocus(Qt::OtherFocusReason);
 }
 
 void BackupPage::updatePassphraseProblem() {
@@ -386,7 +388,11 @@ void BackupPage::backupFinished(const Outcome& o) {
     }
     try {
         const std::optional<QString> path = saveBackupBytes(o.bytes);
-        if (!path) return;  // cancelled: the form stays as it was
+        if (!path) {
+            // Cancelled: the form stays as it was, and so does the button the user pressed.
+            save_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         notice_->setText(QStringLiteral("Backup saved to ") + *path);
         closeForm();
         refresh();

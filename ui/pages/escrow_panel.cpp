@@ -25,6 +25,7 @@
 #include "ui/widgets/confirm_prompt.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
@@ -201,6 +202,7 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
 
     // ---- Record ----
     auto* recordCard = new Card(QString(), this);
+    recordCard->setObjectName(QStringLiteral("escrowRecordForm"));
     recordCard->body()->addWidget(sectionTitle(QStringLiteral("Record"), recordCard));
     auto* rg = new QGridLayout;
     recordType_ = new QComboBox(recordCard);
@@ -289,6 +291,11 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
 
     recordDate_->setIsoDate(todayIso());
     typeChanged();
+    // The bill form and the record form hold the typed work of this tab. The bill list of the
+    // record form is filled when the loan is read; choosing from it is no work of its own.
+    new FormTracker(billForm_);
+    FormTracker* recordForm = new FormTracker(recordCard);
+    recordForm->ignore({recordBill_});
 
     connect(bills_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         const qint64 id = billsModel_->key(row).toLongLong();
@@ -541,6 +548,7 @@ void EscrowPanel::openBillForm(const EscrowItem& item) {
     billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
     billDue_->setIsoDate(item.firstDueDate);
     billForm_->show();
+    if (FormTracker* form = FormTracker::of(billForm_)) form->markClean();
     billDescription_->setFocus();
 }
 
@@ -651,6 +659,8 @@ void EscrowPanel::record() {
     recordMemo_->clear();
     recordPayee_->clear();
     recordBill_->setCurrentIndex(0);
+    if (FormTracker* form = findChild<FormTracker*>(QStringLiteral("escrowRecordFormTracker")))
+        form->markClean();
     reloadRows();
     render();
     Q_EMIT changed();

@@ -408,6 +408,7 @@ void LoanDetailPage::reload() {
     clearLoadFailure();
     bundle_ = std::move(fresh);
     if (!bundle_) {
+        markAllClean();  // the loan is gone: nothing typed on it can be saved
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
         return;
     }
@@ -663,6 +664,7 @@ void LoanDetailPage::askDeleteLoan() {
             error_->setText(failureMessage(e, QStringLiteral("delete the loan")));
             return;
         }
+        markAllClean();  // the loan is gone: nothing typed on it can be saved
         if (navigator_) navigator_->navigate(QStringLiteral("/loans"));
     });
 }

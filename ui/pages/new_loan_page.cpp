@@ -34,6 +34,7 @@
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
@@ -305,6 +306,10 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
                 QStringLiteral("New loan: show all")));
 
     refresh();
+    // The loan typed so far is the screen's work; the start values are not.
+    new FormTracker(form);
+    // Reading order: the borrower, then the terms row by row, Create loan and Print last.
+    tabInReadingOrder(form);
     // The page is shown only after it is built; the name takes the focus once it is.
     QTimer::singleShot(0, name_, [this] { name_->setFocus(); });
 }
@@ -505,6 +510,8 @@ void NewLoanPage::create() {
         showError(failureMessage(e, QStringLiteral("create the loan")));
         return;
     }
+    // Stored: nothing typed here is lost by opening the new loan.
+    markAllClean();
     if (navigator_) navigator_->navigate(QStringLiteral("/loans/") + QString::number(id));
 }
 

@@ -21,6 +21,7 @@
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 
@@ -233,6 +234,11 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     connect(testBtn, &QPushButton::clicked, this,
             guardedAction([this] { printTest(); }, QStringLiteral("Paper test print")));
 
+    // The form holds unsaved work while the settings it shows differ from the stored ones.
+    (new FormTracker(this))->setChangedTest([this] {
+        return paperConfigToJson(config_) != paperConfigToJson(stored_);
+    });
+
     // The defaults first, then whatever is stored laid over them.
     showRecord();
     stored_ = config_;
@@ -308,10 +314,6 @@ void PaperConfigPage::printTest() {
     } catch (const std::exception& e) {
         logDeveloperError(QStringLiteral("Paper Config: reload"), errorText(e));
     }
-}
-
-bool PaperConfigPage::hasUnsavedChanges() const {
-    return paperConfigToJson(config_) != paperConfigToJson(stored_);
 }
 
 QWidget* createPaperConfigPage(const RouteRequest&, Navigator&) { return new PaperConfigPage; }

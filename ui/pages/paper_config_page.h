@@ -49,9 +49,6 @@ class PaperConfigPage : public Page {
 public:
     explicit PaperConfigPage(QWidget* parent = nullptr);
 
-    /// True while the form shows settings that differ from the stored ones.
-    bool hasUnsavedChanges() const override;
-
     /// The record as the form shows it.
     const PaperConfig& record() const { return config_; }
 

@@ -233,6 +233,7 @@ ReceiptsPage::ReceiptsPage(const QString& route, Navigator* navigator, std::opti
     connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
         const bool saved = tryAction(error_, QStringLiteral("save the lender details"),
                                      [this] { lender_.save(); });
+        if (saved) lenderBox_->markSaved();
         // The name asked for is there now: the request for it has done its work.
         if (saved && lender_.lender.isSet() && error_->text() == kNameFirst) error_->clear();
     });

@@ -136,8 +136,10 @@ StatementsPage::StatementsPage(const QString& route, Navigator* navigator,
         connect(d, &DateField::dateChanged, this,
                 guardedAction([this] { rebuild(); }, QStringLiteral("Statements: dates")));
     connect(lenderBox_, &LenderBox::saveRequested, this, [this] {
-        if (tryAction(error_, QStringLiteral("Statements: lender"), [this] { lender_.save(); }))
+        if (tryAction(error_, QStringLiteral("Statements: lender"), [this] { lender_.save(); })) {
+            lenderBox_->markSaved();
             rebuild();
+        }
     });
     connect(print_, &QPushButton::clicked, this,
             guardedAction([this] { print(); }, QStringLiteral("Statements: print")));

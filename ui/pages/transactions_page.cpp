@@ -38,6 +38,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
@@ -371,6 +372,9 @@ TransactionsPage::TransactionsPage(QWidget* parent)
         const QString label = actionLabel(static_cast<RowActionKind>(action));
         runGuarded(QStringLiteral("Register: ") + label, [&] { runAction(id, label); });
     });
+    // An entry typed and not added is the screen's work; another account asks first.
+    askBeforeSwitching(account_, QStringLiteral("account"),
+                       {new FormTracker(findChild<QWidget*>(QStringLiteral("entryCard")))});
     connect(account_, &QComboBox::currentIndexChanged, this, guardedAction([this] {
                 add_->setEnabled(chosenAccountId().has_value());
                 reloadList(false);
@@ -564,6 +568,7 @@ void TransactionsPage::addEntryFromForm() {
     }
     description_->clear();
     amount_->clear();
+    markAllClean();
     reloadList();
     // Type and date stay; the next entry starts at its description.
     description_->setFocus(Qt::OtherFocusReason);

@@ -26,6 +26,7 @@
 #include "ui/widgets/check_preview.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 #include "ui/widgets/money_field.h"
@@ -158,6 +159,9 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     connect(preview_->amountField(), &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(preview_->memoField(), &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(preview_->dateField(), &QLineEdit::textChanged, this, [this] { refresh(); });
+    // The check typed on the preview is the screen's work; another account asks first.
+    auto* checkForm = new FormTracker(preview_);
+    askBeforeSwitching(accountChoice_, QStringLiteral("account"), {checkForm});
     connect(accountChoice_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { accountChanged(); }, QStringLiteral("Write Check: account")));
     connect(printNow_, &QPushButton::clicked, this,
@@ -170,6 +174,7 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
 
     loadAccounts(std::nullopt);
     accountChanged();
+    markAllClean();
 }
 
 std::optional<qint64> WriteCheckPage::selectedAccountId() const {
@@ -344,6 +349,7 @@ void WriteCheckPage::finishSave(const QString& notice) {
     preview_->memoField()->clear();
     refresh();
     setBusy(false);
+    markAllClean();
     // The next check starts at its payee, not wherever the disabled button sent the focus.
     preview_->payeeField()->setFocus(Qt::OtherFocusReason);
 }

@@ -8,6 +8,7 @@
 
 #include "ui/page.h"
 #include "ui/widgets/badge.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/message_area.h"
 
 namespace tallivo {
@@ -56,6 +57,7 @@ EditorCard::EditorCard(const Names& names, QWidget* parent) : Card(QString(), pa
     body()->addLayout(actionRow({save_, cancel_}, {error_}));
     submitOnEnter(this, save_);
     hide();
+    tracker_ = new FormTracker(this);
 }
 
 void EditorCard::setHeading(const QString& text) {
@@ -82,9 +84,21 @@ void EditorCard::addPair(QWidget* left, QWidget* right) {
 void EditorCard::open(QWidget* firstField) {
     error_->clear();
     show();
+    orderTabs();
+    tracker_->markClean();
     if (firstField) firstField->setFocus(Qt::OtherFocusReason);
-    // The form may open from a row far down the list: bring it into view.
-    ensureVisibleInScrollAreas(this);
+    // The form may open from a row far down the list, and may be taller than the window: its
+    // heading and the field the user types into come into view, not its middle.
+    revealForm(this, firstField);
+}
+
+void EditorCard::orderTabs() {
+    QList<QWidget*> order = readingOrder(this);
+    // Save and Cancel close the form, whatever stands beside them.
+    order.removeAll(save_);
+    order.removeAll(cancel_);
+    order << save_ << cancel_;
+    tabOrder(order);
 }
 
 void EditorCard::close() {

@@ -19,6 +19,7 @@ class QPushButton;
 namespace tallivo {
 
 class Badge;
+class FormTracker;
 class MessageArea;
 
 /// Ties each member of a record to the field that edits it, once. `load` then fills every
@@ -103,11 +104,18 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
 
-    /// Shows the card with its red area empty and the focus in `firstField`, scrolled into view.
+    /// Shows the card with its red area empty and the focus in `firstField`, scrolled so the
+    /// heading and that field show. What the fields hold now is what the form was opened with:
+    /// leaving the screen asks first once a field differs from it (see FormTracker).
     void open(QWidget* firstField);
-    /// Hides the card and empties its red area.
+    /// Hides the card and empties its red area; a closed form holds no unsaved work.
     void close();
     bool isOpen() const { return !isHidden(); }
+    /// What the form holds against what it was opened with.
+    FormTracker* tracker() const { return tracker_; }
+    /// Sets the Tab order to the reading order of the fields, Save and Cancel last; open() does
+    /// it, a form that adds rows while open calls it again.
+    void orderTabs();
 
 private:
     QLabel* heading_;
@@ -117,6 +125,7 @@ private:
     MessageArea* error_;
     QPushButton* save_;
     QPushButton* cancel_;
+    FormTracker* tracker_;
 };
 
 /// An EditorCard over one record type: records in (`setForm`), records out (`readForm`).

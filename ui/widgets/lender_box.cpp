@@ -9,9 +9,11 @@
 #include <QVBoxLayout>
 
 #include "ui/look.h"
+#include "ui/page.h"
 #include "ui/style.h"
 #include "ui/widgets/fields.h"
 #include "ui/widgets/form_field.h"
+#include "ui/widgets/form_tracker.h"
 #include "ui/widgets/phone_input.h"
 
 namespace tallivo {
@@ -61,8 +63,12 @@ LenderBox::LenderBox(LenderProfile* lender, QWidget* parent) : QFrame(parent), l
     save_ = new QPushButton(QStringLiteral("Save"), form_);
     save_->setObjectName(QStringLiteral("lenderSave"));
     style::makePrimary(save_);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), form_);
+    cancel_->setObjectName(QStringLiteral("lenderCancel"));
+    style::makeSecondary(cancel_);
     auto* saveRow = new QHBoxLayout;
     saveRow->addWidget(save_);
+    saveRow->addWidget(cancel_);
     saveRow->addStretch(1);
     grid->addLayout(saveRow, 4, 0, 1, 4);
     grid->setColumnStretch(0, 1);
@@ -90,12 +96,19 @@ LenderBox::LenderBox(LenderProfile* lender, QWidget* parent) : QFrame(parent), l
         Q_EMIT edited();
     });
     connect(toggle_, &QPushButton::clicked, this, [this] {
-        open_ = !open_;
+        // A blank name keeps the form in view whatever the toggle says.
+        open_ = !open_ || !lender_->isSet();
         refresh();
+        if (open_) name_->setFocus(Qt::OtherFocusReason);
     });
     connect(save_, &QPushButton::clicked, this, [this] { submit(); });
-    connect(name_, &QLineEdit::returnPressed, this, [this] { submit(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cancel(); });
+    // Enter in any field saves, as Save does (while Save is offered).
+    submitOnEnter(form_, save_);
+    // Reading order: Name, Phone, the address lines, the message, Save, Cancel.
+    tabInReadingOrder(form_);
 
+    tracker_ = new FormTracker(this);
     reload();
 }
 
@@ -109,10 +122,19 @@ void LenderBox::reload() {
     zip_->setText(lender_->zip);
     phone_->setValue(lender_->phone);
     message_->setText(lender_->message);
+    saved_ = *lender_;
+    // A profile without a name opens the form by itself; it then stays open while it is typed.
+    open_ = !lender_->isSet();
     refresh();
+    tracker_->markClean();
 }
 
-bool LenderBox::formOpen() const { return open_ || !lender_->isSet(); }
+void LenderBox::markSaved() {
+    saved_ = *lender_;
+    tracker_->markClean();
+}
+
+bool LenderBox::formOpen() const { return open_; }
 
 void LenderBox::refresh() {
     const bool set = lender_->isSet();
@@ -124,12 +146,12 @@ void LenderBox::refresh() {
         heading_->setText(lead.toHtmlEscaped() +
                           QStringLiteral("<span style=\"color:%1;\">not set yet</span>")
                               .arg(style::css(style::color::amber)));
-    const bool shown = formOpen();
     toggle_->setText(open_ ? QStringLiteral("Hide")
                      : set ? QStringLiteral("Edit")
                            : QStringLiteral("Set up"));
-    // A blank name keeps the form in view whatever the toggle says.
-    form_->setVisible(shown);
+    // Only Save, Cancel and the toggle open or close the form: what is typed never does, so
+    // the field being typed into keeps the focus.
+    form_->setVisible(open_);
     save_->setEnabled(set);
 }
 
@@ -137,7 +159,17 @@ void LenderBox::submit() {
     if (!lender_->isSet()) return;
     open_ = false;
     refresh();
+    // The form went; the keys go to the toggle that opens it again, not to the sidebar.
+    toggle_->setFocus(Qt::OtherFocusReason);
     Q_EMIT saveRequested();
+}
+
+void LenderBox::cancel() {
+    const bool changed = tracker_->isDirty();
+    *lender_ = saved_;
+    reload();
+    if (changed) Q_EMIT edited();
+    (open_ ? static_cast<QWidget*>(name_) : toggle_)->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace tallivo

@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "ui/look.h"
+#include "ui/page.h"
 
 namespace tallivo {
 
@@ -40,7 +42,7 @@ QAccessibleInterface* modalPanelFactory(const QString&, QObject* object) {
 
 ModalLayer::ModalLayer(QWidget* anyWidgetOfWindow, const QString& objectName,
                        const QString& panelName)
-    : QWidget(anyWidgetOfWindow ? anyWidgetOfWindow->window() : nullptr) {
+    : QWidget(anyWidgetOfWindow ? anyWidgetOfWindow->window() : nullptr), host_(anyWidgetOfWindow) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(modalPanelFactory);
         return true;
@@ -71,7 +73,36 @@ ModalLayer::ModalLayer(QWidget* anyWidgetOfWindow, const QString& objectName,
     outer->addStretch(1);
 
     if (parentWidget()) parentWidget()->installEventFilter(this);
+    // Moved onto the main window, the layer would outlive the screen that made it.
+    if (anyWidgetOfWindow)
+        connect(anyWidgetOfWindow, &QObject::destroyed, this, [this] { deleteLater(); });
     hide();
+}
+
+void ModalLayer::followHost() {
+    if (!host_) return;
+    QWidget* top = host_->window();
+    if (!top || top == parentWidget() || top == this) return;
+    if (parentWidget()) parentWidget()->removeEventFilter(this);
+    // A layer made as a window of its own (no window to cover yet) becomes a child again.
+    setParent(top, Qt::Widget);
+    top->installEventFilter(this);
+}
+
+void ModalLayer::restoreFocus() {
+    QWidget* back = focusBefore_;
+    focusBefore_ = nullptr;
+    if (back && back->isVisible() && back->isEnabled() && back->window() == window()) {
+        back->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // What had the focus went with the question (a row deleted, a form closed): the screen's
+    // first field takes it, so the next key never lands on the sidebar.
+    for (QWidget* w = host_; w; w = w->parentWidget())
+        if (auto* page = qobject_cast<Page*>(w)) {
+            if (page->isVisible()) page->focusFirstField();
+            return;
+        }
 }
 
 ModalLayer::~ModalLayer() {
@@ -85,6 +116,10 @@ void ModalLayer::setLayerOpen(bool open, QWidget* focus) {
     }
     open_ = open;
     if (open) {
+        followHost();
+        QWidget* focus0 = QApplication::focusWidget();
+        focusBefore_ = focus0 && focus0->window() == window() && !isAncestorOf(focus0) ? focus0
+                                                                                     : nullptr;
         cover();
         show();
         raise();
@@ -97,6 +132,7 @@ void ModalLayer::setLayerOpen(bool open, QWidget* focus) {
         QAccessible::updateAccessibility(&ev);
         hide();
         blockRestOfWindow(false);
+        restoreFocus();
     }
 }
 

@@ -15,6 +15,12 @@ namespace tallivo {
 /// rest of the window takes no input. Escape calls escapePressed(); Enter on a focused button
 /// presses it, as in any dialog of the platform. Without a window to cover, the layer is a
 /// frameless window of its own around the panel.
+///
+/// The layer covers the window `anyWidgetOfWindow` stands in when the layer opens, not the one
+/// it stood in when the layer was made: a screen builds its dialogs before the shell puts the
+/// screen in the window. While open, the sidebar and the menu bar are blocked like the rest;
+/// on closing, the focus goes back to where it was (or, if that is gone, to the screen's first
+/// field), never to the sidebar.
 class ModalLayer : public QWidget {
     Q_OBJECT
 public:
@@ -43,7 +49,12 @@ protected:
 private:
     void cover();
     void blockRestOfWindow(bool block);
+    /// Moves the layer onto the window its host stands in now.
+    void followHost();
+    void restoreFocus();
 
+    QPointer<QWidget> host_;
+    QPointer<QWidget> focusBefore_;
     bool open_ = false;
     QFrame* panel_ = nullptr;
     QVBoxLayout* panelLayout_ = nullptr;
