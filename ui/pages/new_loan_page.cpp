@@ -31,6 +31,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
@@ -381,7 +382,7 @@ void NewLoanPage::refresh() {
     cardInterest_->setFigure(formatMoney(totals.interest));
     cardPaid_->setFigure(formatMoney(totals.paid));
     cardFinal_->setFigure(payments.isEmpty() ? QStringLiteral("—") : payments.last()->date);
-    cardFinal_->setSmallText(QString::number(payments.size()) + QStringLiteral(" payments"));
+    cardFinal_->setSmallText(countText(payments.size()) + QStringLiteral(" payments"));
 
     const qsizetype shown =
         showAll_ ? payments.size() : std::min<qsizetype>(kFirstRows, payments.size());
@@ -397,7 +398,7 @@ void NewLoanPage::refresh() {
     showAllButton_->setVisible(payments.size() > kFirstRows);
     showAllButton_->setText(showAll_
                                 ? QStringLiteral("Show first 12")
-                                : QStringLiteral("Show all ") + QString::number(payments.size()) +
+                                : QStringLiteral("Show all ") + countText(payments.size()) +
                                       QStringLiteral(" payments"));
     showAllButton_->setMinimumWidth(
         showAllButton_->fontMetrics().horizontalAdvance(showAllButton_->text()) + 12);
