@@ -11,7 +11,9 @@
 
 #include "check_road_support.h"
 #include "loan_payment_support.h"
+#include "screen_fit.h"
 #include "ui/pages/backup_page.h"
+#include "ui/pages/loan_detail_page.h"
 #include "ui/pages/transactions_page.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
@@ -204,6 +206,40 @@ TEST_F(SmallThings, ASignatureFileThatIsNoImageIsRefused) {
     EXPECT_EQ(s.find<MessageArea>(QStringLiteral("accountError"))->text(), QString());
     EXPECT_EQ(s.find<QLabel>(QStringLiteral("signatureFile"))->text(), QStringLiteral("real.png"));
     EXPECT_TRUE(s.find<QLabel>(QStringLiteral("signaturePreview"))->isVisible());
+}
+
+TEST_F(SmallThings, TheLedgerWithEscrowShowsOneWholeFigureToACellAndItsCsvKeepsEveryColumn) {
+    const qint64 loan = test::makeLoan({.escrowMonthly = 25000});
+    Screen s(QStringLiteral("/loans/") + QString::number(loan));
+    for (const QSize size : {QSize(1200, 800), QSize(960, 640)}) {
+        SCOPED_TRACE(size.width());
+        s.window->resize(size);
+        test::settleLayout();
+        auto* table = s.find<DataTable>(QStringLiteral("loanTable"));
+        const QAbstractItemModel* m = table->model();
+        QStringList shown;
+        for (int c = 0; c < m->columnCount(); ++c) {
+            if (table->isColumnHidden(c)) continue;
+            const QString heading = m->headerData(c, Qt::Horizontal).toString();
+            EXPECT_FALSE(heading.contains(QLatin1Char('\n'))) << heading.toStdString();
+            EXPECT_FALSE(m->headerData(c, Qt::Horizontal, TextTableModel::StackedUnderRole).isValid())
+                << heading.toStdString();
+            shown << heading;
+        }
+        // What a payment did: always in view.
+        for (const char* must : {"Date", "Description", "P&I paid", "Escrow", "Principal bal."})
+            EXPECT_TRUE(shown.contains(QLatin1String(must))) << must;
+        test::expectTablesFit(s.window.get(), QStringLiteral("ledger with escrow"));
+        test::saveScreenshot(s.window.get(),
+                             QStringLiteral("ledger-escrow-%1").arg(size.width()));
+    }
+    const QString csv = s.page<LoanDetailPage>()->csvText();
+    for (const char* heading : {"Interest charged", "P&I payment", "Escrow", "Total paid",
+                                "To interest", "To principal", "Principal balance",
+                                "Interest balance"})
+        EXPECT_TRUE(csv.section(QLatin1Char('\n'), 0, 0).contains(QLatin1String(heading),
+                                                                  Qt::CaseInsensitive))
+            << heading;
 }
 
 #ifndef Q_OS_MACOS

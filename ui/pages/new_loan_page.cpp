@@ -83,7 +83,6 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
     error_->setObjectName(QStringLiteral("newLoanError"));
-    page->addWidget(error_);
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight);
     columns_->setSpacing(20);
@@ -200,6 +199,9 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     buttons->addStretch(1);
     f->addSpacing(4);
     f->addLayout(buttons);
+    // The error under the buttons that caused it: it neither pushes the form down under the
+    // pointer nor stands a screen away from Create loan.
+    f->addWidget(error_);
     columns_->addWidget(form, 0, Qt::AlignTop);
 
     // ---- The preview ----
