@@ -77,6 +77,22 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QColor main = voided ? style::color::subtle : style::color::text;
         const QString memo = index.data(RegisterModel::MemoRole).toString();
         const QFontMetrics fm(opt.font);
+        const int line = fm.lineSpacing();
+        if (!memo.isEmpty() && r.height() >= 2 * line + 4 &&
+            fm.horizontalAdvance(text + QStringLiteral(" — ") + memo) > r.width()) {
+            // Too narrow for both on one line (a small window): the memo takes a line of its
+            // own under the payee, so neither is cut to a few letters.
+            const QRect upper(r.left(), r.center().y() - line, r.width(), line);
+            const QRect lower(r.left(), r.center().y(), r.width(), line);
+            painter->setPen(main);
+            painter->drawText(upper, Qt::AlignLeft | Qt::AlignBottom,
+                              fm.elidedText(text, Qt::ElideRight, r.width()));
+            painter->setPen(voided ? style::color::subtle : style::color::muted);
+            painter->drawText(lower, Qt::AlignLeft | Qt::AlignTop,
+                              fm.elidedText(memo, Qt::ElideRight, r.width()));
+            painter->restore();
+            return;
+        }
         const QString payee = fm.elidedText(text, Qt::ElideRight, r.width());
         painter->setPen(main);
         painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, payee);
