@@ -8,6 +8,7 @@
 #include "ui/style.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/masked_field.h"
+#include "ui/wheel_guard.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -33,6 +34,7 @@ MainWindow::MainWindow(Router router, QWidget* parent)
     setWindowTitle(QString::fromUtf8(kMainWindowTitle));
     resize(1200, 800);
     setMinimumSize(960, 640);
+    installWheelGuard();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("shell"));
@@ -250,6 +252,17 @@ void MainWindow::buildMenus() {
                                 showFullScreen();
                         });
     full->setCheckable(true);
+#ifndef Q_OS_MACOS
+    // F11 is the full-screen key people know on Windows and Linux, but several Linux desktops
+    // bind the standard key to something else (or to nothing); it comes first so the menu
+    // shows it.
+    {
+        QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::FullScreen);
+        keys.removeAll(QKeySequence(Qt::Key_F11));
+        keys.prepend(QKeySequence(Qt::Key_F11));
+        full->setShortcuts(keys);
+    }
+#endif
     connect(view, &QMenu::aboutToShow, this, [this, full] { full->setChecked(isFullScreen()); });
 
     QMenu* window = bar->addMenu(QStringLiteral("&Window"));

@@ -219,7 +219,8 @@ void LoadFailure::show(const QString& message) {
     message_ = message;
     for (const QPointer<QWidget>& w : std::as_const(actions_))
         if (w) w->setEnabled(false);
-    if (area_) area_->setText(message);
+    // The reason stands while the failure does, whatever the user edits meanwhile.
+    if (area_) area_->setStandingText(message);
 }
 
 void LoadFailure::show(const std::exception& error, const QString& what) {

@@ -85,10 +85,12 @@ inline void expectTablesFit(MainWindow* w, const QString& what) {
     for (DataTable* t : w->findChildren<DataTable*>()) {
         if (!t->isVisible() || !t->model()) continue;
         expectWholeHeadings(t, what);
-        // A hidden column is drawn under another one; no column is dropped.
+        // A hidden column is drawn under another one, or is one the table leaves out by choice
+        // for want of width (its exports keep it); nothing else is dropped.
         const QAbstractItemModel* m = t->model();
+        const QVariantList dropped = t->property("droppedColumns").toList();
         for (int c = 0; c < m->columnCount(); ++c) {
-            if (!t->isColumnHidden(c)) continue;
+            if (!t->isColumnHidden(c) || dropped.contains(c)) continue;
             bool shown = false;
             for (int p = 0; p < m->columnCount(); ++p)
                 shown |= !t->isColumnHidden(p) &&

@@ -180,14 +180,13 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     form->addWidget(help_);
     error_ = new MessageArea(MessageArea::Kind::Error, formCard);
     error_->setObjectName(QStringLiteral("paymentError"));
-    form->addWidget(error_);
     record_ = new QPushButton(QStringLiteral("Record"), formCard);
     record_->setObjectName(QStringLiteral("recordPayment"));
     style::makePrimary(record_);
-    auto* recordRow = new QHBoxLayout;
-    recordRow->addWidget(record_);
-    recordRow->addStretch(1);
-    form->addLayout(recordRow);
+    // The error beside Record, and the form's spare height under it: neither a message nor the
+    // preview beside the form growing moves Record away from the pointer.
+    form->addLayout(actionRow({record_}, {error_}));
+    form->addStretch(1);
     // Enter in any field of the form records, as the Record button does.
     submitOnEnter(formCard, record_);
     columns->addWidget(formCard, 3);

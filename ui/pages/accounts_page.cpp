@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -534,7 +535,9 @@ void AccountsPage::chooseSignature() {
         QStringLiteral("Choose signature image"), QStringLiteral("Images (*.png *.jpg *.jpeg)"));
     if (!path) return;
     form_->error()->clear();
-    const QString mime = QMimeDatabase().mimeTypeForFile(*path).name();
+    // Judged by what the file holds, not by its name: a text file called sig.png is no image.
+    const QString mime =
+        QMimeDatabase().mimeTypeForFile(*path, QMimeDatabase::MatchContent).name();
     if (!mime.startsWith(QLatin1String("image/"))) {
         form_->error()->setText(QStringLiteral("Signature must be an image"));
         return;
@@ -551,6 +554,10 @@ void AccountsPage::chooseSignature() {
     const QByteArray bytes = f.readAll();
     if (bytes.size() > kMaxSignatureBytes) {  // grew since it was measured
         form_->error()->setText(QStringLiteral("Signature image must be under 500KB"));
+        return;
+    }
+    if (QImage::fromData(bytes).isNull()) {  // an image header over damaged data
+        form_->error()->setText(QStringLiteral("Signature must be an image"));
         return;
     }
     signature_ = QStringLiteral("data:") + mime + QStringLiteral(";base64,") +

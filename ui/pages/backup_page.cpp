@@ -21,6 +21,7 @@
 #include "ui/style.h"
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
@@ -34,7 +35,7 @@ const QString kWorking = QStringLiteral("Working…");
 const QString kRestore = QStringLiteral("Restore…");
 
 QString plural(qint64 n, const QString& word) {
-    return QString::number(n) + QLatin1Char(' ') + word +
+    return countText(n) + QLatin1Char(' ') + word +
            (n == 1 ? QString() : QStringLiteral("s"));
 }
 
@@ -61,8 +62,8 @@ QString BackupPage::countsLine(const DataCounts& c) {
     const QString dot = QStringLiteral(" · ");
     return plural(c.accounts, QStringLiteral("bank account")) + dot +
            plural(c.checks, QStringLiteral("check")) + dot +
-           QString::number(c.transactions - c.checks) + QStringLiteral(" other register entries") +
-           dot + plural(c.loans, QStringLiteral("loan")) + dot + QString::number(c.payments) +
+           countText(c.transactions - c.checks) + QStringLiteral(" other register entries") +
+           dot + plural(c.loans, QStringLiteral("loan")) + dot + countText(c.payments) +
            QStringLiteral(" loan entries") + dot + plural(c.contacts, QStringLiteral("contact"));
 }
 
@@ -82,8 +83,14 @@ BackupPage::BackupPage(QWidget* parent) : Page(QStringLiteral("backupPage"), par
     error_->setObjectName(QStringLiteral("backupError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, this);
     notice_->setObjectName(QStringLiteral("backupNotice"));
-    page->addWidget(error_);
-    page->addWidget(notice_);
+    MessageArea::pair(error_, notice_);
+    // One line kept for the messages, so the buttons below stay where the pointer is when a
+    // message comes or goes.
+    auto* messages = new MessageLine(this);
+    messages->setObjectName(QStringLiteral("backupMessages"));
+    messages->add(error_);
+    messages->add(notice_);
+    page->addWidget(messages);
 
     // Your data
     auto* data = new Card(QStringLiteral("Your data"), this);
@@ -137,6 +144,8 @@ BackupPage::BackupPage(QWidget* parent) : Page(QStringLiteral("backupPage"), par
     fields->setSpacing(16);
     passphrase_ = secretField(QStringLiteral("backupPassphrase"), form_);
     passphraseField_ = new FormField(QStringLiteral("Passphrase"), passphrase_, form_);
+    // The rule under the field follows each keystroke; its line is kept so the form stays put.
+    passphraseField_->reserveProblemLine(true);
     again_ = secretField(QStringLiteral("backupPassphraseAgain"), form_);
     auto* againField = new FormField(QStringLiteral("Type it again"), again_, form_);
     // The rule line under the first field must not squeeze it: both fields take the row's
@@ -257,8 +266,17 @@ BackupPage::BackupPage(QWidget* parent) : Page(QStringLiteral("backupPage"), par
             guardedAction([this] { startBackup(); }, QStringLiteral("Choose where to save")));
     connect(passphrase_, &QLineEdit::textChanged, this,
             guardedAction([this] { updatePassphraseProblem(); }, QStringLiteral("passphrase")));
+    // Enter in the first field goes on to the second while that is empty, and otherwise makes
+    // the backup, as Enter in the second does.
     connect(passphrase_, &QLineEdit::returnPressed, this,
-            guardedAction([this] { again_->setFocus(); }, QStringLiteral("passphrase")));
+            guardedAction(
+                [this] {
+                    if (again_->text().isEmpty())
+                        again_->setFocus();
+                    else if (save_->isEnabled())
+                        startBackup();
+                },
+                QStringLiteral("passphrase")));
     connect(again_, &QLineEdit::returnPressed, this,
             guardedAction(
                 [this] {
@@ -414,7 +432,7 @@ void BackupPage::chooseFile() {
         fileDetails_->setText(QStringLiteral("Made ") + localDateTime(header_.created) +
                               QStringLiteral(" · Tallivo ") + header_.appVersion +
                               QStringLiteral(" · ") +
-                              QString::number(std::llround(double(header_.dbBytes) / 1024.0)) +
+                              countText(std::llround(double(header_.dbBytes) / 1024.0)) +
                               QStringLiteral(" KB of data"));
         fileBox_->show();
         restorePassphrase_->setFocus();

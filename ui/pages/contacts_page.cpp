@@ -191,7 +191,7 @@ void ContactsPage::reload() {
         showLoadFailure(e, QStringLiteral("The contacts"));
         listed = false;
     }
-    count_->setText(listed ? QString::number(all.size()) +
+    count_->setText(listed ? countText(all.size()) +
                                  QStringLiteral(" saved · used for check payees and loan borrowers")
                            : QString());
     model_->setContacts(std::move(all), search_->text());

@@ -23,6 +23,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
 
@@ -35,7 +36,7 @@ const QString kWhat = QStringLiteral("The dashboard figures");
 const QString kPending = QStringLiteral("—");
 
 QString dueText(int due) {
-    return QString::number(due) + QStringLiteral(" payment") +
+    return countText(due) + QStringLiteral(" payment") +
            (due == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" due within 7 days");
 }
 
@@ -65,8 +66,12 @@ DashboardFigures gatherDashboard(Database& db, const QDateTime& nowUtc, const QS
     const auto lock = db.lock();
     const ReadSnapshot snapshot(db);
     DashboardFigures f;
-    for (const Account& a : listAccounts(db, false))
-        f.balances.append({a, accountBalance(db, a.id)});
+    for (const Account& a : listAccounts(db, true)) {
+        if (a.is_active)
+            f.balances.append({a, accountBalance(db, a.id)});
+        else
+            ++f.inactiveAccounts;
+    }
     f.queued = countTransactions(db, EntryStatus::Queued);
     f.printed = countTransactions(db, EntryStatus::Printed);
     f.loans = dashboardLoanFigures(db, todayIso, dueWithinWeekLimit(nowUtc));
@@ -212,12 +217,12 @@ void DashboardPage::showFigures(const DashboardFigures& f) {
         page->insertWidget(page->indexOf(error_) + 1, reminder);
     }
 
-    queued_->setFigure(QString::number(f.queued));
-    printed_->setFigure(QString::number(f.printed));
+    queued_->setFigure(countText(f.queued));
+    printed_->setFigure(countText(f.printed));
     loans_->setFigure(formatMoney(f.loans.receivable));
     dueLink_->setText(dueText(f.loans.dueSoon));
     dueLink_->show();
-    accounts_->setFigure(QString::number(f.balances.size()));
+    accounts_->setFigure(countText(f.balances.size()));
 
     delete under_;
     if (f.balances.isEmpty()) {
@@ -226,12 +231,18 @@ void DashboardPage::showFigures(const DashboardFigures& f) {
         auto* row = new QHBoxLayout(none);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        auto* lead = new QLabel(QStringLiteral("No accounts yet. "), none);
+        // Accounts that were set inactive are still accounts: the way on is to activate one.
+        const bool inactive = f.inactiveAccounts > 0;
+        auto* lead = new QLabel(inactive ? QStringLiteral("No active accounts. ")
+                                         : QStringLiteral("No accounts yet. "),
+                                none);
+        lead->setObjectName(QStringLiteral("noAccountsText"));
         style::makeMuted(lead, false);
         auto* tail = new QLabel(QStringLiteral("."), none);
         style::makeMuted(tail, false);
         row->addWidget(lead);
-        row->addWidget(link(QStringLiteral("Add your first bank account"),
+        row->addWidget(link(inactive ? QStringLiteral("Activate one or add a bank account")
+                                     : QStringLiteral("Add your first bank account"),
                             QStringLiteral("addAccountLink"), QStringLiteral("/accounts"), none));
         row->addWidget(tail);
         row->addStretch(1);

@@ -42,6 +42,7 @@ struct DashboardFigures {
         Cents balance = 0;
     };
     QList<Balance> balances;  ///< active accounts in list order
+    qint64 inactiveAccounts = 0;  ///< accounts set inactive (not among the balances)
     qint64 queued = 0;
     qint64 printed = 0;
     DashboardLoanFigures loans;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -339,7 +340,16 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
          {billDescription_, billPayee_, billAmount_, static_cast<QLineEdit*>(billDue_)})
         connect(e, &QLineEdit::returnPressed, this,
                 guardedAction([this] { saveBill(); }, QStringLiteral("Escrow: save bill")));
-    connect(cancelBill, &QPushButton::clicked, this, [this] { billForm_->hide(); });
+    connect(cancelBill, &QPushButton::clicked, this, [this, addBill] {
+        billForm_->hide();
+        error_->clear();  // the form's refusal goes with the form
+        addBill->setFocus(Qt::OtherFocusReason);
+    });
+    // Escape in the bill form cancels it, as Cancel does.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), billForm_);
+    escape->setObjectName(QStringLiteral("billFormEscape"));
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, cancelBill, &QPushButton::click);
     connect(recordType_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { typeChanged(); }, QStringLiteral("Escrow: type")));
     connect(recordBill_, &QComboBox::activated, this,

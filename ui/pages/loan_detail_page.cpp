@@ -546,6 +546,13 @@ void LoanDetailPage::render() {
     csv_->setVisible(!escrowTab);
     pdf_->setVisible(!escrowTab);
     stack_->setCurrentIndex(escrowTab ? 1 : 0);
+    // A stack is as tall as its tallest page; the hidden one is given no say, so a short ledger
+    // is not followed by the escrow panel's height of blank space.
+    for (int i = 0; i < stack_->count(); ++i)
+        stack_->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == stack_->currentIndex()
+                                                                      ? QSizePolicy::Preferred
+                                                                      : QSizePolicy::Ignored);
+    stack_->updateGeometry();
     if (escrowTab) {
         escrowOff_->setVisible(!escrowOn);
         escrowPanel_->setVisible(escrowOn);
@@ -600,11 +607,17 @@ void LoanDetailPage::render() {
             return QList<RowAction>{{int(RowActionKind::DeleteEntry), QStringLiteral("Delete"),
                                      QKeySequence(QKeySequence::Delete), true}};
         });
-        QList<QPair<int, int>> pairs;
-        for (int upper = kFirstFigure; upper + 1 < int(headers.size()) - (ledger ? 1 : 0);
-             upper += 2)
-            pairs << qMakePair(upper, upper + 1);
-        stacking_->setPairs(pairs);
+        // Too many figures for the width: the least needed ones are left out of the view, one
+        // at a time, rather than two figures stacked in a cell under a two-line heading. The
+        // CSV and PDF keep every column.
+        const int interestBalance = int(headers.indexOf(QStringLiteral("Interest bal.")));
+        const int toInterest = int(headers.indexOf(QStringLiteral("To interest")));
+        const int toPrincipal = int(headers.indexOf(QStringLiteral("To principal")));
+        QList<int> drop{interestBalance, kFirstFigure};
+        if (escrowOn) drop << int(headers.indexOf(QStringLiteral("Total paid")));
+        drop << toInterest << toPrincipal;
+        stacking_->setPairs({});
+        fitter_->setDropOrder(drop);
         fitter_->refit();
     }
 

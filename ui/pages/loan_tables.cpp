@@ -58,7 +58,7 @@ int wholeColumnWidth(const DataTable* table, int column) {
     return widest;
 }
 
-void fitTableColumns(DataTable* table, const QList<int>& stretch) {
+void fitTableColumns(DataTable* table, const QList<int>& stretch, const QList<int>& dropped) {
     const QAbstractItemModel* m = table->model();
     if (!m) return;
     const StackedColumnsProxy* proxy = stackingOf(table);
@@ -66,9 +66,9 @@ void fitTableColumns(DataTable* table, const QList<int>& stretch) {
     h->setStretchLastSection(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     for (int c = 0; c < m->columnCount(); ++c) {
-        const bool lower = proxy && proxy->isLower(c);
-        if (table->isColumnHidden(c) != lower) table->setColumnHidden(c, lower);
-        if (lower) continue;
+        const bool hide = (proxy && proxy->isLower(c)) || dropped.contains(c);
+        if (table->isColumnHidden(c) != hide) table->setColumnHidden(c, hide);
+        if (hide) continue;
         if (c == table->rowActionsColumn()) {
             h->setSectionResizeMode(c, QHeaderView::Fixed);
             table->setColumnWidth(c, DataTable::actionsColumnWidth());
@@ -110,11 +110,40 @@ bool TableFitter::needsStacking() const {
     return need > table_->viewport()->width();
 }
 
+void TableFitter::setDropOrder(QList<int> columns) { dropOrder_ = std::move(columns); }
+
+int TableFitter::widthNeeded(const QList<int>& hidden) const {
+    const QAbstractItemModel* m = table_->model();
+    // A description shows whole up to this width; past it, it shares what is left.
+    constexpr int kReadableText = 240;
+    int need = 0;
+    for (int c = 0; m && c < m->columnCount(); ++c) {
+        if (hidden.contains(c)) continue;
+        const int heading = headingWidth(table_, m->headerData(c, Qt::Horizontal).toString());
+        if (c == table_->rowActionsColumn())
+            need += DataTable::actionsColumnWidth();
+        else if (stretch_.contains(c))
+            need += std::max(heading, std::min(kReadableText, cellsWidth(table_, c)));
+        else
+            need += std::max(heading, cellsWidth(table_, c));
+    }
+    return need;
+}
+
 void TableFitter::refit() {
     if (StackedColumnsProxy* proxy = stackingOf(table_)) {
         if (!proxy->pairs().isEmpty()) proxy->setStacked(needsStacking());
     }
-    fitTableColumns(table_, stretch_);
+    dropped_.clear();
+    const int room = table_->viewport()->width();
+    for (int c : std::as_const(dropOrder_)) {
+        if (widthNeeded(dropped_) <= room) break;
+        dropped_ << c;
+    }
+    QVariantList names;
+    for (int c : std::as_const(dropped_)) names << c;
+    table_->setProperty("droppedColumns", names);
+    fitTableColumns(table_, stretch_, dropped_);
     fittedWidth_ = table_->viewport()->width();
 }
 

@@ -22,7 +22,8 @@ class DataTable;
 /// its widest cell or heading, so a figure is never cut. The row actions column keeps its
 /// width. Over a StackedColumnsProxy that stacks, the lower column of each pair is hidden and
 /// the upper one is as wide as the wider of the two. Call again after the rows change.
-void fitTableColumns(DataTable* table, const QList<int>& stretch);
+/// Columns in `dropped` are hidden (see TableFitter::setDropOrder).
+void fitTableColumns(DataTable* table, const QList<int>& stretch, const QList<int>& dropped = {});
 
 /// The width a column of `table` needs to show every cell of it and its heading whole.
 int wholeColumnWidth(const DataTable* table, int column);
@@ -38,13 +39,23 @@ public:
     void refit();
     /// True when the figures would not fit side by side at the table's width now.
     bool needsStacking() const;
+    /// Columns the table may leave out, the first first, while its columns do not fit side by
+    /// side (each text column no narrower than its text, up to a readable width): a table with
+    /// more figures than a window holds shows the ones that matter most in full, one figure to
+    /// a cell, rather than squeezing them. Exports read the rows, not the view, so they keep
+    /// every column. The dropped columns are named in the table's "droppedColumns" property.
+    void setDropOrder(QList<int> columns);
+    QList<int> dropped() const { return dropped_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     DataTable* table_;
+    int widthNeeded(const QList<int>& hidden) const;
     QList<int> stretch_;
+    QList<int> dropOrder_;
+    QList<int> dropped_;
     int fittedWidth_ = -1;
 };
 

@@ -25,6 +25,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
@@ -40,7 +41,7 @@ const QString kPaidOff = QStringLiteral("paid off");
 const QString kClosed = QStringLiteral("closed");
 
 QString count(int n, const QString& one) {
-    return QString::number(n) + QLatin1Char(' ') + one + (n == 1 ? QString() : QStringLiteral("s"));
+    return countText(n) + QLatin1Char(' ') + one + (n == 1 ? QString() : QStringLiteral("s"));
 }
 
 QString blankIfZero(Cents cents) { return cents == 0 ? QString() : formatMoney(cents); }
@@ -573,7 +574,7 @@ void LoansDashboardPage::reload() {
 
 void LoansDashboardPage::show(const LoansDashboardData& d) {
     data_ = d;
-    active_->setFigure(QString::number(d.activeLoans));
+    active_->setFigure(countText(d.activeLoans));
     principal_->setFigure(formatMoney(d.principalOutstanding));
     pastDue_->setFigure(formatMoney(d.pastDue));
     pastDue_->setFigureColor(d.pastDue > 0 ? style::color::danger : QColor());

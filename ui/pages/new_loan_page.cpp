@@ -31,6 +31,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
@@ -83,7 +84,6 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
     error_->setObjectName(QStringLiteral("newLoanError"));
-    page->addWidget(error_);
 
     columns_ = new QBoxLayout(QBoxLayout::LeftToRight);
     columns_->setSpacing(20);
@@ -200,6 +200,9 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     buttons->addStretch(1);
     f->addSpacing(4);
     f->addLayout(buttons);
+    // The error under the buttons that caused it: it neither pushes the form down under the
+    // pointer nor stands a screen away from Create loan.
+    f->addWidget(error_);
     columns_->addWidget(form, 0, Qt::AlignTop);
 
     // ---- The preview ----
@@ -386,7 +389,7 @@ void NewLoanPage::refresh() {
     cardInterest_->setFigure(formatMoney(totals.interest));
     cardPaid_->setFigure(formatMoney(totals.paid));
     cardFinal_->setFigure(payments.isEmpty() ? QStringLiteral("—") : payments.last()->date);
-    cardFinal_->setSmallText(QString::number(payments.size()) + QStringLiteral(" payments"));
+    cardFinal_->setSmallText(countText(payments.size()) + QStringLiteral(" payments"));
 
     const qsizetype shown =
         showAll_ ? payments.size() : std::min<qsizetype>(kFirstRows, payments.size());
@@ -402,7 +405,7 @@ void NewLoanPage::refresh() {
     showAllButton_->setVisible(payments.size() > kFirstRows);
     showAllButton_->setText(showAll_
                                 ? QStringLiteral("Show first 12")
-                                : QStringLiteral("Show all ") + QString::number(payments.size()) +
+                                : QStringLiteral("Show all ") + countText(payments.size()) +
                                       QStringLiteral(" payments"));
     showAllButton_->setMinimumWidth(
         showAllButton_->fontMetrics().horizontalAdvance(showAllButton_->text()) + 12);

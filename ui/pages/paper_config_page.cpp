@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <cmath>
 
 #include "core/banking/micr.h"
@@ -61,16 +60,6 @@ void NumberField::keyPressEvent(QKeyEvent* e) {
         return;
     }
     QLineEdit::keyPressEvent(e);
-}
-
-void NumberField::wheelEvent(QWheelEvent* e) {
-    if (!hasFocus()) {
-        QLineEdit::wheelEvent(e);
-        return;
-    }
-    const int d = e->angleDelta().y();
-    if (d != 0) stepBy(d > 0 ? 1 : -1);
-    e->accept();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,8 +16,8 @@ class FormField;
 class MessageArea;
 
 /// A one-line number field of the Paper Config screen. Its text is read as a decimal number on
-/// every keystroke; a text that is not a number, and an empty field, read 0. Up and Down (and the
-/// mouse wheel) step the value.
+/// every keystroke; a text that is not a number, and an empty field, read 0. Up and Down step the
+/// value; the mouse wheel scrolls the page, as over every field.
 class NumberField : public QLineEdit {
     Q_OBJECT
 public:
@@ -35,7 +35,6 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
-    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void stepBy(int steps);

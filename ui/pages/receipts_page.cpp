@@ -24,6 +24,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
@@ -342,7 +343,7 @@ void ReceiptsPage::refreshPeriod() {
         total.total = true;
         // The label stands in the wide text column so the date column stays narrow.
         total.cells << QString()
-                    << QStringLiteral("Totals (") + QString::number(inPeriod_.size()) +
+                    << QStringLiteral("Totals (") + countText(inPeriod_.size()) +
                            QStringLiteral(")")
                     << formatMoney(t.total) << formatMoney(t.interest) << formatMoney(t.principal);
         if (escrowOn) total.cells << formatMoney(t.escrow);

@@ -20,6 +20,7 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
 #include "ui/widgets/guarded_action.h"
@@ -117,7 +118,7 @@ StatementsPage::StatementsPage(const QString& route, Navigator* navigator,
     {
         const QSignalBlocker block(loanChoice_);
         loanChoice_->addItem(QStringLiteral("All active loans (") +
-                             QString::number(active_.size()) + QStringLiteral(")"));
+                             countText(active_.size()) + QStringLiteral(")"));
         for (const Loan& l : std::as_const(active_))
             loanChoice_->addItem(l.borrower_name + QStringLiteral(" — ") + loanNumber(l.id),
                                  QVariant::fromValue<qint64>(l.id));
@@ -175,7 +176,7 @@ void StatementsPage::rebuild() {
     });
 
     const qsizetype n = statements_.size();
-    listHeading_->setText(QString::number(n) +
+    listHeading_->setText(countText(n) +
                           (n == 1 ? QStringLiteral(" statement") : QStringLiteral(" statements")) +
                           QStringLiteral(" for ") + from + QStringLiteral(" – ") + to);
     print_->setText(n > 1 ? QStringLiteral("Print all statements")

@@ -38,6 +38,7 @@
 #include "ui/widgets/card.h"
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
+#include "ui/widgets/fields.h"
 #include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
@@ -45,35 +46,6 @@
 
 namespace tallivo {
 
-namespace {
-
-/// The line the Register's messages stand in: as tall as a one-line message even while empty,
-/// so the rows below it stay where they are when a message comes or goes.
-class MessageSlot : public QWidget {
-public:
-    using QWidget::QWidget;
-    QSize sizeHint() const override { return reserve(QWidget::sizeHint()); }
-    QSize minimumSizeHint() const override { return reserve(QWidget::minimumSizeHint()); }
-
-private:
-    QSize reserve(QSize s) const {
-        if (reserved_ < 0) {
-            // Measured on real areas of both kinds, dismiss button and style included.
-            for (const MessageArea::Kind kind :
-                 {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
-                MessageArea probe(kind, const_cast<MessageSlot*>(this));
-                probe.setDismissible(kind == MessageArea::Kind::Notice);
-                probe.setText(QStringLiteral("Ag"));
-                probe.ensurePolished();
-                reserved_ = std::max(reserved_, probe.sizeHint().height());
-            }
-        }
-        return {s.width(), std::max(s.height(), reserved_)};
-    }
-    mutable int reserved_ = -1;
-};
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Delegate
@@ -106,6 +78,22 @@ void RegisterDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const QColor main = voided ? style::color::subtle : style::color::text;
         const QString memo = index.data(RegisterModel::MemoRole).toString();
         const QFontMetrics fm(opt.font);
+        const int line = fm.lineSpacing();
+        if (!memo.isEmpty() && r.height() >= 2 * line + 4 &&
+            fm.horizontalAdvance(text + QStringLiteral(" — ") + memo) > r.width()) {
+            // Too narrow for both on one line (a small window): the memo takes a line of its
+            // own under the payee, so neither is cut to a few letters.
+            const QRect upper(r.left(), r.center().y() - line, r.width(), line);
+            const QRect lower(r.left(), r.center().y(), r.width(), line);
+            painter->setPen(main);
+            painter->drawText(upper, Qt::AlignLeft | Qt::AlignBottom,
+                              fm.elidedText(text, Qt::ElideRight, r.width()));
+            painter->setPen(voided ? style::color::subtle : style::color::muted);
+            painter->drawText(lower, Qt::AlignLeft | Qt::AlignTop,
+                              fm.elidedText(memo, Qt::ElideRight, r.width()));
+            painter->restore();
+            return;
+        }
         const QString payee = fm.elidedText(text, Qt::ElideRight, r.width());
         painter->setPen(main);
         painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter, payee);
@@ -164,12 +152,12 @@ QString TransactionsPage::deletedNotice(const DeletionResult& r) {
     if (!r.numbersReused.isEmpty()) {
         QStringList nums;
         for (qint64 n : r.numbersReused) nums << QString::number(n);
-        return QStringLiteral("Deleted ") + QString::number(r.deleted) +
+        return QStringLiteral("Deleted ") + countText(r.deleted) +
                QStringLiteral(". Check number") +
                (r.numbersReused.size() > 1 ? QStringLiteral("s") : QString()) + QLatin1Char(' ') +
                nums.join(QStringLiteral(", ")) + QStringLiteral(" can be used again.");
     }
-    return QStringLiteral("Deleted ") + QString::number(r.deleted) + QLatin1Char(' ') +
+    return QStringLiteral("Deleted ") + countText(r.deleted) + QLatin1Char(' ') +
            (r.deleted == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) +
            QStringLiteral(".");
 }
@@ -266,18 +254,16 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     // The messages stand in a line of their own under the form, kept while empty, so a message
     // after Add or a row action never pushes the rows down under the pointer. Outside the card:
     // a register that could not be read disables the form, not the reason why.
-    auto* messages = new MessageSlot(this);
+    auto* messages = new MessageLine(this);
     messages->setObjectName(QStringLiteral("registerMessages"));
-    auto* msgGrid = new QGridLayout(messages);
-    msgGrid->setContentsMargins(0, 0, 0, 0);
     error_ = new MessageArea(MessageArea::Kind::Error, messages);
     error_->setObjectName(QStringLiteral("registerError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, messages);
     notice_->setObjectName(QStringLiteral("registerNotice"));
     notice_->setDismissible(true);
     MessageArea::pair(error_, notice_);
-    msgGrid->addWidget(error_, 0, 0);
-    msgGrid->addWidget(notice_, 0, 0);
+    messages->add(error_);
+    messages->add(notice_);
     page->addWidget(messages);
 
     // Selection bar: its row is always reserved, so ticking a row never moves the rows.
@@ -483,8 +469,9 @@ void TransactionsPage::showRows(RegisterRows rows, const std::exception* failure
         clearLoadFailure();
     }
     const bool failed = loadFailed();
-    table_->setEmptyText(failed ? QStringLiteral("The register could not be loaded.")
-                                : QStringLiteral("No transactions yet"));
+    table_->setEmptyText(failed                     ? QStringLiteral("The register could not be loaded.")
+                         : search_->text().isEmpty() ? QStringLiteral("No transactions yet")
+                                                     : QStringLiteral("No matching transactions"));
 
     // After a change to the rows the user stays where they were: same current row, same place.
     qint64 currentId = 0;
@@ -519,7 +506,7 @@ void TransactionsPage::showRows(RegisterRows rows, const std::exception* failure
 
 void TransactionsPage::updateSelectionBar() {
     const int n = model_->tickedCount();
-    selectedCount_->setText(QString::number(n) + QStringLiteral(" selected"));
+    selectedCount_->setText(countText(n) + QStringLiteral(" selected"));
     selectionBar_->setVisible(n > 0);
     selectionHint_->setVisible(n == 0);
     selectAll_->setChecked(model_->allTicked());
@@ -801,7 +788,7 @@ void TransactionsPage::askDelete(const QList<qint64>& ids) {
     openDialog(QStringLiteral("delete"));
     pendingDelete_ = ids;
     ConfirmOptions o;
-    o.title = QStringLiteral("Delete ") + QString::number(n) + QLatin1Char(' ') +
+    o.title = QStringLiteral("Delete ") + countText(n) + QLatin1Char(' ') +
               (n == 1 ? QStringLiteral("entry") : QStringLiteral("entries")) + QStringLiteral("?");
     o.confirmLabel = QStringLiteral("Delete");
     o.danger = true;

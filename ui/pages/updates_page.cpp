@@ -82,7 +82,7 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
     body->addWidget(latest_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, card);
-    body->addWidget(error_);
+    error_->setObjectName(QStringLiteral("updatesError"));
 
     auto* checkRow = new QHBoxLayout;
     check_ = new QPushButton(QStringLiteral("Check for updates"), card);
@@ -93,8 +93,14 @@ UpdatesCard::UpdatesCard(UpdateController& controller, QWidget* parent)
     lastChecked_->setTextFormat(Qt::PlainText);
     lastChecked_->setWordWrap(true);
     style::makeMuted(lastChecked_);
-    checkRow->addWidget(check_);
-    checkRow->addWidget(lastChecked_, 1);
+    // The error stands beside the button that caused it, under the last check, so it never
+    // pushes the button away from the pointer.
+    auto* beside = new QVBoxLayout;
+    beside->setSpacing(6);
+    beside->addWidget(lastChecked_);
+    beside->addWidget(error_);
+    checkRow->addWidget(check_, 0, Qt::AlignTop);
+    checkRow->addLayout(beside, 1);
     body->addLayout(checkRow);
 
     auto* foot = new QLabel(QStringLiteral("Updates are digitally signed. Tallivo refuses any "
@@ -151,7 +157,8 @@ void UpdatesCard::sync() {
     }
 
     latest_->setVisible(latestShown_ && !s.available);
-    error_->setText(s.error);
+    // The update state says when its error goes (the next check); the screen only shows it.
+    error_->setStandingText(s.error);
 
     check_->setText(s.checking ? QStringLiteral("Checking…") : QStringLiteral("Check for updates"));
     check_->setEnabled(!s.checking && !s.installing);

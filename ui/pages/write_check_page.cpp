@@ -209,7 +209,7 @@ void WriteCheckPage::accountChanged() {
     // (another account chosen) without touching any other message.
     const QString shown = error_->property(kKeyProblemProperty).toString();
     if (!problem.isEmpty())
-        error_->setText(problem);
+        error_->setStandingText(problem);
     else if (!shown.isEmpty() && error_->text() == shown)
         error_->clear();
     error_->setProperty(kKeyProblemProperty, problem);

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 
 #include "ui/style.h"
 #include "ui/widgets/money_field.h"
@@ -33,6 +34,11 @@ PhoneInput* phoneField(const QString& objectName, QWidget* parent) {
     auto* f = new PhoneInput(parent);
     f->setObjectName(objectName);
     return f;
+}
+
+QString countText(qint64 count) {
+    // The app speaks US English whatever the machine's language, as its amounts do.
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count);
 }
 
 QLabel* sectionTitle(const QString& text, QWidget* parent) {

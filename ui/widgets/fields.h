@@ -24,6 +24,8 @@ MoneyField* moneyField(const QString& objectName, QWidget* parent);
 DateField* dateField(const QString& objectName, QWidget* parent);
 /// A telephone field (see PhoneInput).
 PhoneInput* phoneField(const QString& objectName, QWidget* parent);
+/// A count as the screens show it, with thousands separators: 1,234.
+QString countText(qint64 count);
 /// A bold section title inside a form ("Bank", "Account holder").
 QLabel* sectionTitle(const QString& text, QWidget* parent);
 

@@ -46,11 +46,19 @@ void FormField::setHint(const QString& hint) {
 }
 
 void FormField::setProblem(const QString& problem) {
-    problem_->setText(problem);
-    problem_->setVisible(!problem.isEmpty());
+    problemText_ = problem;
+    // A reserved line holds a non-breaking space, which keeps one line of height.
+    problem_->setText(problem.isEmpty() && reserveProblem_ ? QStringLiteral("\u00a0") : problem);
+    problem_->setAccessibleName(problem);
+    problem_->setVisible(reserveProblem_ || !problem.isEmpty());
 }
 
-QString FormField::problem() const { return problem_->isVisible() ? problem_->text() : QString(); }
+QString FormField::problem() const { return problemText_; }
+
+void FormField::reserveProblemLine(bool on) {
+    reserveProblem_ = on;
+    setProblem(problemText_);
+}
 
 QLabel* hintLabel(const QString& text, QWidget* parent) {
     auto* l = new QLabel(text, parent);

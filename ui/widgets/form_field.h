@@ -21,12 +21,18 @@ public:
     /// A red line under the field, for what the field itself refuses; "" removes it.
     void setProblem(const QString& problem);
     QString problem() const;
+    /// Keeps the problem line's height while there is no problem, for a problem that follows
+    /// each keystroke: the form then neither grows nor shrinks under the pointer as it comes
+    /// and goes.
+    void reserveProblemLine(bool on);
 
 private:
     QWidget* field_;
     QLabel* label_;
     QLabel* hint_;
     QLabel* problem_;
+    QString problemText_;
+    bool reserveProblem_ = false;
 };
 
 /// A grey explanatory paragraph (form hints).

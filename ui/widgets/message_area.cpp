@@ -1,7 +1,11 @@
 #include "ui/widgets/message_area.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -11,10 +15,14 @@
 
 #include "ui/look.h"
 #include "ui/style.h"
+#include "ui/widgets/data_table.h"
 
 namespace tallivo {
 
-MessageArea::MessageArea(Kind kind, QWidget* parent) : QFrame(parent), kind_(kind) {
+MessageArea::MessageArea(Kind kind, QWidget* parent)
+    : QFrame(parent),
+      kind_(kind),
+      lasts_(kind == Kind::Warning ? Lasts::UntilCleared : Lasts::UntilNextStep) {
     setObjectName(kind == Kind::Error    ? QStringLiteral("errorArea")
                   : kind == Kind::Notice ? QStringLiteral("noticeArea")
                                          : QStringLiteral("warningArea"));
@@ -40,7 +48,8 @@ MessageArea::MessageArea(Kind kind, QWidget* parent) : QFrame(parent), kind_(kin
     hide();
 }
 
-void MessageArea::show_(const QString& content, Qt::TextFormat format) {
+void MessageArea::show_(const QString& content, Qt::TextFormat format, bool standing) {
+    stopWatching();
     label_->setTextFormat(format);
     label_->setText(content);
     if (format == Qt::RichText) {
@@ -54,7 +63,53 @@ void MessageArea::show_(const QString& content, Qt::TextFormat format) {
     setVisible(!content.isEmpty());
     if (content.isEmpty()) return;
     for (MessageArea* other : std::as_const(partners_)) other->clear();
+    if (!standing && lasts_ == Lasts::UntilNextStep) watchNextStep();
     reveal();
+}
+
+void MessageArea::setLasts(Lasts lasts) {
+    lasts_ = lasts;
+    if (lasts_ == Lasts::UntilCleared) stopWatching();
+}
+
+void MessageArea::setStepScope(QWidget* scope) { scope_ = scope; }
+
+QWidget* MessageArea::stepScope() const {
+    if (scope_) return scope_;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->inherits("tallivo::Page")) return w;
+    return window();
+}
+
+void MessageArea::stopWatching() {
+    for (const QMetaObject::Connection& c : std::as_const(watching_)) disconnect(c);
+    watching_.clear();
+}
+
+// Only what the user does counts: textEdited, activated and clicked are not sent when a screen
+// fills or resets its fields itself, so a notice shown after a save survives the reset that
+// follows it. A handler that shows a message of its own in answer to the same step keeps it:
+// the handler was connected first and runs first, its new message stops this watch, and a
+// connection made while a signal is being sent is not called for that signal.
+void MessageArea::watchNextStep() {
+    QWidget* scope = stepScope();
+    if (!scope) return;
+    const auto step = [this] {
+        stopWatching();
+        clear();
+    };
+    const QList<QWidget*> widgets = scope->findChildren<QWidget*>();
+    for (QWidget* w : widgets) {
+        if (w == this || isAncestorOf(w)) continue;
+        if (auto* e = qobject_cast<QLineEdit*>(w); e && !e->isReadOnly())
+            watching_ << connect(e, &QLineEdit::textEdited, this, step);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            watching_ << connect(b, &QAbstractButton::clicked, this, step);
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            watching_ << connect(c, &QComboBox::activated, this, step);
+        else if (auto* t = qobject_cast<DataTable*>(w))
+            watching_ << connect(t, &DataTable::rowActionTriggered, this, step);
+    }
 }
 
 void MessageArea::pair(MessageArea* a, MessageArea* b) {
@@ -66,6 +121,36 @@ void MessageArea::pair(MessageArea* a, MessageArea* b) {
 }
 
 void MessageArea::reveal() { ensureVisibleInScrollAreas(this); }
+
+MessageLine::MessageLine(QWidget* parent) : QWidget(parent) {
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+}
+
+void MessageLine::add(MessageArea* area) {
+    area->setParent(this);
+    static_cast<QGridLayout*>(layout())->addWidget(area, 0, 0);
+    area->setVisible(area->hasText());
+    reserved_ = -1;
+    updateGeometry();
+}
+
+QSize MessageLine::sizeHint() const { return reserve(QWidget::sizeHint()); }
+QSize MessageLine::minimumSizeHint() const { return reserve(QWidget::minimumSizeHint()); }
+
+QSize MessageLine::reserve(QSize s) const {
+    if (reserved_ < 0) {
+        // Measured on real areas of both kinds, dismiss button and style included.
+        for (const MessageArea::Kind kind : {MessageArea::Kind::Error, MessageArea::Kind::Notice}) {
+            MessageArea probe(kind, const_cast<MessageLine*>(this));
+            probe.setDismissible(kind == MessageArea::Kind::Notice);
+            probe.setStandingText(QStringLiteral("Ag"));
+            probe.ensurePolished();
+            reserved_ = std::max(reserved_, probe.sizeHint().height());
+        }
+    }
+    return {s.width(), std::max(s.height(), reserved_)};
+}
 
 void ensureVisibleInScrollAreas(QWidget* widget) {
     if (!widget) return;
@@ -85,6 +170,7 @@ void ensureVisibleInScrollAreas(QWidget* widget) {
 }
 
 void MessageArea::setText(const QString& text) { show_(text, Qt::PlainText); }
+void MessageArea::setStandingText(const QString& text) { show_(text, Qt::PlainText, true); }
 void MessageArea::setHtml(const QString& html) { show_(html, Qt::RichText); }
 void MessageArea::clear() { show_(QString(), Qt::PlainText); }
 QString MessageArea::text() const { return text_; }

@@ -80,6 +80,8 @@ void DateField::openCalendar() {
     lay->addWidget(cal);
     connect(cal, &QCalendarWidget::clicked, popup, [this, popup](QDate d) {
         setText(d.toString(QStringLiteral("yyyy-MM-dd")));
+        // A date picked is a date the user entered, as one typed is.
+        Q_EMIT textEdited(text());
         popup->close();
         setFocus();
     });
