@@ -102,8 +102,12 @@ public:
     MainWindowShown() { qApp->installEventFilter(this); }
     ~MainWindowShown() override { qApp->removeEventFilter(this); }
     bool seen = false;
+    std::function<void()> onShown;  ///< runs once, while the window is up
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (e->type() == QEvent::Show && o->inherits("QMainWindow")) seen = true;
+        if (e->type() == QEvent::Show && o->inherits("QMainWindow") && !seen) {
+            seen = true;
+            if (onShown) onShown();
+        }
         return false;
     }
 };
@@ -300,10 +304,7 @@ TEST(StartupLock, ALockLeftEmptyOrByADeadProcessIsTakenOverAndTheAppOpens) {
         }
         QByteArray heldWith;
         MainWindowShown app;
-        pollDuringStartup([&] {
-            heldWith = readAll(dataFolderLockPath(env.configDir()));
-            return true;
-        });
+        app.onShown = [&] { heldWith = readAll(dataFolderLockPath(env.configDir())); };
         EXPECT_EQ(runStartup(StartupOptions{.exitWhenShown = true}), 0);
         EXPECT_TRUE(app.seen);
         EXPECT_EQ(parseLockRecord(heldWith).pid, QCoreApplication::applicationPid());
@@ -325,9 +326,9 @@ TEST(StartupLock, AReadOnlyFolderOpensTheWindowWithTheCauseAndTryAgainOpensTheAp
         if (!notice) return false;
         seen = readNotice(notice);
         EXPECT_FALSE(app.seen);
-        shoot(notice, QStringLiteral("startup-read-only"));
         // The user makes the folder writable and tries again.
         readOnly.lift();
+        shoot(notice, QStringLiteral("startup-read-only"));
         notice->findChild<QPushButton*>(QStringLiteral("startupRetry"))->click();
         return true;
     });
