@@ -91,10 +91,21 @@ int runStartup(const StartupOptions& options) {
     QString swapMessage;
     if (s.paths && s.credentials) {
         const SwapResult result = runRestoreSwap(*s.paths, *s.credentials, appClock());
-        if (result.outcome == SwapOutcome::Failed || result.outcome == SwapOutcome::Discarded)
-            logDeveloperError(
-                QStringLiteral("restore swap"),
-                swapOutcomeText(result.outcome) + QStringLiteral(": ") + result.message);
+        if (result.outcome != SwapOutcome::Swapped && result.outcome != SwapOutcome::NothingStaged &&
+            result.outcome != SwapOutcome::NoConfigDir)
+            logDeveloperError(QStringLiteral("restore swap"),
+                              swapOutcomeText(result.outcome) + QStringLiteral(": ") +
+                                  result.message +
+                                  (result.detail.isEmpty() ? QString()
+                                                           : QStringLiteral(" (") + result.detail +
+                                                                 QLatin1Char(')')));
+        // No database can take the name: any start now would make an empty one in its place.
+        if (result.outcome == SwapOutcome::Stopped) {
+            std::fprintf(stderr, "%s\n", result.message.toUtf8().constData());
+            if (!options.exitWhenShown)
+                QMessageBox::critical(nullptr, QStringLiteral("Tallivo"), result.message);
+            return 1;
+        }
         swapMessage = result.message;
     }
 
