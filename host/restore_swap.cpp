@@ -284,6 +284,9 @@ struct Swap {
                 restored = Where::Staged;
             else if (exists(kCurrent) && fileIdentity(path(kCurrent)) == id)
                 restored = Where::Current;
+        }
+        if (restored != Where::None) {
+            // found by its identity
         } else if (exists(kStaged)) {
             restored = Where::Staged;
         } else if (exists(kCurrent) && (journal.replaced.isEmpty() || exists(journal.replaced))) {

@@ -120,8 +120,21 @@ int runStartup(const StartupOptions& options) {
             box->open();
         });
     }
-    // This version has started, so the tree an update replaced is no longer needed.
-    if (s.updater) removePreviousInstalls(systemUpdaterConfig().installRoot);
+    // This version has started, so the tree an update replaced is no longer needed; a version
+    // an update failed to start says so.
+    if (s.updater) {
+        const QString installRoot = systemUpdaterConfig().installRoot;
+        removePreviousInstalls(installRoot);
+        if (const QString notice = takeUpdateNotice(installRoot); !notice.isEmpty()) {
+            QTimer::singleShot(0, &window, [&window, notice] {
+                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Update"), notice,
+                                            QMessageBox::Ok, &window);
+                box->setObjectName(QStringLiteral("updateRolledBackMessage"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            });
+        }
+    }
 
     if (options.exitWhenShown) {
         QTimer::singleShot(0, qApp, [] {

@@ -185,10 +185,15 @@ public:
     void expectUnchanged(const SwapResult& r) {
         EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
         EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
-        EXPECT_TRUE(r.message.startsWith(QStringLiteral("The restore could not be completed: ")))
-            << r.message.toStdString();
-        EXPECT_TRUE(r.message.endsWith(QStringLiteral(". Your data is unchanged.")))
-            << r.message.toStdString();
+        // A file that is not Tallivo's (an empty one is an empty SQLite database) has its own
+        // refusal; every other one says the data is unchanged.
+        if (r.message != QLatin1String(kNotTallivoData)) {
+            EXPECT_TRUE(
+                r.message.startsWith(QStringLiteral("The restore could not be completed: ")))
+                << r.message.toStdString();
+            EXPECT_TRUE(r.message.endsWith(QStringLiteral(". Your data is unchanged.")))
+                << r.message.toStdString();
+        }
         EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
     }
 
@@ -361,6 +366,10 @@ TEST_F(SwapTest, ADamagedOrMismatchedStagedFileIsDiscardedWithAMessage) {
         const SwapResult r = swap();
         EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
         expectUnchanged(r);
+        // An empty file is an empty SQLite database: intact, but not Tallivo's.
+        EXPECT_EQ(r.message == QLatin1String(kNotTallivoData),
+                  std::strcmp(c.what, "empty") == 0)
+            << r.message.toStdString();
         EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
         EXPECT_EQ(env.credentials.items.count(kPending), 0u);
         EXPECT_TRUE(replacedFiles().isEmpty());
