@@ -430,7 +430,7 @@ void installPackage(const QString& archivePath, const QString& installRoot,
     flushDirectory(root.absolutePath());
     updateStep(1);
     record.switchedAtMs = QDateTime::currentMSecsSinceEpoch();
-    writeRecord(root, record, &error);  // without the time, the switch counts as long ago
+    writeRecord(root, record, &error);  // without it, the record's own time stands for the switch
 }
 
 void removePreviousInstalls(const QString& installRoot) {
@@ -468,7 +468,12 @@ QString rollBackUnstartedUpdate(const QString& installRoot, qint64 nowMs, qint64
     if (!updateAwaitsStart(installRoot)) return {};
     const QFileInfo root(installRoot);
     const auto record = readRecord(root);
-    if (!force && record->switchedAtMs > 0 && nowMs - record->switchedAtMs < limitMs) return {};
+    // Killed before the switch time was written: the record was written just before the switch.
+    const qint64 switchedAt =
+        record->switchedAtMs > 0
+            ? record->switchedAtMs
+            : QFileInfo(recordPath(root)).lastModified().toMSecsSinceEpoch();
+    if (!force && nowMs - switchedAt < limitMs) return {};
     if (!QFileInfo(record->previous + QLatin1Char('/') + relativeExecutable()).isExecutable())
         return {};
     if (exchange(record->previous, root.absoluteFilePath()) != 0) return {};

@@ -463,7 +463,7 @@ TEST_F(HostUpdaterTest, APackageIsRefusedUnlessItsSignedCommentIsWhatTheManifest
         {"other platform", QStringLiteral("2.10.0"), QStringLiteral("linux-arm64"),
          QStringLiteral("2.10.0"), QStringLiteral("2.9.0"), "is for linux-arm64"},
         {"not newer than running", QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"),
-         QStringLiteral("2.10.0"), QStringLiteral("2.10.0-beta"), ""},
+         QStringLiteral("2.10.0"), QStringLiteral("2.10.0"), "not newer than the running 2.10.0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
