@@ -601,7 +601,7 @@ namespace {
 // One download in flight: its file, sizes and the caller's callbacks.
 struct Download {
     explicit Download(const QString& parent)
-        : dir(QDir(parent).filePath(QStringLiteral("tallivo-update-XXXXXX"))) {}
+        : dir((QDir().mkpath(parent), QDir(parent).filePath(QStringLiteral("tallivo-update-XXXXXX")))) {}
     ~Download() {
         file.close();
         file.remove();
