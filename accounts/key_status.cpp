@@ -19,6 +19,21 @@ QString storeFailure(QString text) {
            QStringLiteral(". Account numbers cannot be shown or printed until it can.");
 }
 
+// The key is there but cannot be had now: saying "missing" here would invite replacing it.
+QString storeLocked(QString reason) {
+    while (reason.endsWith(u'.')) reason.chop(1);
+    if (reason.isEmpty()) reason = QStringLiteral("no reason was given");
+    return QStringLiteral(
+               "The system keychain is locked or cannot be reached, so Tallivo cannot read its "
+               "key (") +
+           reason +
+           QStringLiteral(
+               "). Your key is not lost. Unlock the keychain (on Linux, unlock the login keyring "
+               "in Passwords and Keys or log in to the desktop session; on macOS, unlock the "
+               "login keychain in Keychain Access), then restart Tallivo. Account numbers cannot "
+               "be shown or printed until then.");
+}
+
 }  // namespace
 
 QString masterKeyProblem() {
@@ -27,6 +42,8 @@ QString masterKeyProblem() {
         return QString();
     } catch (const MasterKeyMissingError& e) {
         return e.message();
+    } catch (const KeychainUnavailableError& e) {
+        return storeLocked(e.message());
     } catch (const std::exception& e) {
         return storeFailure(errorText(e));
     }
@@ -72,6 +89,8 @@ void startNewMasterKey() {
     if (!host) throw UserError("The key cannot be started here.");
     try {
         host->startNewMasterKey();
+    } catch (const KeychainUnavailableError& e) {
+        throw UserError(storeLocked(e.message()));
     } catch (const UserError& e) {
         throw UserError(storeFailure(e.message()));
     }

@@ -10,8 +10,9 @@ namespace tallivo {
 /// area, or empty when the master key is at hand. Asks for the key (once per run).
 QString masterKeyProblem();
 
-/// Whether the key is missing from the credential store while account numbers are stored; the
-/// user may then start a new key (see startNewMasterKey).
+/// Whether the credential store answered "no such item" for the key while account numbers are
+/// stored; the user may then start a new key (see startNewMasterKey). A locked or unreachable
+/// store is never "missing".
 bool masterKeyMissing();
 
 /// Why this account's number cannot be shown or printed now (the key, or a number the key does

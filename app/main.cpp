@@ -8,6 +8,7 @@
 #include "core/platform/services.h"
 #include "host/app_icon.h"
 #include "host/startup.h"
+#include "host/updater.h"
 #include "ui/error_guard.h"
 
 namespace {
@@ -50,6 +51,11 @@ int printPaths(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace tallivo;
     if (hasFlag(argc, argv, "--print-paths")) return printPaths(argc, argv);
+    // Run by the replaced version right after an update: see superviseUpdatedStart.
+    if (argc == 3 && std::strcmp(argv[1], "--supervise-update") == 0) {
+        QCoreApplication app(argc, argv);
+        return superviseUpdatedStart(QString::fromLocal8Bit(argv[2]));
+    }
     // The application outlives the start-up below, so a failure there can still be shown in a
     // message box: someone who started the app from the Dock or a menu never sees stderr.
     GuardedApplication app(argc, argv);

@@ -1,4 +1,5 @@
 #include "host/desktop_services.h"
+#include "host/updater.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -58,6 +59,13 @@ void ProcessRelauncher::relaunch() {
     QProcess process;
     process.setProgram(program());
     process.setArguments(arguments());
+    // Right after an update this version, from the folder it was moved to, starts the new one
+    // and waits for its good start, switching back if it does not come.
+    const QString root = systemUpdaterConfig().installRoot;
+    if (const QString supervisor = updateSupervisorProgram(root); !supervisor.isEmpty()) {
+        process.setProgram(supervisor);
+        process.setArguments({QStringLiteral("--supervise-update"), root});
+    }
     process.setWorkingDirectory(QDir::currentPath());
     // The new instance waits for this one to let go of the single-instance lock instead of
     // handing over to it.

@@ -53,6 +53,15 @@ QString HostCommandsImpl::createKey() {
     return hex;
 }
 
+namespace {
+
+[[noreturn]] void rethrowStoreFailure(const CredentialError& e) {
+    if (e.unavailable()) throw KeychainUnavailableError(e.reason());
+    throw UserError(e.reason());
+}
+
+}  // namespace
+
 QString HostCommandsImpl::masterKey() {
     try {
         if (auto existing = store_.read(QString::fromLatin1(kMasterKeyAccount))) return *existing;
@@ -64,37 +73,61 @@ QString HostCommandsImpl::masterKey() {
                 "cannot be shown or printed until then."));
         return createKey();
     } catch (const CredentialError& e) {
-        throw UserError(QString::fromUtf8(e.what()));
+        rethrowStoreFailure(e);
     }
 }
 
 QString HostCommandsImpl::startNewMasterKey() {
     try {
+        // Only a store that answered "no such item" gets a new key: a locked or unreachable one
+        // may still hold the real key.
         if (auto existing = store_.read(QString::fromLatin1(kMasterKeyAccount))) return *existing;
         return createKey();
     } catch (const CredentialError& e) {
-        throw UserError(QString::fromUtf8(e.what()));
+        rethrowStoreFailure(e);
     }
 }
 
 void HostCommandsImpl::stageRestoreKey(const QString& keyHex) {
     if (!isValidKeyHex(keyHex)) throw UserError("not a valid key");
+    // A swap that waits for the keychain counts on the pending key it started with.
+    QString configDir;
+    try {
+        configDir = paths_.configDir();
+    } catch (...) {
+    }
+    if (!configDir.isEmpty() &&
+        QFileInfo::exists(QDir(configDir).filePath(QStringLiteral("restore-swap.journal"))))
+        throw UserError(
+            "Tallivo is still finishing an earlier restore and needs the system keychain for it. "
+            "Unlock the keychain and restart Tallivo, then try again.");
     try {
         store_.write(QString::fromLatin1(kPendingMasterKeyAccount), keyHex);
     } catch (const CredentialError& e) {
-        throw UserError(QString::fromUtf8(e.what()));
+        rethrowStoreFailure(e);
     }
 }
 
 void HostCommandsImpl::cancelRestore() {
+    auto removePending = [this] {
+        try {
+            store_.remove(QString::fromLatin1(kPendingMasterKeyAccount));
+        } catch (...) {
+        }
+    };
+    QDir dir;
     try {
-        store_.remove(QString::fromLatin1(kPendingMasterKeyAccount));
+        dir = QDir(paths_.configDir());
     } catch (...) {
+        removePending();
+        return;
     }
-    try {
-        QFile::remove(QDir(paths_.configDir()).filePath(QStringLiteral("restore-staged.db")));
-    } catch (...) {
-    }
+    // Never while a swap is part-way: its journal counts on the pending key and the staged file
+    // to finish at the next start, and one of them may already be the data in use.
+    if (QFileInfo::exists(dir.filePath(QStringLiteral("restore-swap.journal")))) return;
+    removePending();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(dir.filePath(QStringLiteral("restore-staged.db") + QString::fromLatin1(suffix)));
 }
 
 void HostCommandsImpl::restartApp() {

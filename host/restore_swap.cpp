@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -25,6 +26,8 @@ namespace {
 
 const QString kStaged = QStringLiteral("restore-staged.db");
 const QString kCurrent = QStringLiteral("tallivo.db");
+const QString kWal = QStringLiteral("-wal");
+const QString kShm = QStringLiteral("-shm");
 
 // A test hook: TALLIVO_KILL_AT_SWAP_STEP=<step> kills the process right after that step, to
 // prove that the next start finishes or undoes the swap from whatever it finds.
@@ -46,41 +49,88 @@ void flushDirectory(const QString& dir) {
     ::close(fd);
 }
 
-bool writeJournal(const QString& path, const QByteArray& content, QString* error) {
+bool writeFileDurably(const QString& path, const QByteArray& content, QString* error) {
+    const QString tmp = path + QStringLiteral(".tmp");
     const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
         *error = path + QStringLiteral(": ") + errnoText(errno);
         return false;
     }
     bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
     ok = ::fsync(fd) == 0 && ok;
-    const int err = errno;
+    int err = errno;
     ::close(fd);
+    // Replaced in one step, so a journal is never read half written.
+    if (ok && ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(path).constData()) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (!ok) {
         *error = path + QStringLiteral(": ") + errnoText(err);
-        ::unlink(QFile::encodeName(path).constData());
+        ::unlink(QFile::encodeName(tmp).constData());
     }
     return ok;
 }
 
-// The journal names the file the replaced database went to (empty: there was none).
-std::optional<QString> readJournal(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray text = f.readAll();
-    const QByteArray prefix = "replaced=";
-    for (const QByteArray& line : text.split('\n'))
-        if (line.startsWith(prefix)) return QString::fromUtf8(line.mid(prefix.size()));
-    return QString();
+// The device and inode of a file: a rename keeps them, so they follow a database through the
+// swap whatever name it is under.
+QString fileIdentity(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QString();
+    return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
 }
 
-QByteArray journalText(const QString& replaced) {
-    return QByteArray("replaced=") + replaced.toUtf8() + '\n';
+// A short check value of a key (HMAC under the key of a fixed label): it tells two keys apart
+// without revealing either, so the journal can name keys without holding them.
+QString keyCheck(const QString& keyHex) {
+    crypto::SecretBytes key(QByteArray::fromHex(keyHex.toLatin1()));
+    return QString::fromLatin1(
+        crypto::hmacSha256(key.bytes(), QByteArrayLiteral("tallivo restore swap key check"))
+            .left(16)
+            .toHex());
+}
+
+// What the swap wrote down before its first rename.
+struct Journal {
+    QString replaced;     ///< where the database in use goes (empty: there was none)
+    QString restoredKey;  ///< check value of the restored database's key
+    QString oldKey;       ///< check value of the master key at the start (empty: none)
+    QString restoredId;   ///< file identity of the staged database
+
+    QByteArray text() const {
+        return QByteArray("replaced=") + replaced.toUtf8() + "\nrestored-key=" +
+               restoredKey.toLatin1() + "\nold-key=" + oldKey.toLatin1() +
+               "\nrestored-file=" + restoredId.toLatin1() + '\n';
+    }
+};
+
+std::optional<Journal> readJournal(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    Journal j;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq < 0) continue;
+        const QByteArray name = line.left(eq);
+        const QString value = QString::fromUtf8(line.mid(eq + 1));
+        if (name == "replaced") j.replaced = value;
+        else if (name == "restored-key") j.restoredKey = value;
+        else if (name == "old-key") j.oldKey = value;
+        else if (name == "restored-file") j.restoredId = value;
+    }
+    return j;
 }
 
 QString unchanged(const QString& why) {
     return QStringLiteral("The restore could not be completed: %1. Your data is unchanged.")
+        .arg(why);
+}
+
+QString tryAgain(const QString& why) {
+    return QStringLiteral(
+               "The restore could not be completed: %1. Tallivo will try again at the next "
+               "start.")
         .arg(why);
 }
 
@@ -94,132 +144,353 @@ bool decryptsUnder(const QString& b64, const QByteArray& key) {
     return true;
 }
 
+// A database file opened as unchanging: nothing is written beside it, not even a lock.
+class ReadOnlyDb {
+public:
+    explicit ReadOnlyDb(const QString& path) {
+        const QByteArray uri =
+            QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
+        ok_ = sqlite3_open_v2(uri.constData(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                              nullptr) == SQLITE_OK;
+    }
+    ~ReadOnlyDb() { sqlite3_close_v2(db_); }
+    ReadOnlyDb(const ReadOnlyDb&) = delete;
+    ReadOnlyDb& operator=(const ReadOnlyDb&) = delete;
+    bool ok() const { return ok_; }
+    // The first column of the first row; an empty text when there is no row; nullopt on error.
+    std::optional<QString> single(const char* sql) const {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            return std::nullopt;
+        }
+        std::optional<QString> out;
+        const int r = sqlite3_step(st);
+        if (r == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            out = text ? QString::fromUtf8(text) : QString();
+        } else if (r == SQLITE_DONE) {
+            out = QString();
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool ok_ = false;
+};
+
+enum class Opens { Yes, No, NoNumbers };
+
+// Whether `keyHex` opens the first stored account number of the database at `path`.
+Opens numbersOpenWith(const QString& path, const QString& keyHex) {
+    ReadOnlyDb db(path);
+    if (!db.ok()) return Opens::NoNumbers;
+    const auto number =
+        db.single("SELECT account_number_enc FROM accounts WHERE account_number_enc IS NOT NULL "
+                  "AND account_number_enc<>'' ORDER BY id LIMIT 1");
+    if (!number || number->isEmpty()) return Opens::NoNumbers;
+    if (keyHex.size() != 64) return Opens::No;
+    crypto::SecretBytes key(QByteArray::fromHex(keyHex.toLatin1()));
+    return decryptsUnder(*number, key.bytes()) ? Opens::Yes : Opens::No;
+}
+
+// Folds a database's write-ahead log into it, so it can move without a companion. Failures
+// leave the log where it is (it then moves with its database).
+void checkpoint(const QString& path) {
+    if (!QFileInfo::exists(path + kWal)) return;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close_v2(db);  // the last connection removes an emptied log
+}
+
+enum class Where { None, Current, Staged, Replaced };
+
 struct Swap {
     const QDir dir;
     CredentialStore& store;
     const SwapFileOps& ops;
+    Journal journal;
+    Where restored = Where::None;  // where the database of the backup is
+    Where old = Where::None;       // where the database from before the restore is
 
     QString path(const QString& name) const { return dir.filePath(name); }
-    QString journal() const { return path(QString::fromLatin1(kSwapJournalName)); }
-
+    QString journalPath() const { return path(QString::fromLatin1(kSwapJournalName)); }
+    QString nameOf(Where w) const {
+        switch (w) {
+            case Where::Current:
+                return kCurrent;
+            case Where::Staged:
+                return kStaged;
+            case Where::Replaced:
+                return journal.replaced;
+            case Where::None:
+                break;
+        }
+        return QString();
+    }
+    QString pathOf(Where w) const { return path(nameOf(w)); }
+    bool exists(const QString& name) const {
+        return !name.isEmpty() && QFileInfo::exists(path(name));
+    }
     int rename(const QString& from, const QString& to) const {
         return ops.rename(path(from), path(to));
     }
 
-    // Puts the database that was in use back under its name, so it keeps matching the master
-    // key that is still stored. The restored one becomes the staged file again.
-    bool undo(const QString& replaced) const {
-        if (QFileInfo::exists(path(kCurrent))) {
-            if (QFileInfo::exists(path(kStaged)) || rename(kCurrent, kStaged) != 0) return false;
+    // Moves a database with its write-ahead log. The log goes first: a log left behind would be
+    // replayed into whatever database next takes the name. A log already at the target with
+    // none at the source went ahead of this database on an earlier, interrupted move. The
+    // index files are rebuilt by SQLite when needed.
+    int moveDb(const QString& from, const QString& to, int stepAfterLog = 0) const {
+        QFile::remove(path(from + kShm));
+        QFile::remove(path(to + kShm));
+        bool movedLog = false;
+        if (exists(from + kWal)) {
+            if (exists(to + kWal)) rename(to + kWal, to + kWal + QStringLiteral(".stale"));
+            if (const int err = rename(from + kWal, to + kWal)) return err;
+            movedLog = true;
         }
-        if (!replaced.isEmpty()) {
-            const QString wal = replaced + QStringLiteral("-wal");
-            if (QFileInfo::exists(path(wal)) && rename(wal, kCurrent + QStringLiteral("-wal")) != 0)
-                return false;
-            if (QFileInfo::exists(path(replaced)) && rename(replaced, kCurrent) != 0) return false;
+        if (stepAfterLog) step(stepAfterLog);
+        if (const int err = rename(from, to)) {
+            if (movedLog) rename(to + kWal, from + kWal);
+            return err;
         }
-        flushDirectory(dir.path());
-        QFile::remove(journal());
+        return 0;
+    }
+
+    void removeDbFiles(const QString& name) const {
+        for (const QString& suffix : {QString(), kWal, kShm}) QFile::remove(path(name + suffix));
+    }
+
+    bool saveJournal(QString* error) const {
+        if (!writeFileDurably(journalPath(), journal.text(), error)) return false;
         flushDirectory(dir.path());
         return true;
     }
-
-    // The restored database is in place: its key becomes the master key, then the pending item
-    // and the journal go. Anything that stops this puts the old database back.
-    SwapResult installKey(const QString& replaced) const {
-        std::optional<QString> pending;
-        try {
-            pending = store.read(QString::fromLatin1(kPendingMasterKeyAccount));
-        } catch (const CredentialError& e) {
-            return failAndUndo(replaced, QString::fromUtf8(e.what()));
-        }
-        if (pending) {
-            if (!isValidKeyHex(*pending))
-                return failAndUndo(replaced, QStringLiteral("the key of the restored data is "
-                                                            "not valid"));
-            try {
-                store.write(QString::fromLatin1(kMasterKeyAccount), *pending);
-            } catch (const CredentialError& e) {
-                return failAndUndo(replaced, QString::fromUtf8(e.what()));
-            }
-            step(5);
-            try {
-                store.remove(QString::fromLatin1(kPendingMasterKeyAccount));
-            } catch (const CredentialError&) {
-                // The master item already holds the key; a leftover pending copy is harmless.
-            }
-            step(6);
-        }
-        // No pending item here means an earlier start installed it and stopped just before
-        // removing the journal.
-        QFile::remove(journal());
+    void dropJournal() const {
+        QFile::remove(journalPath());
         flushDirectory(dir.path());
-        step(7);
-        return {SwapOutcome::Swapped, QString()};
     }
 
-    SwapResult failAndUndo(const QString& replaced, const QString& why) const {
-        if (!undo(replaced)) {
-            return {SwapOutcome::Failed,
-                    QStringLiteral("The restore could not be completed: %1. Tallivo will try "
-                                   "again at the next start.")
-                        .arg(why)};
+    // Finds the two databases by their files, whatever names an interrupted swap left them
+    // under.
+    void locate() {
+        const QString id = journal.restoredId;
+        if (!id.isEmpty()) {
+            if (exists(kStaged) && fileIdentity(path(kStaged)) == id)
+                restored = Where::Staged;
+            else if (exists(kCurrent) && fileIdentity(path(kCurrent)) == id)
+                restored = Where::Current;
         }
-        return {SwapOutcome::Failed,
-                QStringLiteral("The restore could not be completed: %1. Your data is unchanged.")
-                    .arg(why)};
+        if (restored != Where::None) {
+            // found by its identity
+        } else if (exists(kStaged)) {
+            restored = Where::Staged;
+        } else if (exists(kCurrent) && (journal.replaced.isEmpty() || exists(journal.replaced))) {
+            restored = Where::Current;
+        }
+        if (exists(kCurrent) && restored != Where::Current)
+            old = Where::Current;
+        else if (exists(journal.replaced))
+            old = Where::Replaced;
     }
 
-    // Discards a staged restore that can never be used: the file and its pending key.
-    SwapResult discard(const QString& why) const {
-        QFile::remove(path(kStaged));
+    // A log that went ahead of the database in use rejoins it.
+    void reunite() const {
+        if (journal.replaced.isEmpty()) return;
+        const QString r = journal.replaced;
+        if (old == Where::Current && !exists(kCurrent + kWal) && !exists(r) && exists(r + kWal))
+            rename(r + kWal, kCurrent + kWal);
+        if (old == Where::Replaced && !exists(r + kWal) && !exists(kCurrent) &&
+            exists(kCurrent + kWal))
+            rename(kCurrent + kWal, r + kWal);
+    }
+
+    SwapResult stopped(const QString& first, int err1, const QString& second, int err2) const {
+        return {SwapOutcome::Stopped,
+                QStringLiteral(
+                    "Tallivo cannot open your data. While finishing a restore it could not move "
+                    "%1 to %2 (%3), nor move %4 back to %2 (%5). Both files are kept as they "
+                    "are. Rename one of them to %2 (the first holds the restored backup, the "
+                    "second your data from before the restore), then start Tallivo again.")
+                    .arg(path(first), path(kCurrent), errnoText(err1), path(second),
+                         errnoText(err2)),
+                QString()};
+    }
+
+    // The keychain cannot be asked which key it holds, so nothing that depends on the key
+    // happens. Only a missing tallivo.db is mended, from files alone: it is missing only between
+    // the two renames, and the key is never installed before the second.
+    SwapResult deferred(const QString& reason) {
+        if (!exists(kCurrent)) {
+            if (old == Where::Replaced) {
+                if (const int err = moveDb(journal.replaced, kCurrent)) {
+                    if (restored == Where::Staged) {
+                        const int err2 = moveDb(kStaged, kCurrent);
+                        if (err2) return stopped(kStaged, err2, journal.replaced, err);
+                    } else {
+                        return stopped(kStaged, ENOENT, journal.replaced, err);
+                    }
+                }
+            } else if (restored == Where::Staged) {
+                checkpoint(pathOf(Where::Staged));
+                if (const int err = moveDb(kStaged, kCurrent))
+                    return stopped(kStaged, err, journal.replaced, ENOENT);
+            }
+            flushDirectory(dir.path());
+        }
+        return {SwapOutcome::Deferred, QString::fromLatin1(kSwapWaitsForKeychain), reason};
+    }
+
+    // Puts the database from before the restore back under tallivo.db and the restored one back
+    // as the staged file. Only ever called while the stored master key is not the restored
+    // database's key. Gives 0, or the result to return when it could not.
+    std::optional<SwapResult> putBack() {
+        if (restored == Where::Current) {
+            checkpoint(path(kCurrent));
+            if (exists(kStaged)) rename(kStaged, kStaged + QStringLiteral(".stale"));
+            if (const int err = moveDb(kCurrent, kStaged))
+                return SwapResult{SwapOutcome::Failed, tryAgain(errnoText(err)), QString()};
+            restored = Where::Staged;
+        }
+        if (old == Where::Replaced) {
+            if (const int err = moveDb(journal.replaced, kCurrent)) {
+                if (exists(kCurrent)) return SwapResult{SwapOutcome::Failed, tryAgain(errnoText(err)), QString()};
+                // Neither database can take the name: opening anything now would make an empty
+                // one. A second try of the restored one comes first.
+                if (restored == Where::Staged && moveDb(kStaged, kCurrent) == 0) {
+                    flushDirectory(dir.path());
+                    return SwapResult{SwapOutcome::Failed, tryAgain(errnoText(err)), QString()};
+                }
+                return stopped(kStaged, err, journal.replaced, err);
+            }
+            old = Where::Current;
+        }
+        flushDirectory(dir.path());
+        return std::nullopt;
+    }
+
+    // The restore cannot go on now; the staged pair stays for the next start.
+    SwapResult failAndUndo(const QString& why) {
+        if (auto r = putBack()) return *r;
+        dropJournal();
+        return {SwapOutcome::Failed, unchanged(why), QString()};
+    }
+
+    // The restore can never finish: the old data goes back and the staged pair is removed.
+    SwapResult abandon(const QString& why) {
+        if (auto r = putBack()) return *r;
+        removeDbFiles(kStaged);
         try {
             store.remove(QString::fromLatin1(kPendingMasterKeyAccount));
         } catch (const CredentialError&) {
         }
-        flushDirectory(dir.path());
-        return {SwapOutcome::Discarded,
-                QStringLiteral("The restore could not be completed: %1. Your data is unchanged.")
-                    .arg(why)};
+        dropJournal();
+        return {SwapOutcome::Discarded, unchanged(why), QString()};
     }
 
-    // Moves the current database aside (if any) and the staged one into its place. Committed
-    // changes may still sit in the write-ahead log of a database that was not closed cleanly, so
-    // the log travels with its database, ahead of it: a log left behind would be replayed into
-    // the restored database. The index file is rebuilt by SQLite when needed.
-    SwapResult renames(const QString& replaced) const {
-        const QString wal = kCurrent + QStringLiteral("-wal");
-        const bool current = QFileInfo::exists(path(kCurrent));
-        if (QFileInfo::exists(path(wal))) {
-            if (!replaced.isEmpty() &&
-                !QFileInfo::exists(path(replaced + QStringLiteral("-wal")))) {
-                if (const int err = rename(wal, replaced + QStringLiteral("-wal"))) {
-                    QFile::remove(journal());
-                    return {SwapOutcome::Failed, unchanged(errnoText(err))};
-                }
-            } else if (!current) {
-                QFile::remove(path(wal));  // a log without its database belongs to nobody
+    // Moves the old database aside and the restored one into its place, then makes the
+    // restored database's key the master key (unless it already is).
+    SwapResult finish(const QString& newKey, bool keyInstalled, qint64 seconds) {
+        if (old == Where::Current) {
+            if (journal.replaced.isEmpty() || exists(journal.replaced)) {
+                journal.replaced = replacedDatabaseName(dir.path(), seconds);
+                QString error;
+                if (!saveJournal(&error)) return {SwapOutcome::Failed, unchanged(error), QString()};
             }
-        }
-        QFile::remove(path(kCurrent + QStringLiteral("-shm")));
-        step(2);
-        if (current) {
-            if (const int err = rename(kCurrent, replaced)) {
-                const QString movedWal = replaced + QStringLiteral("-wal");
-                if (QFileInfo::exists(path(movedWal))) rename(movedWal, wal);
-                QFile::remove(journal());
-                flushDirectory(dir.path());
-                return {SwapOutcome::Failed, unchanged(errnoText(err))};
+            if (const int err = moveDb(kCurrent, journal.replaced, 2)) {
+                if (keyInstalled) return {SwapOutcome::Failed, tryAgain(errnoText(err)), QString()};
+                return failAndUndo(errnoText(err));
             }
+            old = Where::Replaced;
             step(3);
         }
-        if (const int err = rename(kStaged, kCurrent)) {
-            return failAndUndo(QFileInfo::exists(path(replaced)) ? replaced : QString(),
-                               errnoText(err));
+        if (restored == Where::Staged) {
+            checkpoint(path(kStaged));
+            if (exists(kCurrent + kWal) && old != Where::Current)
+                rename(kCurrent + kWal, kCurrent + kWal + QStringLiteral(".stale"));
+            if (const int err = moveDb(kStaged, kCurrent)) {
+                if (!keyInstalled) return failAndUndo(errnoText(err));
+                if (exists(kCurrent)) return {SwapOutcome::Failed, tryAgain(errnoText(err)), QString()};
+                return stopped(kStaged, err, journal.replaced, EEXIST);
+            }
+            restored = Where::Current;
         }
         flushDirectory(dir.path());
         step(4);
-        return installKey(QFileInfo::exists(path(replaced)) ? replaced : QString());
+        if (!keyInstalled) {
+            try {
+                store.write(QString::fromLatin1(kMasterKeyAccount), newKey);
+            } catch (const CredentialError& e) {
+                // The write may have landed before the failure was reported: ask again.
+                const CredentialAnswer now =
+                    readCredential(store, QString::fromLatin1(kMasterKeyAccount));
+                if (now.unknown()) return deferred(e.reason());
+                if (!now.hasValue() || now.value != newKey) return failAndUndo(e.reason());
+            }
+            step(5);
+        }
+        try {
+            store.remove(QString::fromLatin1(kPendingMasterKeyAccount));
+        } catch (const CredentialError&) {
+            // The master item already holds the key; a leftover pending copy is harmless.
+        }
+        step(6);
+        dropJournal();
+        step(7);
+        return {SwapOutcome::Swapped, QString(), QString()};
+    }
+
+    // Whether the stored master key is the restored database's key, decided first by which
+    // database's account numbers it opens, and only where neither has any by the journal.
+    bool masterIsRestoredKey(const CredentialAnswer& master, const QString& newKey) const {
+        if (!master.hasValue()) return false;
+        if (!newKey.isEmpty() && master.value == newKey) return true;
+        const Opens restoredOpens =
+            restored != Where::None ? numbersOpenWith(pathOf(restored), master.value) : Opens::NoNumbers;
+        if (restoredOpens == Opens::Yes) return true;
+        const Opens oldOpens =
+            old != Where::None ? numbersOpenWith(pathOf(old), master.value) : Opens::NoNumbers;
+        if (oldOpens == Opens::Yes) return false;
+        if (restoredOpens == Opens::No) return false;
+        return !journal.restoredKey.isEmpty() && keyCheck(master.value) == journal.restoredKey;
+    }
+
+    // A swap an earlier start began and did not finish.
+    SwapResult recover(qint64 seconds) {
+        locate();
+        reunite();
+        const CredentialAnswer master =
+            readCredential(store, QString::fromLatin1(kMasterKeyAccount));
+        const CredentialAnswer pending =
+            readCredential(store, QString::fromLatin1(kPendingMasterKeyAccount));
+        if (master.unknown()) return deferred(master.reason);
+        if (pending.unknown()) return deferred(pending.reason);
+        const QString newKey =
+            pending.hasValue() && isValidKeyHex(pending.value) ? pending.value : QString();
+
+        if (masterIsRestoredKey(master, newKey)) {
+            if (restored == Where::None) {
+                // The key is installed but its database is gone: keep what is in use.
+                dropJournal();
+                return {SwapOutcome::Failed,
+                        QStringLiteral("The restore could not be completed: the restored "
+                                       "database is no longer there."),
+                        QString()};
+            }
+            return finish(master.value, true, seconds);
+        }
+        if (newKey.isEmpty())
+            return abandon(QStringLiteral("the key that came with the restored data is missing"));
+        if (restored == Where::None)
+            return abandon(QStringLiteral("the restored database is no longer there"));
+        if (numbersOpenWith(pathOf(restored), newKey) == Opens::No)
+            return abandon(QStringLiteral(
+                "the key that came with the restored data does not open its account numbers"));
+        return finish(newKey, false, seconds);
     }
 };
 
@@ -246,52 +517,32 @@ QString replacedDatabaseName(const QString& configDir, qint64 secondsSinceEpoch)
     return name;
 }
 
+QString tallivoDataProblem(const QString& path) {
+    ReadOnlyDb db(path);
+    if (!db.ok()) return QString::fromLatin1(kNotTallivoData);
+    // The migrations record, and the tables every version of the schema has had from the first.
+    const auto tables = db.single(
+        "SELECT count(*) FROM sqlite_master WHERE type='table' AND name IN "
+        "('_schema_migrations','settings','accounts','transactions','audit_log')");
+    if (!tables || *tables != QLatin1String("5")) return QString::fromLatin1(kNotTallivoData);
+    const auto applied =
+        db.single("SELECT count(*) FROM _schema_migrations WHERE version=1 AND success");
+    if (!applied || *applied == QLatin1String("0")) return QString::fromLatin1(kNotTallivoData);
+    return QString();
+}
+
 QString stagedDatabaseProblem(const QString& path, const QString& keyHex) {
-    // Opened as an unchanging file: nothing is written beside it, not even a lock or an index.
-    const QByteArray uri =
-        QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + "?immutable=1";
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    auto close = qScopeGuard([&] { sqlite3_close_v2(db); });
-    if (rc != SQLITE_OK) return QStringLiteral("the restored file cannot be opened");
-    auto single = [&](const char* sql, QString* out) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
-        bool ok = true;
-        const int r = sqlite3_step(st);
-        if (r == SQLITE_ROW) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            *out = text ? QString::fromUtf8(text) : QString();
-        } else if (r == SQLITE_DONE) {
-            out->clear();
-        } else {
-            ok = false;
-        }
-        sqlite3_finalize(st);
-        return ok;
-    };
-    QString result;
-    if (!single("PRAGMA quick_check", &result) || result != QLatin1String("ok"))
-        return QStringLiteral("the restored file is not an intact Tallivo database");
-    if (!single("SELECT count(*) FROM sqlite_master WHERE type='table'", &result) ||
-        result == QLatin1String("0"))
-        return QStringLiteral("the restored file holds no data");
-    if (!single("SELECT count(*) FROM sqlite_master WHERE type='table' AND name='accounts'",
-                &result))
-        return QStringLiteral("the restored file is not an intact Tallivo database");
-    if (result == QLatin1String("0")) return QString();  // no account numbers to check
-    if (!single("SELECT account_number_enc FROM accounts WHERE account_number_enc IS NOT NULL "
-                "AND account_number_enc<>'' ORDER BY id LIMIT 1",
-                &result))
-        return QStringLiteral("the restored file is not an intact Tallivo database");
-    if (!result.isEmpty()) {
-        crypto::SecretBytes key(QByteArray::fromHex(keyHex.toLatin1()));
-        if (!decryptsUnder(result, key.bytes()))
-            return QStringLiteral(
-                "the key that came with the restored data does not open its "
-                "account numbers");
+    {
+        ReadOnlyDb db(path);
+        if (!db.ok()) return QStringLiteral("the restored file cannot be opened");
+        const auto check = db.single("PRAGMA quick_check");
+        if (!check || *check != QLatin1String("ok"))
+            return QStringLiteral("the restored file is not an intact Tallivo database");
     }
+    if (const QString problem = tallivoDataProblem(path); !problem.isEmpty()) return problem;
+    if (numbersOpenWith(path, keyHex) == Opens::No)
+        return QStringLiteral(
+            "the key that came with the restored data does not open its account numbers");
     return QString();
 }
 
@@ -301,55 +552,57 @@ SwapResult runRestoreSwap(const AppPaths& paths, CredentialStore& store, const C
     try {
         configDir = paths.configDir();
     } catch (...) {
-        return {SwapOutcome::NoConfigDir, QString()};
+        return {SwapOutcome::NoConfigDir, QString(), QString()};
     }
-    if (configDir.isEmpty()) return {SwapOutcome::NoConfigDir, QString()};
-    const Swap swap{QDir(configDir), store, ops};
-    const bool staged = QFileInfo::exists(swap.path(kStaged));
-
+    if (configDir.isEmpty()) return {SwapOutcome::NoConfigDir, QString(), QString()};
+    Swap swap{QDir(configDir), store, ops, {}};
     const qint64 seconds = std::max<qint64>(0, clock.nowUtc().toSecsSinceEpoch());
-    const bool current = QFileInfo::exists(swap.path(kCurrent));
 
-    // A journal means an earlier start was stopped part-way: finish what it began.
-    if (const std::optional<QString> journal = readJournal(swap.journal())) {
-        QString replaced = *journal;
-        if (!staged)
-            return swap.installKey(QFileInfo::exists(swap.path(replaced)) ? replaced : QString());
-        if (current && (replaced.isEmpty() || QFileInfo::exists(swap.path(replaced)))) {
-            // The database in use was not moved yet, and the name meant for it is taken.
-            replaced = replacedDatabaseName(configDir, seconds);
-            QString error;
-            if (!writeJournal(swap.journal(), journalText(replaced), &error))
-                return {SwapOutcome::Failed, unchanged(error)};
+    // A journal means an earlier start was stopped part-way: finish or undo what it began.
+    if (std::optional<Journal> journal = readJournal(swap.journalPath())) {
+        swap.journal = *journal;
+        return swap.recover(seconds);
+    }
+    if (!swap.exists(kStaged)) return {SwapOutcome::NothingStaged, QString(), QString()};
+    // The staged copy is complete in itself; companions beside it belong to something else.
+    QFile::remove(swap.path(kStaged + kWal));
+    QFile::remove(swap.path(kStaged + kShm));
+
+    const CredentialAnswer pending =
+        readCredential(store, QString::fromLatin1(kPendingMasterKeyAccount));
+    // Locked or unreachable is not "missing": the staged pair waits for the next start.
+    if (pending.unknown())
+        return {SwapOutcome::Deferred, QString::fromLatin1(kSwapWaitsForKeychain), pending.reason};
+    auto discard = [&](const QString& message) {
+        swap.removeDbFiles(kStaged);
+        try {
+            store.remove(QString::fromLatin1(kPendingMasterKeyAccount));
+        } catch (const CredentialError&) {
         }
-        return swap.renames(replaced);
-    }
-    if (!staged) return {SwapOutcome::NothingStaged, QString()};
-
-    std::optional<QString> pendingKey;
-    try {
-        pendingKey = store.read(QString::fromLatin1(kPendingMasterKeyAccount));
-    } catch (const CredentialError& e) {
-        // Without its key the staged database is useless.
-        return swap.discard(QStringLiteral("the key that came with the restored data cannot be "
-                                           "read (%1)")
-                                .arg(QString::fromUtf8(e.what())));
-    }
-    if (!pendingKey || !isValidKeyHex(*pendingKey))
-        return swap.discard(QStringLiteral("the key that came with the restored data is missing"));
-    if (const QString problem = stagedDatabaseProblem(swap.path(kStaged), *pendingKey);
+        flushDirectory(configDir);
+        return SwapResult{SwapOutcome::Discarded, message, QString()};
+    };
+    if (!pending.hasValue() || !isValidKeyHex(pending.value))
+        return discard(unchanged(QStringLiteral("the key that came with the restored data is missing")));
+    if (const QString problem = stagedDatabaseProblem(swap.path(kStaged), pending.value);
         !problem.isEmpty())
-        return swap.discard(problem);
+        return discard(problem == QLatin1String(kNotTallivoData) ? problem : unchanged(problem));
 
-    const QString replaced = current ? replacedDatabaseName(configDir, seconds) : QString();
+    const CredentialAnswer master = readCredential(store, QString::fromLatin1(kMasterKeyAccount));
+    if (master.unknown())
+        return {SwapOutcome::Deferred, QString::fromLatin1(kSwapWaitsForKeychain), master.reason};
+
+    swap.old = swap.exists(kCurrent) ? Where::Current : Where::None;
+    swap.restored = Where::Staged;
+    swap.journal.replaced = swap.old == Where::Current ? replacedDatabaseName(configDir, seconds)
+                                                       : QString();
+    swap.journal.restoredKey = keyCheck(pending.value);
+    swap.journal.oldKey = master.hasValue() ? keyCheck(master.value) : QString();
+    swap.journal.restoredId = fileIdentity(swap.path(kStaged));
     QString error;
-    if (!writeJournal(swap.journal(), journalText(replaced), &error))
-        return {SwapOutcome::Failed,
-                QStringLiteral("The restore could not be completed: %1. Your data is unchanged.")
-                    .arg(error)};
-    flushDirectory(configDir);
+    if (!swap.saveJournal(&error)) return {SwapOutcome::Failed, unchanged(error), QString()};
     step(1);
-    return swap.renames(replaced);
+    return swap.finish(pending.value, master.hasValue() && master.value == pending.value, seconds);
 }
 
 QString swapOutcomeText(SwapOutcome outcome) {
@@ -364,6 +617,10 @@ QString swapOutcomeText(SwapOutcome outcome) {
             return QStringLiteral("staged database swapped in");
         case SwapOutcome::Failed:
             return QStringLiteral("swap failed; the data in use is unchanged");
+        case SwapOutcome::Deferred:
+            return QStringLiteral("swap waits for the keychain; journal and staged files kept");
+        case SwapOutcome::Stopped:
+            return QStringLiteral("swap stuck: no database can be put in place");
     }
     return QString();
 }

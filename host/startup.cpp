@@ -121,12 +121,12 @@ public:
         QObject::connect(&retryTimer_, &QTimer::timeout, [this] { tryAgain(); });
     }
 
-    /// Shows the window for the outcome of the first attempt at the lock.
-    void begin(SingleInstance::Role role) {
-        if (role == SingleInstance::Role::Primary)
-            openMainWindow();
-        else
-            showProblem(role);
+    /// Shows the window for the outcome of the first attempt at the lock; false when the run
+    /// must end at once.
+    bool begin(SingleInstance::Role role) {
+        if (role == SingleInstance::Role::Primary) return openMainWindow();
+        showProblem(role);
+        return true;
     }
 
 private:
@@ -179,7 +179,10 @@ private:
         switch (role) {
             case SingleInstance::Role::Primary:
                 retryTimer_.stop();
-                openMainWindow();
+                if (!openMainWindow()) {
+                    QApplication::exit(1);
+                    return;
+                }
                 if (notice_) notice_->hide();  // after the window is up, so the run goes on
                 return;
             case SingleInstance::Role::HandedOver:
@@ -196,7 +199,8 @@ private:
         }
     }
 
-    void openMainWindow();
+    /// False when the data cannot be opened at all (the restore swap stopped); the run ends.
+    bool openMainWindow();
 
     StartupOptions options_;
     std::unique_ptr<SingleInstance> instance_;
@@ -206,7 +210,7 @@ private:
     SingleInstance::Role shownRole_ = SingleInstance::Role::Primary;
 };
 
-void StartupRun::openMainWindow() {
+bool StartupRun::openMainWindow() {
     const Services& s = services();
 
     // Printed documents hold account numbers in the clear; they are not kept past a day.
@@ -234,10 +238,23 @@ void StartupRun::openMainWindow() {
     QString swapMessage;
     if (s.paths && s.credentials) {
         const SwapResult result = runRestoreSwap(*s.paths, *s.credentials, appClock());
-        if (result.outcome == SwapOutcome::Failed || result.outcome == SwapOutcome::Discarded)
-            logDeveloperError(
-                QStringLiteral("restore swap"),
-                swapOutcomeText(result.outcome) + QStringLiteral(": ") + result.message);
+        if (result.outcome != SwapOutcome::Swapped && result.outcome != SwapOutcome::NothingStaged &&
+            result.outcome != SwapOutcome::NoConfigDir)
+            logDeveloperError(QStringLiteral("restore swap"),
+                              swapOutcomeText(result.outcome) + QStringLiteral(": ") +
+                                  result.message +
+                                  (result.detail.isEmpty() ? QString()
+                                                           : QStringLiteral(" (") + result.detail +
+                                                                 QLatin1Char(')')));
+        // No database can take the name: any start now would make an empty one in its place.
+        if (result.outcome == SwapOutcome::Stopped) {
+            window_.reset();
+            if (options_.exitWhenShown)
+                std::fprintf(stderr, "%s\n", result.message.toUtf8().constData());
+            else
+                showStartupFailure(result.message);
+            return false;
+        }
         swapMessage = result.message;
     }
 
@@ -252,8 +269,21 @@ void StartupRun::openMainWindow() {
             box->open();
         });
     }
-    // This version has started, so the tree an update replaced is no longer needed.
-    if (s.updater) removePreviousInstalls(systemUpdaterConfig().installRoot);
+    // This version has started, so the tree an update replaced is no longer needed; a version
+    // an update failed to start says so.
+    if (s.updater) {
+        const QString installRoot = systemUpdaterConfig().installRoot;
+        removePreviousInstalls(installRoot);
+        if (const QString notice = takeUpdateNotice(installRoot); !notice.isEmpty()) {
+            QTimer::singleShot(0, window, [window, notice] {
+                auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Update"), notice,
+                                            QMessageBox::Ok, window);
+                box->setObjectName(QStringLiteral("updateRolledBackMessage"));
+                box->setAttribute(Qt::WA_DeleteOnClose);
+                box->open();
+            });
+        }
+    }
 
     if (options_.exitWhenShown) {
         QTimer::singleShot(0, qApp, [] {
@@ -262,6 +292,7 @@ void StartupRun::openMainWindow() {
             QCoreApplication::quit();
         });
     }
+    return true;
 }
 
 }  // namespace
@@ -329,7 +360,7 @@ int runStartup(const StartupOptions& options) {
     }
 
     StartupRun run(options, std::move(instance));
-    run.begin(role);
+    if (!run.begin(role)) return 1;
     return QApplication::exec();
 }
 

@@ -17,7 +17,11 @@ struct UpdaterConfig {
     QString currentVersion;  ///< the running version
     QString installRoot;     ///< the folder an update replaces; empty when this copy cannot update
     QString platform;        ///< the manifest's key for this platform, e.g. "linux-x86_64"
+    QString downloadDir;     ///< where the download is kept until installed; empty: the temp folder
 };
+
+/// The largest package any manifest may announce.
+inline constexpr qint64 kMaxPackageBytes = 200LL * 1024 * 1024;
 
 /// The build's own settings: the configured endpoint and key, this version, the folder the
 /// running executable was installed in, and this platform.
@@ -57,18 +61,55 @@ bool isAllowedUpdateUrl(const QUrl& url);
 std::optional<UpdateHandle> parseManifest(const QByteArray& json, const QUrl& manifestUrl,
                                           const QString& currentVersion, const QString& platform);
 
+/// Checks what the signed trusted comment says ("tallivo <version> <platform> <file> [<size>]")
+/// against the offered update: the product, the manifest's version and size, this platform, and
+/// a version newer than the running one. Throws UserError (its text contains "signature") for a
+/// replayed older package or one of another platform.
+void checkPackageClaims(const QString& trustedComment, const UpdateHandle& update,
+                        const QString& currentVersion, const QString& platform);
+
 /// Throws UserError (its text says "cannot update itself") when `installRoot` may not be replaced:
 /// no installed folder, a folder shared with other programs (a system prefix), or one this user
 /// cannot write.
 void checkInstallable(const QString& installRoot);
 
-/// Unpacks a verified package archive beside `installRoot` and swaps it in by renaming; the
-/// replaced tree stays beside it as "<name>.previous-<ms>" until the new version has started.
+/// Unpacks a verified package archive beside `installRoot` and switches the two folders in one
+/// step (Linux: renameat2 with RENAME_EXCHANGE), so bin/tallivo is always there. The replaced
+/// tree stays beside it as "<name>.previous-<ms>", and a record ".<name>.update" beside them
+/// says which versions were switched, until the new version reports a good start
+/// (removePreviousInstalls) or is rolled back (rollBackUnstartedUpdate).
 /// Throws UserError; on any failure `installRoot` is left as it was.
-void installPackage(const QString& archivePath, const QString& installRoot);
+void installPackage(const QString& archivePath, const QString& installRoot,
+                    const QString& fromVersion = {}, const QString& toVersion = {});
 
-/// Removes the trees an earlier update left beside `installRoot` (called once the new version
-/// runs). Errors are ignored.
+/// The good-start report of the version in `installRoot`: the tree an update replaced (or the
+/// one a rolled-back update brought) and the update's record are removed. Errors are ignored.
 void removePreviousInstalls(const QString& installRoot);
+
+/// How long a new version has to report a good start before it is rolled back.
+inline constexpr qint64 kUpdateStartLimitMs = 120000;
+
+/// Whether `installRoot` holds a switched-in version that has not reported a good start yet.
+bool updateAwaitsStart(const QString& installRoot);
+
+/// Switches back to the previous version when the one switched in has not reported a good start
+/// within `limitMs` of the switch (`force`: at once), and leaves the notice "The update to <v>
+/// could not start; Tallivo <old> was restored." for the restored version to show. Gives that
+/// notice, or empty when nothing was rolled back.
+QString rollBackUnstartedUpdate(const QString& installRoot, qint64 nowMs,
+                                qint64 limitMs = kUpdateStartLimitMs, bool force = false);
+
+/// The replaced version's executable while a switched-in version awaits its first start (the
+/// supervisor to run instead of a plain restart); empty otherwise.
+QString updateSupervisorProgram(const QString& installRoot);
+
+/// The notice a rollback left, removed as it is read; empty when there is none.
+QString takeUpdateNotice(const QString& installRoot);
+
+/// Run by the replaced version after the switch (the old process, still waiting): starts the
+/// new bin/tallivo and waits up to `limitMs` for its good-start report. If it exits first or the
+/// time runs out, it is stopped, the previous version is switched back and started, and the
+/// notice is left for it. Gives the process exit code for the supervisor.
+int superviseUpdatedStart(const QString& installRoot, qint64 limitMs = kUpdateStartLimitMs);
 
 }  // namespace tallivo

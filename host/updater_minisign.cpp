@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <memory>
 
 #include "core/platform/errors.h"
@@ -98,8 +99,27 @@ MinisignPublicKey parseMinisignPublicKey(const QString& text) {
     return MinisignPublicKey{decoded->mid(2, kKeyIdSize), decoded->mid(2 + kKeyIdSize)};
 }
 
-void verifyMinisign(const QString& filePath, const QString& signatureText,
-                    const MinisignPublicKey& key) {
+QList<MinisignPublicKey> parseMinisignPublicKeys(const QString& text) {
+    QList<MinisignPublicKey> keys;
+    static const QRegularExpression separators(QStringLiteral("[\\s,;]+"));
+    for (const QString& part : text.split(separators, Qt::SkipEmptyParts))
+        keys << parseMinisignPublicKey(part);
+    if (keys.isEmpty()) throw UserError(
+        "No valid public key is configured to check the update signature with");
+    return keys;
+}
+
+namespace {
+
+struct SignatureParts {
+    QByteArray algorithm;
+    QByteArray keyId;
+    QByteArray fileSignature;
+    QByteArray trustedComment;
+    QByteArray globalSignature;
+};
+
+SignatureParts parseSignature(const QString& signatureText) {
     QByteArray text = signatureText.toUtf8();
     if (!text.contains("untrusted comment:")) {
         // The signature may travel as the Base64 of the .minisig file.
@@ -112,25 +132,53 @@ void verifyMinisign(const QString& filePath, const QString& signatureText,
     const auto sig = strictBase64(lines[1]);
     if (!sig || sig->size() != 2 + kKeyIdSize + kSigSize)
         throw UserError("The update signature is malformed");
-    const QByteArray algorithm = sig->left(2);
-    if (algorithm != "Ed" && algorithm != "ED")
+    SignatureParts p;
+    p.algorithm = sig->left(2);
+    if (p.algorithm != "Ed" && p.algorithm != "ED")
         throw UserError("The update signature uses an unknown algorithm");
-    if (sig->mid(2, kKeyIdSize) != key.keyId)
-        throw UserError("The update signature was made with a different key");
-    const QByteArray fileSignature = sig->mid(2 + kKeyIdSize);
-
+    p.keyId = sig->mid(2, kKeyIdSize);
+    p.fileSignature = sig->mid(2 + kKeyIdSize);
     const QByteArray trustedPrefix = "trusted comment: ";
     if (!lines[2].startsWith(trustedPrefix))
         throw UserError("The update signature has no trusted comment");
-    const QByteArray trustedComment = lines[2].mid(trustedPrefix.size());
+    p.trustedComment = lines[2].mid(trustedPrefix.size());
     const auto globalSignature = strictBase64(lines[3]);
     if (!globalSignature || globalSignature->size() != kSigSize)
         throw UserError("The update signature's trusted comment signature is malformed");
+    p.globalSignature = *globalSignature;
+    return p;
+}
 
-    if (!ed25519Verify(key.key, signedMessage(filePath, algorithm == "ED"), fileSignature))
-        throw UserError("The update signature does not match the package");
-    if (!ed25519Verify(key.key, fileSignature + trustedComment, *globalSignature))
+void checkComment(const SignatureParts& p, const MinisignPublicKey& key) {
+    if (p.keyId != key.keyId) throw UserError("The update signature was made with a different key");
+    if (!ed25519Verify(key.key, p.fileSignature + p.trustedComment, p.globalSignature))
         throw UserError("The update signature's trusted comment does not verify");
+}
+
+}  // namespace
+
+MinisignPublicKey keyForSignature(const QString& signatureText,
+                                  const QList<MinisignPublicKey>& keys) {
+    const SignatureParts p = parseSignature(signatureText);
+    for (const MinisignPublicKey& k : keys)
+        if (k.keyId == p.keyId) return k;
+    throw UserError("The update signature was made with a different key");
+}
+
+QString verifiedTrustedComment(const QString& signatureText, const MinisignPublicKey& key) {
+    const SignatureParts p = parseSignature(signatureText);
+    checkComment(p, key);
+    return QString::fromUtf8(p.trustedComment);
+}
+
+QString verifyMinisign(const QString& filePath, const QString& signatureText,
+                       const MinisignPublicKey& key) {
+    const SignatureParts p = parseSignature(signatureText);
+    if (p.keyId != key.keyId) throw UserError("The update signature was made with a different key");
+    if (!ed25519Verify(key.key, signedMessage(filePath, p.algorithm == "ED"), p.fileSignature))
+        throw UserError("The update signature does not match the package");
+    checkComment(p, key);
+    return QString::fromUtf8(p.trustedComment);
 }
 
 }  // namespace tallivo

@@ -14,6 +14,13 @@ public:
     using UserError::UserError;
 };
 
+/// The credential store is locked or cannot be reached, so nothing is known about the key: it is
+/// neither missing nor replaceable. message() is the store's own reason.
+class KeychainUnavailableError : public UserError {
+public:
+    using UserError::UserError;
+};
+
 /// The host's five commands. Every failure throws UserError whose text is the command's failure
 /// text.
 class HostCommands {

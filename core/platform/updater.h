@@ -14,6 +14,7 @@ struct UpdateHandle {
     std::optional<QString> date;
     QString url;        ///< the package for this platform
     QString signature;  ///< the package's minisign signature text
+    std::optional<qint64> size;  ///< the package's size in bytes, as the manifest gives it
 };
 
 /// One progress report of a download: "Started" (with the announced size, when there is one),

@@ -53,6 +53,16 @@ TEST_F(KeyStatus, EachStoreFailureHasItsPlainMessage) {
          [](InMemoryCredentialStore& s) { s.failWith = QStringLiteral("The keychain is locked."); },
          QStringLiteral("Tallivo could not read its key from the system keychain: The keychain "
                         "is locked. Account numbers cannot be shown or printed until it can.")},
+        {"keyring locked",
+         [](InMemoryCredentialStore& s) {
+             s.unavailableWith = QStringLiteral("the keyring is locked");
+         },
+         QStringLiteral("The system keychain is locked or cannot be reached, so Tallivo cannot "
+                        "read its key (the keyring is locked). Your key is not lost. Unlock the "
+                        "keychain (on Linux, unlock the login keyring in Passwords and Keys or "
+                        "log in to the desktop session; on macOS, unlock the login keychain in "
+                        "Keychain Access), then restart Tallivo. Account numbers cannot be shown "
+                        "or printed until then.")},
         {"malformed",
          [](InMemoryCredentialStore& s) { s.items[kMaster] = QStringLiteral("not hex at all"); },
          QStringLiteral("Tallivo could not read its key from the system keychain: the key stored "
@@ -66,6 +76,7 @@ TEST_F(KeyStatus, EachStoreFailureHasItsPlainMessage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         env.credentials.failWith.reset();
+        env.credentials.unavailableWith.reset();
         env.credentials.items[kMaster] = stored;
         c.breakIt(env.credentials);
         restart();
@@ -76,6 +87,19 @@ TEST_F(KeyStatus, EachStoreFailureHasItsPlainMessage) {
     // A missing key was not silently replaced: the old numbers would be lost for good.
     EXPECT_EQ(env.credentials.items.count(kMaster), 0u);
     EXPECT_TRUE(masterKeyMissing());
+}
+
+// A locked keychain may still hold the key: it is never "missing", and no new key replaces it.
+TEST_F(KeyStatus, ALockedKeychainIsNotAMissingKeyAndGetsNoNewOne) {
+    makeAccount(QStringLiteral("Operating"), QStringLiteral("12345678"));
+    const QString stored = env.credentials.items.at(kMaster);
+    env.credentials.unavailableWith = QStringLiteral("the keyring is locked");
+    restart();
+    EXPECT_FALSE(masterKeyMissing());
+    EXPECT_TRUE(masterKeyProblem().startsWith(QStringLiteral("The system keychain is locked")));
+    EXPECT_THROW(startNewMasterKey(), UserError);
+    env.credentials.unavailableWith.reset();
+    EXPECT_EQ(env.credentials.items.at(kMaster), stored);
 }
 
 TEST_F(KeyStatus, AWrongKeyFlagsEachAccountWhoseNumberItCannotOpen) {

@@ -16,6 +16,8 @@
 #include <cstring>
 
 #include "core/crypto/primitives.h"
+#include "core/db/database.h"
+#include "core/db/migrations.h"
 #include "core/platform/errors.h"
 #include "support/test_env.h"
 
@@ -49,20 +51,38 @@ void exec(sqlite3* db, const QString& sql) {
     ASSERT_EQ(sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err), SQLITE_OK) << err;
 }
 
-// A real database standing for a Tallivo one: a marker and one account number encrypted under
-// `keyHex` (none when keyHex is empty).
+// A real Tallivo database (every migration applied) with a marker setting and one account whose
+// number is encrypted under `keyHex` (none when keyHex is empty).
 void makeDatabase(const QString& path, const QString& marker, const QString& keyHex) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QString::fromLatin1(suffix));
+    {
+        Database db(path);
+        migrate(db);
+        db.execute(QStringLiteral("INSERT INTO settings(key, value) VALUES('marker', $1)"),
+                   {marker});
+        if (!keyHex.isEmpty())
+            db.execute(QStringLiteral("INSERT INTO accounts(name, holder_name, bank_name, "
+                                      "routing_number, account_number_enc, account_last4) "
+                                      "VALUES('Main', 'Pat Doe', 'First Bank', '021000021', $1, "
+                                      "'mber')"),
+                       {encrypt(keyHex, marker + QStringLiteral("-number"))});
+    }
+    // Folded into the file: the swap never sees a log that is not one of its cases.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &raw), SQLITE_OK);
+    exec(raw, QStringLiteral("PRAGMA journal_mode=DELETE"));
+    sqlite3_close(raw);
+}
+
+// A sound SQLite file that is not Tallivo's.
+void makeForeignDatabase(const QString& path) {
     QFile::remove(path);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    exec(db, QStringLiteral("CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('%1');"
-                            "CREATE TABLE accounts(id INTEGER PRIMARY KEY, name TEXT, "
-                            "account_number_enc TEXT NOT NULL);")
-                 .arg(marker));
-    if (!keyHex.isEmpty())
-        exec(db,
-             QStringLiteral("INSERT INTO accounts(name, account_number_enc) VALUES('Main', '%1')")
-                 .arg(encrypt(keyHex, marker + QStringLiteral("-number"))));
+    exec(db, QStringLiteral("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT);"
+                            "CREATE TABLE accounts(id INTEGER PRIMARY KEY, "
+                            "account_number_enc TEXT); INSERT INTO notes(body) VALUES('hello');"));
     sqlite3_close(db);
 }
 
@@ -82,7 +102,9 @@ QString query(const QString& path, const char* sql) {
     sqlite3_close(db);
     return out;
 }
-QString marker(const QString& path) { return query(path, "SELECT v FROM marker"); }
+QString marker(const QString& path) {
+    return query(path, "SELECT value FROM settings WHERE key='marker'");
+}
 QString storedNumber(const QString& path) {
     return query(path, "SELECT account_number_enc FROM accounts ORDER BY id LIMIT 1");
 }
@@ -98,24 +120,32 @@ class FileCredentialStore final : public CredentialStore {
 public:
     explicit FileCredentialStore(QString path) : path_(std::move(path)) {}
     std::optional<QString> read(const QString& account) override {
+        check();
         const QJsonObject o = load();
         if (!o.contains(account)) return std::nullopt;
         return o.value(account).toString();
     }
     void write(const QString& account, const QString& value) override {
+        check();
         if (failWrites) throw CredentialError(QStringLiteral("The keychain refused the change"));
         QJsonObject o = load();
         o.insert(account, value);
         save(o);
     }
     void remove(const QString& account) override {
+        check();
         QJsonObject o = load();
         o.remove(account);
         save(o);
     }
     bool failWrites = false;
+    /// When set, the store is locked or unreachable with this reason.
+    std::optional<QString> unavailable;
 
 private:
+    void check() const {
+        if (unavailable) throw CredentialError(*unavailable, CredentialFailure::Unavailable);
+    }
     QJsonObject load() const { return QJsonDocument::fromJson(readAll(path_)).object(); }
     void save(const QJsonObject& o) const {
         QSaveFile f(path_);
@@ -155,10 +185,15 @@ public:
     void expectUnchanged(const SwapResult& r) {
         EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
         EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
-        EXPECT_TRUE(r.message.startsWith(QStringLiteral("The restore could not be completed: ")))
-            << r.message.toStdString();
-        EXPECT_TRUE(r.message.endsWith(QStringLiteral(". Your data is unchanged.")))
-            << r.message.toStdString();
+        // A file that is not Tallivo's (an empty one is an empty SQLite database) has its own
+        // refusal; every other one says the data is unchanged.
+        if (r.message != QLatin1String(kNotTallivoData)) {
+            EXPECT_TRUE(
+                r.message.startsWith(QStringLiteral("The restore could not be completed: ")))
+                << r.message.toStdString();
+            EXPECT_TRUE(r.message.endsWith(QStringLiteral(". Your data is unchanged.")))
+                << r.message.toStdString();
+        }
         EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
     }
 
@@ -222,14 +257,78 @@ TEST_F(SwapTest, StagedFileWithoutAUsableKeyIsDeletedAndNothingElseChanges) {
     }
 }
 
-TEST_F(SwapTest, UnreadablePendingKeyDiscardsTheStagedFile) {
+// A keychain that cannot answer has said nothing about the pending key: the staged pair waits.
+TEST_F(SwapTest, ALockedOrUnreachableKeychainKeepsTheStagedPairForTheNextStart) {
+    struct Case {
+        const char* what;
+        std::function<void(InMemoryCredentialStore&)> breakIt;
+    };
+    const Case cases[] = {
+        {"locked",
+         [](InMemoryCredentialStore& s) {
+             s.unavailableWith = QStringLiteral("the keyring is locked");
+         }},
+        {"no bus",
+         [](InMemoryCredentialStore& s) {
+             s.unavailableWith = QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY");
+         }},
+        {"error", [](InMemoryCredentialStore& s) { s.failWith = QStringLiteral("timed out"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        env.credentials.failWith.reset();
+        env.credentials.unavailableWith.reset();
+        stage();
+        c.breakIt(env.credentials);
+        const SwapResult r = swap();
+        EXPECT_EQ(r.outcome, SwapOutcome::Deferred);
+        EXPECT_EQ(r.message, QString::fromLatin1(kSwapWaitsForKeychain));
+        EXPECT_FALSE(r.detail.isEmpty());
+        EXPECT_EQ(marker(file(QStringLiteral("restore-staged.db"))), QStringLiteral("staged"));
+        EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
+        EXPECT_EQ(env.credentials.items.at(kPending), kNewKey);
+        EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
+        EXPECT_TRUE(replacedFiles().isEmpty());
+
+        // Once it answers, the restore finishes.
+        env.credentials.failWith.reset();
+        env.credentials.unavailableWith.reset();
+        EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+        EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+        EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
+        for (const QString& f : replacedFiles()) QFile::remove(file(f));
+    }
+}
+
+// A sound SQLite file without Tallivo's tables is not a restore: it would be migrated into an
+// empty Tallivo database and the key of the data in use replaced.
+TEST_F(SwapTest, AStagedDatabaseThatIsNotTallivosIsRefused) {
     stage();
-    env.credentials.failWith = QStringLiteral("keychain locked");
+    makeForeignDatabase(file(QStringLiteral("restore-staged.db")));
+    write(QStringLiteral("restore-staged.db-wal"), "log");
+    write(QStringLiteral("restore-staged.db-shm"), "index");
     const SwapResult r = swap();
     EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
-    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
+    EXPECT_EQ(r.message, QStringLiteral("This backup does not hold Tallivo data."));
     EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
-    EXPECT_TRUE(r.message.contains(QStringLiteral("keychain locked")));
+    EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
+    EXPECT_EQ(env.credentials.items.count(kPending), 0u);
+    for (const char* name : {"restore-staged.db", "restore-staged.db-wal", "restore-staged.db-shm",
+                             kSwapJournalName})
+        EXPECT_FALSE(exists(QString::fromLatin1(name))) << name;
+    EXPECT_EQ(tallivoDataProblem(file(QStringLiteral("tallivo.db"))), QString());
+}
+
+// A staged file discarded for any reason goes with its companion files.
+TEST_F(SwapTest, DiscardingTheStagedDatabaseRemovesItsCompanions) {
+    stage();
+    env.credentials.items.erase(kPending);
+    write(QStringLiteral("restore-staged.db-wal"), "log");
+    write(QStringLiteral("restore-staged.db-shm"), "index");
+    EXPECT_EQ(swap().outcome, SwapOutcome::Discarded);
+    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
+    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db-wal")));
+    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db-shm")));
 }
 
 // A staged file that is not a sound database, or whose numbers the pending key does not open,
@@ -267,6 +366,10 @@ TEST_F(SwapTest, ADamagedOrMismatchedStagedFileIsDiscardedWithAMessage) {
         const SwapResult r = swap();
         EXPECT_EQ(r.outcome, SwapOutcome::Discarded);
         expectUnchanged(r);
+        // An empty file is an empty SQLite database: intact, but not Tallivo's.
+        EXPECT_EQ(r.message == QLatin1String(kNotTallivoData),
+                  std::strcmp(c.what, "empty") == 0)
+            << r.message.toStdString();
         EXPECT_FALSE(exists(QStringLiteral("restore-staged.db")));
         EXPECT_EQ(env.credentials.items.count(kPending), 0u);
         EXPECT_TRUE(replacedFiles().isEmpty());
@@ -390,54 +493,175 @@ TEST(SwapChild, Run) {
     runRestoreSwap(paths, store, clock);
 }
 
-TEST(SwapKilled, AfterEachStepTheNextStartMatchesDataAndKey) {
+// The state the store is in at the start after a kill.
+enum class Store { Available, Locked, NoBus, PendingMissing };
+const char* storeName(Store s) {
+    switch (s) {
+        case Store::Available:
+            return "available";
+        case Store::Locked:
+            return "locked";
+        case Store::NoBus:
+            return "no bus";
+        case Store::PendingMissing:
+            return "pending item missing";
+    }
+    return "";
+}
+
+// Every kill point of the swap, followed by a start with the keychain in each state, then (for
+// a keychain that could not answer) one more start once it answers. After every start the
+// database in use is wholly the old data or wholly the restored data; once the keychain has
+// answered, the stored master key opens its account numbers.
+TEST(SwapKilled, AfterEachStepAndEveryKeychainStateTheDataInUseMatchesTheStoredKey) {
     if (!qEnvironmentVariable("TALLIVO_SWAP_CHILD_DIR").isEmpty()) GTEST_SKIP();
     for (int step = 1; step <= 7; ++step) {
-        SCOPED_TRACE(step);
-        QTemporaryDir work;
-        const QDir config(work.filePath(QStringLiteral("config")));
-        QDir().mkpath(config.path());
-        makeDatabase(config.filePath(QStringLiteral("tallivo.db")), QStringLiteral("current"),
-                     kOldKey);
-        {
-            QFile wal(config.filePath(QStringLiteral("tallivo.db-wal")));
-            ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+        for (Store state : {Store::Available, Store::Locked, Store::NoBus, Store::PendingMissing}) {
+            SCOPED_TRACE(QStringLiteral("killed after step %1, then the keychain %2")
+                             .arg(step)
+                             .arg(QString::fromLatin1(storeName(state)))
+                             .toStdString());
+            QTemporaryDir work;
+            const QDir config(work.filePath(QStringLiteral("config")));
+            QDir().mkpath(config.path());
+            makeDatabase(config.filePath(QStringLiteral("tallivo.db")), QStringLiteral("current"),
+                         kOldKey);
+            {
+                QFile wal(config.filePath(QStringLiteral("tallivo.db-wal")));
+                ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+            }
+            makeDatabase(config.filePath(QStringLiteral("restore-staged.db")),
+                         QStringLiteral("staged"), kNewKey);
+            FileCredentialStore store(work.filePath(QStringLiteral("keys.json")));
+            store.write(kMaster, kOldKey);
+            store.write(kPending, kNewKey);
+
+            QProcess child;
+            QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+            e.insert(QStringLiteral("TALLIVO_SWAP_CHILD_DIR"), work.path());
+            e.insert(QStringLiteral("TALLIVO_KILL_AT_SWAP_STEP"), QString::number(step));
+            e.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("SwapChild.Run"));
+            child.setProcessEnvironment(e);
+            child.setStandardOutputFile(QProcess::nullDevice());
+            child.start(QCoreApplication::applicationFilePath(), QStringList{});
+            ASSERT_TRUE(child.waitForFinished(30000));
+            ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << "not killed at step " << step;
+
+            const bool keyWasInstalled = step >= 5;
+            if (state == Store::PendingMissing) store.remove(kPending);
+            if (state == Store::Locked) store.unavailable = QStringLiteral("the keyring is locked");
+            if (state == Store::NoBus)
+                store.unavailable =
+                    QStringLiteral("there is no desktop session bus to reach the keyring on");
+
+            test::TempPaths paths;
+            paths.config = config.path();
+            test::FixedClock clock;
+            const QString live = config.filePath(QStringLiteral("tallivo.db"));
+            const auto wholeDatabase = [&] {
+                const QString m = marker(live);
+                EXPECT_TRUE(m == QLatin1String("current") || m == QLatin1String("staged"))
+                    << m.toStdString();
+            };
+
+            // The next start.
+            SwapResult r = runRestoreSwap(paths, store, clock);
+            wholeDatabase();
+            if (store.unavailable) {
+                if (step == 7) {
+                    EXPECT_EQ(r.outcome, SwapOutcome::NothingStaged);
+                } else {
+                    EXPECT_EQ(r.outcome, SwapOutcome::Deferred) << r.message.toStdString();
+                    EXPECT_EQ(r.message, QString::fromLatin1(kSwapWaitsForKeychain));
+                    EXPECT_TRUE(config.exists(QString::fromLatin1(kSwapJournalName)));
+                }
+                // The start after that, with the keychain answering again.
+                store.unavailable.reset();
+                r = runRestoreSwap(paths, store, clock);
+                wholeDatabase();
+            }
+            EXPECT_NE(r.outcome, SwapOutcome::Deferred);
+            EXPECT_NE(r.outcome, SwapOutcome::Stopped);
+
+            const std::optional<QString> key = store.read(kMaster);
+            ASSERT_TRUE(key.has_value());
+            const std::optional<QString> number = decrypt(*key, storedNumber(live));
+            EXPECT_EQ(number, marker(live) + QStringLiteral("-number"));
+            // The restore goes through unless its key vanished before it was installed.
+            const bool restored = state != Store::PendingMissing || keyWasInstalled;
+            EXPECT_EQ(marker(live), restored ? QStringLiteral("staged") : QStringLiteral("current"));
+            const QStringList replaced =
+                config.entryList({QStringLiteral("tallivo.replaced-*.db")});
+            if (restored) {
+                ASSERT_EQ(replaced.size(), 1);
+                EXPECT_EQ(marker(config.filePath(replaced.first())), QStringLiteral("current"));
+            } else {
+                EXPECT_TRUE(replaced.isEmpty());
+                EXPECT_FALSE(config.exists(QStringLiteral("restore-staged.db")));
+            }
+            EXPECT_FALSE(store.read(kPending).has_value());
+            EXPECT_FALSE(config.exists(QString::fromLatin1(kSwapJournalName)));
         }
-        makeDatabase(config.filePath(QStringLiteral("restore-staged.db")), QStringLiteral("staged"),
-                     kNewKey);
-        FileCredentialStore store(work.filePath(QStringLiteral("keys.json")));
-        store.write(kMaster, kOldKey);
-        store.write(kPending, kNewKey);
-
-        QProcess child;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("TALLIVO_SWAP_CHILD_DIR"), work.path());
-        e.insert(QStringLiteral("TALLIVO_KILL_AT_SWAP_STEP"), QString::number(step));
-        e.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("SwapChild.Run"));
-        child.setProcessEnvironment(e);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        child.start(QCoreApplication::applicationFilePath(), QStringList{});
-        ASSERT_TRUE(child.waitForFinished(30000));
-        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << "not killed at step " << step;
-
-        // The next start.
-        test::TempPaths paths;
-        paths.config = config.path();
-        test::FixedClock clock;
-        const SwapResult r = runRestoreSwap(paths, store, clock);
-        EXPECT_EQ(r.outcome, step == 7 ? SwapOutcome::NothingStaged : SwapOutcome::Swapped)
-            << r.message.toStdString();
-
-        const QString live = config.filePath(QStringLiteral("tallivo.db"));
-        const std::optional<QString> key = store.read(kMaster);
-        ASSERT_TRUE(key.has_value());
-        const std::optional<QString> number = decrypt(*key, storedNumber(live));
-        EXPECT_EQ(number, marker(live) + QStringLiteral("-number"));
-        EXPECT_EQ(marker(live), QStringLiteral("staged"));
-        const QStringList replaced = config.entryList({QStringLiteral("tallivo.replaced-*.db")});
-        ASSERT_EQ(replaced.size(), 1);
-        EXPECT_EQ(marker(config.filePath(replaced.first())), QStringLiteral("current"));
-        EXPECT_FALSE(store.read(kPending).has_value());
-        EXPECT_FALSE(config.exists(QString::fromLatin1(kSwapJournalName)));
     }
+}
+
+// When the restored database cannot take the name and the old one cannot go back either, no
+// database is in place: the start stops, names both files, and the next start mends it.
+TEST_F(SwapTest, WhenBothTheRenameAndItsUndoFailTheStartStopsNamingBothFiles) {
+    stage();
+    int calls = 0;
+    SwapFileOps ops = systemSwapFileOps();
+    const auto real = ops.rename;
+    // 1: tallivo.db aside (works); 2: staged into place (fails); 3: old back (fails) ...
+    ops.rename = [&](const QString& from, const QString& to) {
+        ++calls;
+        if (calls == 1) return real(from, to);
+        return from.endsWith(QLatin1String("-wal")) ? real(from, to) : EIO;
+    };
+    const SwapResult r = swap(ops);
+    EXPECT_EQ(r.outcome, SwapOutcome::Stopped);
+    ASSERT_EQ(replacedFiles().size(), 1);
+    const QString replaced = file(replacedFiles().first());
+    EXPECT_TRUE(r.message.contains(file(QStringLiteral("restore-staged.db")))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(replaced)) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(file(QStringLiteral("tallivo.db"))));
+    EXPECT_FALSE(exists(QStringLiteral("tallivo.db")));
+    EXPECT_EQ(marker(replaced), QStringLiteral("current"));
+    EXPECT_EQ(marker(file(QStringLiteral("restore-staged.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
+    EXPECT_TRUE(exists(QString::fromLatin1(kSwapJournalName)));
+
+    // The next start, with renames working again, finishes the restore.
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
+    EXPECT_EQ(decrypt(kNewKey, storedNumber(file(QStringLiteral("tallivo.db")))),
+              QStringLiteral("staged-number"));
+}
+
+// A journal written before it named its keys is finished by which key opens which database.
+TEST_F(SwapTest, AJournalWithoutKeyNamesIsFinishedByWhichKeyOpensWhichDatabase) {
+    // As a kill after the key was installed and the pending item removed left it.
+    makeDatabase(file(QStringLiteral("tallivo.db")), QStringLiteral("staged"), kNewKey);
+    makeDatabase(file(QStringLiteral("tallivo.replaced-1767225600.db")), QStringLiteral("current"),
+                 kOldKey);
+    env.credentials.items[kMaster] = kNewKey;
+    write(QString::fromLatin1(kSwapJournalName), "replaced=tallivo.replaced-1767225600.db\n");
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
+    EXPECT_FALSE(exists(QString::fromLatin1(kSwapJournalName)));
+
+    // As a kill after the first rename left it, with the pending item still there.
+    for (const QString& f : replacedFiles()) QFile::remove(file(f));
+    makeDatabase(file(QStringLiteral("tallivo.replaced-1767225600.db")), QStringLiteral("current"),
+                 kOldKey);
+    QFile::remove(file(QStringLiteral("tallivo.db")));
+    makeDatabase(file(QStringLiteral("restore-staged.db")), QStringLiteral("staged"), kNewKey);
+    env.credentials.items[kMaster] = kOldKey;
+    env.credentials.items[kPending] = kNewKey;
+    write(QString::fromLatin1(kSwapJournalName), "replaced=tallivo.replaced-1767225600.db\n");
+    EXPECT_EQ(swap().outcome, SwapOutcome::Swapped);
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("staged"));
+    EXPECT_EQ(env.credentials.items.at(kMaster), kNewKey);
 }

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QTest>
 
 #include "core/platform/errors.h"
@@ -143,6 +147,29 @@ TEST_F(MinisignVerify, RefusesEveryTamperingWithATextNamingTheSignature) {
     }
 }
 
+// The next release key ships beside the current one before the current one retires: a package
+// signed by either is accepted, one signed by any other key is not.
+TEST_F(MinisignVerify, AListOfKeysAcceptsEachOfThemAndNoOther) {
+    const test::MinisignKey third = test::makeMinisignKey(dir.filePath(QStringLiteral("third")));
+    const QList<MinisignPublicKey> keys =
+        parseMinisignPublicKeys(key.setting() + QStringLiteral(" \n") + other.setting());
+    ASSERT_EQ(keys.size(), 2);
+    for (const test::MinisignKey* k : {&key, &other}) {
+        const QString sig = test::minisignSign(*k, file, QStringLiteral("tallivo 2.1.0"));
+        const MinisignPublicKey chosen = keyForSignature(sig, keys);
+        EXPECT_EQ(verifyMinisign(file, sig, chosen), QStringLiteral("tallivo 2.1.0"));
+    }
+    const QString foreign = test::minisignSign(third, file, QStringLiteral("tallivo 2.1.0"));
+    try {
+        keyForSignature(foreign, keys);
+        ADD_FAILURE() << "a signature of a third key was accepted";
+    } catch (const UserError& e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("signature")));
+    }
+    EXPECT_THROW(parseMinisignPublicKeys(key.setting() + QStringLiteral(",not-a-key")), UserError);
+    EXPECT_THROW(parseMinisignPublicKeys(QStringLiteral("  ")), UserError);
+}
+
 TEST(MinisignKeySetting, RefusesWhatIsNotAKey) {
     for (const QString& bad :
          {QString(), QStringLiteral("abc"), QString::fromLatin1(QByteArray(42, 'A').toBase64())}) {
@@ -167,7 +194,8 @@ protected:
     }
     UpdaterConfig config(const QString& current = QStringLiteral("2.9.0")) {
         return UpdaterConfig{server.url(QStringLiteral("/latest.json")), key.setting(), current,
-                             installRoot, QStringLiteral("linux-x86_64")};
+                             installRoot, QStringLiteral("linux-x86_64"),
+                             dir.filePath(QStringLiteral("downloads"))};
     }
     struct CheckResult {
         bool answered = false;
@@ -218,6 +246,43 @@ protected:
             });
         [&] { ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000)); }();
         return r;
+    }
+
+    // A genuine package of `version` for `platform`, signed by the real minisign tool the way
+    // the release tool signs it.
+    struct Signed {
+        QByteArray archive;
+        QString signature;
+    };
+    Signed package(const QString& version, const QString& platform) {
+        const QString tree = test::writeInstallTree(
+            dir.filePath(QStringLiteral("trees")), version + platform, version);
+        const QString out = dir.filePath(QStringLiteral("out-") + version + platform);
+        QDir().mkpath(out);
+        const QString name = QStringLiteral("tallivo-%1-%2.tar.gz").arg(version, platform);
+        const QString archive = QDir(out).filePath(name);
+        EXPECT_EQ(QProcess::execute(QStringLiteral("tar"),
+                                    {QStringLiteral("-czf"), archive, QStringLiteral("-C"),
+                                     QFileInfo(tree).absolutePath(), QFileInfo(tree).fileName()}),
+                  0);
+        QFile f(archive);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        const QString comment =
+            QStringLiteral("tallivo %1 %2 %3 %4").arg(version, platform, name).arg(bytes.size());
+        return {bytes, test::minisignSign(key, archive, comment)};
+    }
+    QStringList appsEntries() const {
+        return QDir(dir.filePath(QStringLiteral("apps")))
+            .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+    QStringList downloads() const {
+        QStringList out;
+        QDirIterator it(dir.filePath(QStringLiteral("downloads")),
+                        QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) out << it.next();
+        return out;
     }
 
     QTemporaryDir dir;
@@ -380,6 +445,178 @@ TEST_F(HostUpdaterTest, AnUnwritableInstallIsRefusedBeforeAnythingIsDownloaded) 
     const InstallResult r = install(updater, h);
     EXPECT_TRUE(r.error.contains(QLatin1String("cannot update itself")));
     EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// A genuine signed package is only the package its signed comment names: replayed under a newer
+// version, offered to another platform, or not newer than the running version, it is refused
+// before a byte of it is fetched.
+TEST_F(HostUpdaterTest, APackageIsRefusedUnlessItsSignedCommentIsWhatTheManifestOffers) {
+    struct Case {
+        const char* what;
+        QString signedVersion, signedPlatform, offeredAs;
+        QString running;
+        const char* refusalHas;
+    };
+    const Case cases[] = {
+        {"replayed older version", QStringLiteral("2.8.0"), QStringLiteral("linux-x86_64"),
+         QStringLiteral("2.10.0"), QStringLiteral("2.9.0"), "is for Tallivo 2.8.0"},
+        {"other platform", QStringLiteral("2.10.0"), QStringLiteral("linux-arm64"),
+         QStringLiteral("2.10.0"), QStringLiteral("2.9.0"), "is for linux-arm64"},
+        {"not newer than running", QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"),
+         QStringLiteral("2.10.0"), QStringLiteral("2.10.0"), "not newer than the running 2.10.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Signed p = package(c.signedVersion, c.signedPlatform);
+        server.requests.clear();
+        server.serve(QStringLiteral("/p.tar.gz"), {.body = p.archive});
+        HostUpdater updater(config(c.running));
+        UpdateHandle h{c.offeredAs, {}, {}, server.url(QStringLiteral("/p.tar.gz")), p.signature,
+                       p.archive.size()};
+        const InstallResult r = install(updater, h);
+        EXPECT_FALSE(r.done);
+        EXPECT_TRUE(r.error.contains(QLatin1String("signature"))) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(c.refusalHas))) << r.error.toStdString();
+        EXPECT_TRUE(server.requests.isEmpty());
+        EXPECT_EQ(test::treeDigest(installRoot), before);
+        EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("tallivo")});
+    }
+    // The one it names installs.
+    const Signed p = package(QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"));
+    server.serve(QStringLiteral("/p.tar.gz"), {.body = p.archive});
+    HostUpdater updater(config());
+    const InstallResult ok = install(
+        updater, UpdateHandle{QStringLiteral("2.10.0"), {}, {},
+                              server.url(QStringLiteral("/p.tar.gz")), p.signature,
+                              p.archive.size()});
+    EXPECT_TRUE(ok.done) << ok.error.toStdString();
+}
+
+// The download stops at the size the manifest gives: a server that sends more, announced or
+// not, gets nothing installed and leaves no file behind.
+TEST_F(HostUpdaterTest, ADownloadBeyondTheAnnouncedSizeIsStoppedAndLeavesNothing) {
+    const Signed p = package(QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"));
+    const QByteArray padded = p.archive + QByteArray(3 << 20, '\0');
+    for (const bool announce : {true, false}) {
+        SCOPED_TRACE(announce ? "with Content-Length" : "without Content-Length");
+        server.serve(QStringLiteral("/p.tar.gz"), {.body = padded, .announceLength = announce});
+        HostUpdater updater(config());
+        const InstallResult r = install(
+            updater, UpdateHandle{QStringLiteral("2.10.0"), {}, {},
+                                  server.url(QStringLiteral("/p.tar.gz")), p.signature,
+                                  p.archive.size()});
+        EXPECT_FALSE(r.done);
+        EXPECT_TRUE(r.error.contains(QLatin1String("larger than the"))) << r.error.toStdString();
+        EXPECT_EQ(test::treeDigest(installRoot), before);
+        EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("tallivo")});
+        QTest::qWait(50);  // the download's folder goes when its reply is deleted
+        EXPECT_EQ(downloads(), QStringList());
+    }
+
+    // A manifest that gives no size, or one beyond the ceiling, offers nothing to install.
+    HostUpdater updater(config());
+    for (const qint64 size : {qint64(-1), kMaxPackageBytes + 1}) {
+        server.serve(QStringLiteral("/latest.json"),
+                     {.body = test::manifestJson(QStringLiteral("2.10.0"),
+                                                 QStringLiteral("p.tar.gz"), p.signature, {}, {},
+                                                 QStringLiteral("linux-x86_64"), size)});
+        const CheckResult r = check(updater);
+        EXPECT_FALSE(r.handle.has_value()) << size;
+        EXPECT_FALSE(r.error.isEmpty()) << size;
+    }
+}
+
+// Runs only inside the child process of UpdateKilled.BetweenTheSwitchAndTheFirstStart.
+TEST(UpdateChild, Install) {
+    const QString archive = qEnvironmentVariable("TALLIVO_UPDATE_CHILD_ARCHIVE");
+    if (archive.isEmpty()) GTEST_SKIP() << "runs only as a child process";
+    installPackage(archive, qEnvironmentVariable("TALLIVO_UPDATE_CHILD_ROOT"),
+                   QStringLiteral("2.9.0"), QStringLiteral("2.10.0"));
+}
+
+// Killed right after the folders were switched: there is a runnable bin/tallivo at every
+// instant; the new version either reports a good start (and the old tree goes), or does not
+// within the limit and the old version comes back with a notice.
+TEST_F(HostUpdaterTest, KilledBetweenTheSwitchAndTheFirstStartItComesBackByItself) {
+    if (!qEnvironmentVariable("TALLIVO_UPDATE_CHILD_ARCHIVE").isEmpty()) GTEST_SKIP();
+    const Signed p = package(QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"));
+    const QString archive = dir.filePath(QStringLiteral("p.tar.gz"));
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(p.archive);
+    }
+    const QString newTree = dir.filePath(QStringLiteral("trees/2.10.0linux-x86_64"));
+    const QByteArray newDigest = test::treeDigest(newTree);
+    for (const bool startsWell : {false, true}) {
+        SCOPED_TRACE(startsWell ? "the new version starts" : "the new version never starts");
+        QProcess child;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("TALLIVO_UPDATE_CHILD_ARCHIVE"), archive);
+        e.insert(QStringLiteral("TALLIVO_UPDATE_CHILD_ROOT"), installRoot);
+        e.insert(QStringLiteral("TALLIVO_KILL_AT_UPDATE_STEP"), QStringLiteral("1"));
+        e.insert(QStringLiteral("GTEST_FILTER"), QStringLiteral("UpdateChild.Install"));
+        child.setProcessEnvironment(e);
+        child.setStandardOutputFile(QProcess::nullDevice());
+        child.start(QCoreApplication::applicationFilePath(), QStringList{});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+        EXPECT_TRUE(QFileInfo(installRoot + QStringLiteral("/bin/tallivo")).isExecutable());
+        EXPECT_EQ(test::treeDigest(installRoot), newDigest);
+        EXPECT_TRUE(updateAwaitsStart(installRoot));
+        // Within the limit nothing is rolled back.
+        EXPECT_EQ(rollBackUnstartedUpdate(installRoot, QDateTime::currentMSecsSinceEpoch(),
+                                          3600000),
+                  QString());
+        if (startsWell) {
+            removePreviousInstalls(installRoot);
+            EXPECT_EQ(test::treeDigest(installRoot), newDigest);
+            EXPECT_FALSE(updateAwaitsStart(installRoot));
+            EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("tallivo")});
+        } else {
+            EXPECT_EQ(rollBackUnstartedUpdate(installRoot, QDateTime::currentMSecsSinceEpoch(), 0),
+                      QStringLiteral("The update to 2.10.0 could not start; Tallivo 2.9.0 was "
+                                     "restored."));
+            EXPECT_EQ(test::treeDigest(installRoot), before);
+            // The restored version shows the notice once and clears the failed tree.
+            EXPECT_EQ(takeUpdateNotice(installRoot),
+                      QStringLiteral("The update to 2.10.0 could not start; Tallivo 2.9.0 was "
+                                     "restored."));
+            EXPECT_EQ(takeUpdateNotice(installRoot), QString());
+            removePreviousInstalls(installRoot);
+            EXPECT_EQ(test::treeDigest(installRoot), before);
+            EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("tallivo")});
+        }
+        // Back to the old version for the next round.
+        if (startsWell) {
+            QDir(installRoot).removeRecursively();
+            test::writeInstallTree(dir.filePath(QStringLiteral("apps")), QStringLiteral("tallivo"),
+                                   QStringLiteral("2.9.0"));
+        }
+    }
+}
+
+// A new version that exits at start never reports a good start: the old version, still waiting
+// for it, switches back and leaves the notice.
+TEST_F(HostUpdaterTest, ANewVersionThatExitsAtStartIsRolledBack) {
+    const Signed p = package(QStringLiteral("2.10.0"), QStringLiteral("linux-x86_64"));
+    const QString archive = dir.filePath(QStringLiteral("p.tar.gz"));
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(p.archive);
+    }
+    installPackage(archive, installRoot, QStringLiteral("2.9.0"), QStringLiteral("2.10.0"));
+    ASSERT_TRUE(updateAwaitsStart(installRoot));
+    // The package's bin/tallivo prints its version and exits: no good start.
+    EXPECT_EQ(superviseUpdatedStart(installRoot, 20000), 0);
+    EXPECT_FALSE(updateAwaitsStart(installRoot));
+    EXPECT_EQ(test::treeDigest(installRoot), before);
+    EXPECT_EQ(takeUpdateNotice(installRoot),
+              QStringLiteral("The update to 2.10.0 could not start; Tallivo 2.9.0 was restored."));
+    removePreviousInstalls(installRoot);
+    EXPECT_EQ(appsEntries(), QStringList{QStringLiteral("tallivo")});
 }
 
 }  // namespace

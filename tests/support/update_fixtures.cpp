@@ -213,8 +213,10 @@ QByteArray treeDigest(const QString& dir) {
 }
 
 QByteArray manifestJson(const QString& version, const QString& url, const QString& signature,
-                        const QString& notes, const QString& date, const QString& platform) {
+                        const QString& notes, const QString& date, const QString& platform,
+                        qint64 size) {
     QJsonObject entry{{QStringLiteral("url"), url}, {QStringLiteral("signature"), signature}};
+    if (size >= 0) entry.insert(QStringLiteral("size"), double(size));
     QJsonObject m{{QStringLiteral("version"), version},
                   {QStringLiteral("platforms"), QJsonObject{{platform, entry}}}};
     if (!notes.isEmpty()) m.insert(QStringLiteral("notes"), notes);

@@ -80,9 +80,11 @@ QString writeInstallTree(const QString& parentDir, const QString& folderName,
 /// the trees are byte-identical.
 QByteArray treeDigest(const QString& dir);
 
-/// A manifest text (JSON) with one platform entry.
+/// A manifest text (JSON) with one platform entry; `size` is the package size it announces
+/// (none when negative).
 QByteArray manifestJson(const QString& version, const QString& url, const QString& signature,
                         const QString& notes = {}, const QString& date = {},
-                        const QString& platform = QStringLiteral("linux-x86_64"));
+                        const QString& platform = QStringLiteral("linux-x86_64"),
+                        qint64 size = 1024);
 
 }  // namespace tallivo::test

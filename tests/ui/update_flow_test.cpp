@@ -358,7 +358,8 @@ TEST_F(UpdateFlow, RefusedOrBrokenDownloadsLeaveTheInstalledCopyByteIdentical) {
         SCOPED_TRACE(c.what);
         server.serve(
             QStringLiteral("/latest.json"),
-            {.body = test::manifestJson(QStringLiteral("2.10.0"), packagePath, c.signature)});
+            {.body = test::manifestJson(QStringLiteral("2.10.0"), packagePath, c.signature, {}, {},
+                                        QStringLiteral("linux-x86_64"), release.archive.size())});
         server.serve(packagePath, c.package);
         auto w = window();
         backgroundCheck(*w);

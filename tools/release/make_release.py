@@ -4,7 +4,7 @@
   make_release.py package --tree DIR --version 2.1.0 --secret-key KEY --out DIR
                           --base-url https://updates.example.com/tallivo/ [--notes-file FILE]
                           [--platform linux-x86_64] [--archive ready.tar.gz] [--legacy]
-  make_release.py pubkey-setting minisign.pub     # the value for -DTALLIVO_UPDATE_PUBKEY
+  make_release.py pubkey-setting minisign.pub [next.pub]  # the value for -DTALLIVO_UPDATE_PUBKEY
 
 `package` packs the install tree DIR (bin/tallivo, share/tallivo/...) under one top folder
 tallivo-<version>-<platform> into tallivo-<version>-<platform>.tar.gz (or takes --archive, e.g.
@@ -68,8 +68,11 @@ def package(args):
 
     date = args.date or datetime.datetime.now(datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
+    size = os.path.getsize(archive)
+    # The updater refuses a package whose signed comment does not name the version, platform
+    # and size the manifest offers it as, so a package cannot be replayed under another entry.
     signature = sign(archive, args.secret_key,
-                     f"tallivo {args.version} {args.platform} {os.path.basename(archive)}",
+                     f"tallivo {args.version} {args.platform} {os.path.basename(archive)} {size}",
                      args.legacy)
 
     manifest_path = os.path.join(args.out, args.manifest_name)
@@ -85,7 +88,8 @@ def package(args):
             notes = f.read().rstrip("\n")
     platforms = manifest.get("platforms", {})
     base = args.base_url if args.base_url.endswith("/") else args.base_url + "/"
-    platforms[args.platform] = {"url": base + os.path.basename(archive), "signature": signature}
+    platforms[args.platform] = {"url": base + os.path.basename(archive), "signature": signature,
+                                "size": size}
     manifest = {"version": args.version, "notes": notes, "date": date, "platforms": platforms}
     tmp = manifest_path + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
@@ -97,8 +101,11 @@ def package(args):
 
 
 def pubkey_setting(args):
-    with open(args.pubkey, "rb") as f:
-        print(base64.b64encode(f.read()).decode("ascii"))
+    keys = []
+    for path in args.pubkey:
+        with open(path, "rb") as f:
+            keys.append(base64.b64encode(f.read()).decode("ascii"))
+    print(" ".join(keys))
 
 
 def main():
@@ -119,8 +126,10 @@ def main():
     p.add_argument("--manifest-name", default="latest.json")
     p.add_argument("--legacy", action="store_true", help="sign in minisign's legacy format")
     p.set_defaults(run=package)
-    k = sub.add_parser("pubkey-setting", help="print the CMake value for a minisign public key")
-    k.add_argument("pubkey")
+    k = sub.add_parser("pubkey-setting",
+                       help="print the CMake value for one or more minisign public keys "
+                            "(the current release key first, then the next one)")
+    k.add_argument("pubkey", nargs="+")
     k.set_defaults(run=pubkey_setting)
     args = parser.parse_args()
     args.run(args)
