@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,7 +32,6 @@
 #include "ui/pages/pages.h"
 #include "ui/style.h"
 #include "ui/widgets/card.h"
-#include "ui/widgets/fields.h"
 #include "ui/widgets/contact_picker.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/form_field.h"
@@ -47,6 +47,11 @@ namespace {
 
 constexpr int kFirstRows = 12;
 constexpr int kTwoColumnWidth = 860;
+
+/// A count with thousands separators (as countText; this screen has its own sectionTitle).
+QString paymentsCount(qsizetype n) {
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(qint64(n));
+}
 
 QLineEdit* textField(QWidget* parent, const QString& name, const QString& accessible,
                      const QString& placeholder = QString()) {
@@ -389,7 +394,7 @@ void NewLoanPage::refresh() {
     cardInterest_->setFigure(formatMoney(totals.interest));
     cardPaid_->setFigure(formatMoney(totals.paid));
     cardFinal_->setFigure(payments.isEmpty() ? QStringLiteral("—") : payments.last()->date);
-    cardFinal_->setSmallText(countText(payments.size()) + QStringLiteral(" payments"));
+    cardFinal_->setSmallText(paymentsCount(payments.size()) + QStringLiteral(" payments"));
 
     const qsizetype shown =
         showAll_ ? payments.size() : std::min<qsizetype>(kFirstRows, payments.size());
@@ -405,7 +410,7 @@ void NewLoanPage::refresh() {
     showAllButton_->setVisible(payments.size() > kFirstRows);
     showAllButton_->setText(showAll_
                                 ? QStringLiteral("Show first 12")
-                                : QStringLiteral("Show all ") + countText(payments.size()) +
+                                : QStringLiteral("Show all ") + paymentsCount(payments.size()) +
                                       QStringLiteral(" payments"));
     showAllButton_->setMinimumWidth(
         showAllButton_->fontMetrics().horizontalAdvance(showAllButton_->text()) + 12);
