@@ -1,5 +1,8 @@
 #include "loans/calendar.h"
 
+#include <atomic>
+#include <mutex>
+
 namespace tallivo {
 
 namespace {
@@ -132,6 +135,72 @@ int days30360(const QString& from, const QString& to) {
     const auto b = parseIsoDate(to);
     if (!a || !b) return 0;
     return days30360(*a, *b);
+}
+
+namespace {
+
+// The shared date texts: 512 days a block, each text ten characters and a terminating zero so
+// that a reader asking for a terminated string finds one.
+constexpr std::int64_t kTextFirstSerial = -25567;  // 1900-01-01
+constexpr std::int64_t kTextEndSerial = 120526;    // 2300-01-01
+constexpr int kTextBlockDays = 512;
+constexpr int kTextStride = 11;
+constexpr std::int64_t kTextBlocks =
+    (kTextEndSerial - kTextFirstSerial + kTextBlockDays - 1) / kTextBlockDays;
+
+std::atomic<const char16_t*> gTextBlocks[kTextBlocks];
+std::mutex gTextBlocksMutex;
+
+void writeIsoDate(char16_t* p, const CivilDate& date) {
+    int y = date.year;
+    p[3] = char16_t(u'0' + y % 10);
+    y /= 10;
+    p[2] = char16_t(u'0' + y % 10);
+    y /= 10;
+    p[1] = char16_t(u'0' + y % 10);
+    y /= 10;
+    p[0] = char16_t(u'0' + y % 10);
+    p[4] = u'-';
+    p[5] = char16_t(u'0' + date.month / 10);
+    p[6] = char16_t(u'0' + date.month % 10);
+    p[7] = u'-';
+    p[8] = char16_t(u'0' + date.day / 10);
+    p[9] = char16_t(u'0' + date.day % 10);
+}
+
+const char16_t* textBlock(std::int64_t block) {
+    const char16_t* b = gTextBlocks[block].load(std::memory_order_acquire);
+    if (b) return b;
+    const std::lock_guard lock(gTextBlocksMutex);
+    b = gTextBlocks[block].load(std::memory_order_relaxed);
+    if (b) return b;
+    // Never freed: the texts handed out point into it for as long as the process runs.
+    auto* fresh = new char16_t[std::size_t(kTextBlockDays) * kTextStride];
+    const std::int64_t first = kTextFirstSerial + block * kTextBlockDays;
+    for (int i = 0; i < kTextBlockDays; ++i) {
+        char16_t* p = fresh + std::size_t(i) * kTextStride;
+        writeIsoDate(p, civilFromSerial(first + i));
+        p[10] = u'\0';
+    }
+    gTextBlocks[block].store(fresh, std::memory_order_release);
+    return fresh;
+}
+
+}  // namespace
+
+QString isoDateText(std::int64_t serial) {
+    if (serial < kTextFirstSerial || serial >= kTextEndSerial)
+        return formatIsoDate(civilFromSerial(serial));
+    const std::int64_t offset = serial - kTextFirstSerial;
+    const char16_t* text = textBlock(offset / kTextBlockDays) +
+                           std::size_t(offset % kTextBlockDays) * kTextStride;
+    return QString::fromRawData(reinterpret_cast<const QChar*>(text), 10);
+}
+
+std::optional<std::int64_t> serialOfIsoDate(QStringView text) {
+    const auto d = parseIsoDate(text);
+    if (!d) return std::nullopt;
+    return d->serial();
 }
 
 }  // namespace tallivo

@@ -53,4 +53,11 @@ CivilDate addMonths(const CivilDate& date, int months, int anchorDay);
 /// `days30360` on parsed dates.
 int days30360(const CivilDate& from, const CivilDate& to);
 
+/// The `yyyy-mm-dd` text of a day number. Days of the years 1900 to 2299 come from one text
+/// table that is filled a block at a time and kept for the life of the process, so the result
+/// shares that storage and copying it costs nothing; other days are formatted each time.
+QString isoDateText(std::int64_t serial);
+/// The day number of `yyyy-mm-dd`, month and day checked; nothing otherwise.
+std::optional<std::int64_t> serialOfIsoDate(QStringView text);
+
 }  // namespace tallivo

@@ -86,37 +86,13 @@ QList<LoanBundle> loadLoanBundles(Database& db) {
     return out;
 }
 
-AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
-                    const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
-                    Cents payoffCents) {
-    const QStringList dates = dueDates(terms, terms.termMonths);
-    Cents past = 0;
-    std::optional<QString> current;
-    for (const QString& d : dates) {
-        if (d < asOf) {
-            ++past;
-        } else {
-            current = d;
-            break;
-        }
-    }
-    // Installments up to and including the current one; all of them once the term has run out.
-    const Cents through = current ? past + 1 : Cents(terms.termMonths);
+namespace {
 
-    Cents paid = 0;
-    for (const LoanEvent& e : events)
-        if (e.type == loanEventTypeText(LoanEventType::Payment) && e.date <= asOf)
-            paid += e.amountCents;
-
+AmountDue dueFromSums(const LoanTerms& terms, Cents past, Cents through,
+                      const std::optional<QString>& current, Cents paid, Cents instPast,
+                      Cents instThrough, Cents escrowCreditsCents, Cents payoffCents) {
     const Cents pi = std::max<Cents>(0, through * terms.paymentCents - paid);
     const Cents piPast = std::min(pi, std::max<Cents>(0, past * terms.paymentCents - paid));
-
-    Cents instPast = 0, instThrough = 0;
-    for (int i = 0; i < dates.size() && i < through; ++i) {
-        const Cents r = rateInForce(rates, dates[i]);
-        if (i < past) instPast += r;
-        instThrough += r;
-    }
     const Cents e = std::max<Cents>(0, instThrough - escrowCreditsCents);
     const Cents ePast = std::min(e, std::max<Cents>(0, instPast - escrowCreditsCents));
 
@@ -132,6 +108,129 @@ AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
     due.currentEscrowCents = e - ePast;
     due.totalCents = piDue + e;
     return due;
+}
+
+// The first `termMonths` due dates of the terms, as the string form compares them.
+AmountDue amountDueByText(const LoanTerms& terms, const QList<LoanEvent>& events,
+                          const QList<EscrowRate>& rates, Cents escrowCreditsCents,
+                          const QString& asOf, Cents payoffCents) {
+    const QStringList dates = dueDates(terms, terms.termMonths);
+    Cents past = 0;
+    std::optional<QString> current;
+    for (const QString& d : dates) {
+        if (d < asOf) {
+            ++past;
+        } else {
+            current = d;
+            break;
+        }
+    }
+    const Cents through = current ? past + 1 : Cents(terms.termMonths);
+    Cents paid = 0;
+    for (const LoanEvent& e : events)
+        if (e.type == QLatin1String("payment") && e.date <= asOf) paid += e.amountCents;
+    Cents instPast = 0, instThrough = 0;
+    for (int i = 0; i < dates.size() && i < through; ++i) {
+        const Cents r = rateInForce(rates, dates[i]);
+        if (i < past) instPast += r;
+        instThrough += r;
+    }
+    return dueFromSums(terms, past, through, current, paid, instPast, instThrough,
+                       escrowCreditsCents, payoffCents);
+}
+
+}  // namespace
+
+PaymentDays paymentDays(const QList<LoanEvent>& events) {
+    PaymentDays out;
+    out.byDay.reserve(std::size_t(events.size()));
+    for (const LoanEvent& e : events) {
+        if (e.type != QLatin1String("payment")) continue;
+        if (const auto c = parseIsoDate(e.date))
+            out.byDay.push_back({std::int32_t(c->serial()), e.amountCents});
+        else
+            out.unreadable.append({e.date, e.amountCents});
+    }
+    return out;
+}
+
+AmountDue amountDue(const LoanTerms& terms, const PaymentDays& payments,
+                    const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
+                    Cents payoffCents) {
+    const auto first = parseIsoDate(terms.firstPaymentDate);
+    const auto asOfCivil = parseIsoDate(asOf);
+    // Rates are few; their dates are read on each call.
+    struct Rate {
+        std::int32_t day;
+        Cents cents;
+    };
+    Rate rateDays[16];
+    const bool ratesReadable = rates.size() <= 16 && std::all_of(rates.begin(), rates.end(),
+        [](const EscrowRate& r) { return parseIsoDate(r.effective).has_value(); });
+    if (!first || !asOfCivil || !ratesReadable || !payments.unreadable.isEmpty()) {
+        // Text that is not a date orders as text; the slow path keeps exactly that order.
+        QList<LoanEvent> events;
+        for (const auto& [day, cents] : payments.byDay)
+            events.append(LoanEvent{0, isoDateText(day), QStringLiteral("payment"), cents, {}, 0});
+        for (const auto& [date, cents] : payments.unreadable)
+            events.append(LoanEvent{0, date, QStringLiteral("payment"), cents, {}, 0});
+        return amountDueByText(terms, events, rates, escrowCreditsCents, asOf, payoffCents);
+    }
+    const std::int32_t d = std::int32_t(asOfCivil->serial());
+    const int term = std::max(0, terms.termMonths);
+
+    // Installment i falls in the month i months after the first; the one in the as-of date's
+    // month decides whether that month's installment is still to come.
+    auto dueDay = [&](int i) {
+        return std::int32_t(addMonths(*first, i, first->day).serial());
+    };
+    const long k = long(asOfCivil->year) * 12 + asOfCivil->month -
+                   (long(first->year) * 12 + first->month);
+    const long pastL = k < 0 ? 0 : k >= term ? term : (dueDay(int(k)) < d ? k + 1 : k);
+    const Cents past = Cents(pastL);
+    std::optional<QString> current;
+    if (pastL < term) current = isoDateText(dueDay(int(pastL)));
+    const Cents through = current ? past + 1 : Cents(terms.termMonths);
+
+    Cents paid = 0;
+    for (const auto& [day, cents] : payments.byDay)
+        if (day <= d) paid += cents;
+
+    Cents instPast = 0, instThrough = 0;
+    if (!rates.isEmpty() && through > 0) {
+        int n = 0;
+        for (const EscrowRate& r : rates)
+            rateDays[n++] = Rate{std::int32_t(parseIsoDate(r.effective)->serial()), r.cents};
+        // The rate in force on a day: the latest effective on or before it, the later one in
+        // the list among equals.
+        std::stable_sort(rateDays, rateDays + n,
+                         [](const Rate& a, const Rate& b) { return a.day < b.day; });
+        int ri = -1;
+        const CivilDate f = *first;
+        std::int32_t monthStart = std::int32_t(CivilDate{f.year, f.month, 1}.serial());
+        int y = f.year, m = f.month;
+        for (Cents i = 0; i < through; ++i) {
+            const int dim = daysInMonth(y, m);
+            const std::int32_t day = monthStart + std::min(f.day, dim) - 1;
+            while (ri + 1 < n && rateDays[ri + 1].day <= day) ++ri;
+            const Cents r = ri >= 0 ? rateDays[ri].cents : 0;
+            if (i < past) instPast += r;
+            instThrough += r;
+            monthStart += dim;
+            if (++m > 12) {
+                m = 1;
+                ++y;
+            }
+        }
+    }
+    return dueFromSums(terms, past, through, current, paid, instPast, instThrough,
+                       escrowCreditsCents, payoffCents);
+}
+
+AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
+                    const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
+                    Cents payoffCents) {
+    return amountDue(terms, paymentDays(events), rates, escrowCreditsCents, asOf, payoffCents);
 }
 
 Cents escrowNow(const LoanBundle& bundle, const QString& date) {

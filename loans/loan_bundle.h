@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/format/money.h"
 #include "loans/escrow.h"
@@ -41,6 +43,13 @@ struct AmountDue {
     Cents currentPICents = 0;
     Cents currentEscrowCents = 0;
     Cents totalCents = 0;
+};
+
+/// A loan's payments read once into day numbers, for amount-due questions that should not read
+/// a date text per payment each time.
+struct PaymentDays {
+    std::vector<std::pair<std::int32_t, Cents>> byDay;  ///< readable dates: day number, amount
+    QList<std::pair<QString, Cents>> unreadable;         ///< dates that are not dates, as stored
 };
 
 struct LoanSnapshot {
@@ -117,6 +126,13 @@ LoanBundle makeLoanBundle(Loan loan, QList<LoanEvent> events, QList<EscrowRate> 
 /// What is owed as of `asOf`: past due and current, principal and interest and escrow. `rates`
 /// is empty when escrow is off.
 AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
+                    const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
+                    Cents payoffCents);
+/// The payment events of `events`, their dates read into day numbers.
+PaymentDays paymentDays(const QList<LoanEvent>& events);
+/// amountDue with the payments already read: no text is read or made per installment or
+/// payment.
+AmountDue amountDue(const LoanTerms& terms, const PaymentDays& payments,
                     const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
                     Cents payoffCents);
 /// The monthly escrow amount in force on the date (0 when escrow is off).

@@ -2,15 +2,13 @@
 
 #include <QHash>
 #include <QSet>
-#include <QStringBuilder>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
-#include "core/platform/errors.h"
 #include "loans/calendar.h"
-#include "loans/loan_types.h"
 
 namespace tallivo {
 
@@ -30,76 +28,146 @@ QString dollarsPlain(Cents cents) {
            QStringLiteral("%1").arg(frac, 2, 10, QLatin1Char('0'));
 }
 
-const QString& kindOrigination() {
-    static const QString s = QStringLiteral("origination");
-    return s;
-}
-const QString& kindInterest() {
-    static const QString s = QStringLiteral("interest");
-    return s;
-}
-const QString& kindPayment() {
-    static const QString s = QStringLiteral("payment");
-    return s;
-}
-const QString& kindExtra() {
-    static const QString s = QStringLiteral("extra_principal");
-    return s;
-}
-const QString& kindAdvance() {
-    static const QString s = QStringLiteral("advance");
-    return s;
+enum class LineKind : std::uint8_t { Origination, Interest, Payment, ExtraPrincipal, Advance };
+
+// The texts a ledger repeats on every line are literals: copying one into a line allocates
+// nothing and touches no reference count.
+QString kindText(LineKind kind) {
+    switch (kind) {
+        case LineKind::Origination:
+            return QStringLiteral("origination");
+        case LineKind::Interest:
+            return QStringLiteral("interest");
+        case LineKind::Payment:
+            return QStringLiteral("payment");
+        case LineKind::ExtraPrincipal:
+            return QStringLiteral("extra_principal");
+        case LineKind::Advance:
+            return QStringLiteral("advance");
+    }
+    return QString();
 }
 
 // Order of entries that share a date: due dates first, then advances, payments, extra principal.
-enum Rank : int { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
+enum Rank : std::uint8_t { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
 
-int rankOf(LoanEventType type) {
-    switch (type) {
-        case LoanEventType::Advance:
-            return kAdvance;
-        case LoanEventType::Payment:
-            return kPayment;
-        case LoanEventType::ExtraPrincipal:
-            return kExtra;
-    }
-    return kExtra;  // unreachable: every enumerator is listed
+// The rank of a stored type word; kNone for a word the schema does not admit (the engine never
+// fails on data, so such an event is left out).
+constexpr std::uint8_t kNone = 0xff;
+std::uint8_t rankOfText(QStringView type) {
+    if (type == u"payment") return kPayment;
+    if (type == u"extra_principal") return kExtra;
+    if (type == u"advance") return kAdvance;
+    return kNone;
 }
 
+// A day of the timeline: its number for ordering and actual days, its parts for 30/360.
 struct Day {
-    CivilDate civil;
-    int key = 0;
-    std::int64_t serial = 0;
+    std::int32_t serial = 0;
+    std::int16_t year = 0;
+    std::int8_t month = 0;
+    std::int8_t day = 0;
 };
 
-Day makeDay(const CivilDate& c) { return Day{c, c.key(), c.serial()}; }
+Day makeDay(const CivilDate& c) {
+    return Day{std::int32_t(c.serial()), std::int16_t(c.year), std::int8_t(c.month),
+               std::int8_t(c.day)};
+}
+
+int days30360(const Day& a, const Day& b) {
+    const int d1 = a.day == 31 ? 30 : a.day;
+    const int d2 = (b.day == 31 && d1 == 30) ? 30 : b.day;
+    return 360 * (b.year - a.year) + 30 * (b.month - a.month) + (d2 - d1);
+}
+
+bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int monthLength(int y, int m) {
+    static constexpr std::int8_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return (m == 2 && isLeap(y)) ? 29 : kDays[m - 1];
+}
+
+// The due dates, walked month by month from the first one without building a list: each is the
+// anchor day clipped to its month, found by adding month lengths to a running first-of-month.
+class DueDates {
+public:
+    DueDates() = default;
+    /// The walk from due date number `start` on (0 is the first payment date itself).
+    DueDates(const CivilDate& first, int count, int start = 0)
+        : count_(std::max(0, count)), anchor_(first.day), index_(start) {
+        const long monthIndex = long(first.year) * 12 + (first.month - 1) + start;
+        year_ = int(monthIndex >= 0 ? monthIndex / 12 : -((11 - monthIndex) / 12));
+        month_ = int(monthIndex - long(year_) * 12) + 1;
+        monthStart_ = std::int32_t(CivilDate{year_, month_, 1}.serial());
+        settle();
+    }
+    bool done() const { return index_ >= count_; }
+    int index() const { return index_; }
+    int count() const { return count_; }
+    const Day& day() const { return day_; }
+    void next() {
+        monthStart_ += monthLength(year_, month_);
+        if (++month_ > 12) {
+            month_ = 1;
+            ++year_;
+        }
+        ++index_;
+        settle();
+    }
+
+private:
+    void settle() {
+        const int dim = monthLength(year_, month_);
+        const int d = anchor_ < dim ? anchor_ : dim;
+        day_ = Day{monthStart_ + d - 1, std::int16_t(year_), std::int8_t(month_), std::int8_t(d)};
+    }
+
+    int count_ = 0;
+    int anchor_ = 1;
+    int year_ = 0;
+    int month_ = 1;
+    std::int32_t monthStart_ = 0;
+    int index_ = 0;
+    Day day_;
+};
 
 struct EventEntry {
-    int key;
-    int rank;
-    int index;  // position in the caller's event list
     Day day;
+    std::uint8_t rank = kNone;
+    int index = 0;  // position in the caller's event list
 };
 
-// Everything that depends only on the terms, prepared once and reusable across runs (the payment
-// search runs the same schedule some twenty times with different payments).
-struct Timeline {
+// A warning as it arose; its text is written only when the result is handed back.
+enum class WarningKind : std::uint8_t { BeforeOrigination, Overpaid, ExtraExceeds, InvalidDate };
+struct Warning {
+    WarningKind kind;
+    std::int32_t day;  // for a due date
+    int event;         // the event it concerns, or -1 for a due date
+    Cents amount;      // the excess of an overpayment
+};
+
+// One line as the walk makes it: numbers only; texts are written once at the end.
+struct Line {
+    std::int32_t day;
+    std::int32_t periodStart;  // interest lines: the first day of the period billed
+    LineKind kind;
+    bool projected;
+    int event;  // the event it was made from, or -1
+    Cents charge, payment, toInterest, toPrincipal, principalBalance, interestBalance;
+};
+
+struct Terms {
     bool valid = false;
     Day origination;
+    bool haveDue = false;
+    CivilDate first;
+    int dueCount = 0;
     bool thirty360 = true;
     double basis = 360.0;
     double rate = 0.0;
-    std::vector<Day> due;                  // termMonths + 360 due dates
-    mutable std::vector<QString> dueText;  // formatted on first use
-
-    const QString& dueString(std::size_t i) const {
-        if (dueText[i].isNull()) dueText[i] = formatIsoDate(due[i].civil);
-        return dueText[i];
-    }
 };
 
-Timeline makeTimeline(const LoanTerms& terms) {
-    Timeline t;
+Terms readTerms(const LoanTerms& terms) {
+    Terms t;
     t.thirty360 = terms.dayCount == QLatin1String("30/360");
     t.basis = t.thirty360 ? 360.0 : 365.0;
     t.rate = terms.annualRatePct;
@@ -107,231 +175,226 @@ Timeline makeTimeline(const LoanTerms& terms) {
     if (!orig) return t;
     t.valid = true;
     t.origination = makeDay(*orig);
-    const auto first = parseIsoDate(terms.firstPaymentDate);
-    if (first) {
+    if (const auto first = parseIsoDate(terms.firstPaymentDate)) {
+        t.haveDue = true;
+        t.first = *first;
         // The term's due dates and thirty more years of them, so that a loan still owing after
         // maturity keeps being billed.
-        const int count = std::max(0, terms.termMonths + 360);
-        t.due.reserve(std::size_t(count));
-        for (int i = 0; i < count; ++i) t.due.push_back(makeDay(addMonths(*first, i, first->day)));
-        t.dueText.resize(t.due.size());
+        t.dueCount = std::max(0, terms.termMonths + 360);
     }
     return t;
 }
 
-QString invalidDateWarning(const QString& text) {
-    return text + QStringLiteral(": entry has an invalid date");
+DueDates dueWalk(const Terms& t) { return t.haveDue ? DueDates(t.first, t.dueCount) : DueDates(); }
+
+// How many due dates fall on or before `day` at most: a bound for sizing, never too small.
+int dueDatesThrough(const Terms& t, const Day& day) {
+    if (!t.haveDue) return 0;
+    const long months = long(day.year) * 12 + day.month - (long(t.first.year) * 12 + t.first.month);
+    return int(std::clamp<long>(months + 1, 0, t.dueCount));
 }
 
 // Events dated on or before the as-of date, in the order they apply.
-std::vector<EventEntry> orderEvents(const QList<LoanEvent>& events, int asOfKey,
-                                    QStringList& warnings) {
-    std::vector<EventEntry> out;
+void orderEvents(const QList<LoanEvent>& events, std::int32_t asOf, std::vector<EventEntry>& out,
+                 std::vector<Warning>& warnings) {
     out.reserve(std::size_t(events.size()));
     for (int i = 0; i < events.size(); ++i) {
         const LoanEvent& e = events[i];
-        int rank;
-        try {
-            rank = rankOf(loanEventTypeFromText(e.type));
-        } catch (const DbError&) {
-            continue;  // the schema admits no other type, and the engine never fails on data
-        }
+        const std::uint8_t rank = rankOfText(e.type);
+        if (rank == kNone) continue;  // the schema admits no other type
         const auto c = parseIsoDate(e.date);
         if (!c) {
             // A date that cannot be read cannot be placed; say so rather than drop money quietly.
-            warnings.append(invalidDateWarning(e.date));
+            warnings.push_back(Warning{WarningKind::InvalidDate, 0, i, 0});
             continue;
         }
         const Day d = makeDay(*c);
-        if (d.key > asOfKey) continue;
-        out.push_back(EventEntry{d.key, rank, i, d});
+        if (d.serial > asOf) continue;
+        out.push_back(EventEntry{d, rank, i});
     }
-    std::stable_sort(out.begin(), out.end(), [](const EventEntry& a, const EventEntry& b) {
-        return a.key != b.key ? a.key < b.key : a.rank < b.rank;
-    });
-    return out;
+    auto before = [](const EventEntry& a, const EventEntry& b) {
+        return a.day.serial != b.day.serial ? a.day.serial < b.day.serial : a.rank < b.rank;
+    };
+    // Stored events arrive by date already; only a list out of order pays for the sort.
+    if (!std::is_sorted(out.begin(), out.end(), before))
+        std::stable_sort(out.begin(), out.end(), before);
 }
 
-struct RunResult {
-    LoanState state;
-    Cents lastPaymentCents = 0;  // paymentCents of the last payment line
+// The figures of one run, and its lines and warnings in the order they arose.
+struct Run {
+    Run() = default;
+    Run(std::vector<Line>&& keptLines, std::vector<Warning>&& keptWarnings)
+        : lines(std::move(keptLines)), warnings(std::move(keptWarnings)) {}
+    Cents principal = 0;
+    Cents interestDue = 0;
+    double accrued = 0.0;
+    Day accrualDate;
+    std::size_t warningsAsOf = 0;  // how many warnings had arisen when the walk passed the date
+    Cents lastPaymentCents = 0;    // paymentCents of the last payment line
+    std::vector<Line> lines;
+    std::vector<Warning> warnings;
 };
 
 // One pass over the timeline. The entries dated on or before the as-of date are exactly those of
 // a run without projection, and they all come before any later entry, so the figures as of that
 // date are taken as a snapshot when the walk first passes it; a projection simply walks on.
-RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>& events,
-              const std::vector<EventEntry>& ordered, QStringList warnings, const Day& asOf,
-              bool project, bool buildLines) {
-    RunResult result;
-    LoanState& st = result.state;
-
+void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events,
+          const std::vector<EventEntry>& ordered, const Day& asOf, bool project, bool buildLines,
+          Run& out) {
     Cents principal = terms.principalCents;
     Cents interest = 0;
     double accrued = 0.0;
     Day accrualDate = t.origination;
-    QString periodStart = terms.originationDate;
+    std::int32_t periodStart = t.origination.serial;
+    std::vector<Warning>& warnings = out.warnings;
+    std::vector<Line>& lines = out.lines;
 
-    auto days = [&](const Day& a, const Day& b) -> int {
-        return t.thirty360 ? days30360(a.civil, b.civil) : int(b.serial - a.serial);
-    };
-
-    auto addLine = [&](const QString& date, const QString& kind, QString description) {
-        ScheduleLine l;
-        l.date = date;
-        l.kind = kind;
-        l.description = std::move(description);
-        l.principalBalance = principal;
-        l.interestBalance = interest;
-        st.lines.append(std::move(l));
-        return &st.lines.last();
+    auto addLine = [&](std::int32_t day, LineKind kind, int event) -> Line& {
+        lines.push_back(Line{day, 0, kind, false, event, 0, 0, 0, 0, principal, interest});
+        return lines.back();
     };
 
     if (buildLines) {
         // Without a projection only the due dates up to the as-of date can make lines; sizing
         // for all of them would allocate (and fault in) several times the memory every run.
-        std::size_t dueLines = t.due.size();
-        if (!project)
-            dueLines =
-                std::size_t(std::upper_bound(t.due.begin(), t.due.end(), asOf.key,
-                                             [](int key, const Day& d) { return key < d.key; }) -
-                            t.due.begin());
-        st.lines.reserve(int(dueLines + ordered.size()) * 2 + 1);
-        addLine(terms.originationDate, kindOrigination(), QStringLiteral("Loan originated"));
+        const std::size_t dueLines =
+            std::size_t(project ? t.dueCount : dueDatesThrough(t, asOf));
+        lines.reserve((dueLines + ordered.size()) * 2 + 1);
+        addLine(t.origination.serial, LineKind::Origination, -1);
     }
 
-    auto bill = [&](const QString& date, bool projectedLine) {
+    auto bill = [&](std::int32_t day, bool projectedLine) {
         const Cents amount = roundHalfUp(accrued);
         accrued -= double(amount);
         if (amount > 0) {
             interest += amount;
             if (buildLines) {
-                ScheduleLine* l = addLine(
-                    date, kindInterest(),
-                    QStringLiteral("Interest ") % periodStart % QStringLiteral(" to ") % date);
-                l->chargeCents = amount;
-                l->projected = projectedLine;
+                Line& l = addLine(day, LineKind::Interest, -1);
+                l.periodStart = periodStart;
+                l.charge = amount;
+                l.projected = projectedLine;
             }
-            periodStart = date;
+            periodStart = day;
         }
     };
 
-    auto pay = [&](Cents amount, const QString& date, bool scheduled, const LoanEvent* event) {
+    auto pay = [&](Cents amount, std::int32_t day, int event) {
         const Cents toInterest = std::min(amount, interest);
         interest -= toInterest;
         const Cents rest = amount - toInterest;
         const Cents toPrincipal = std::min(rest, principal);
         principal -= toPrincipal;
         const Cents left = rest - toPrincipal;
-        if (left > 0)
-            warnings.append(date + QStringLiteral(": payment exceeds the amount owed by ") +
-                            dollarsPlain(left));
-        result.lastPaymentCents = amount;
+        if (left > 0) warnings.push_back(Warning{WarningKind::Overpaid, day, event, left});
+        out.lastPaymentCents = amount;
         if (buildLines) {
-            QString description = scheduled               ? QStringLiteral("Scheduled payment")
-                                  : event->memo.isEmpty() ? QStringLiteral("Payment")
-                                                          : event->memo;
-            ScheduleLine* l = addLine(date, kindPayment(), std::move(description));
-            l->paymentCents = amount;
-            l->toInterestCents = toInterest;
-            l->toPrincipalCents = toPrincipal;
-            l->projected = scheduled;
-            if (event) l->eventId = event->id;
+            Line& l = addLine(day, LineKind::Payment, event);
+            l.payment = amount;
+            l.toInterest = toInterest;
+            l.toPrincipal = toPrincipal;
+            l.projected = event < 0;
         }
     };
 
     bool snapped = false;
-    Cents snapPrincipal = 0, snapInterest = 0;
-    double snapAccrued = 0.0;
-    Day snapAccrualDate;
-    int snapWarnings = 0;
     auto snapshot = [&] {
         snapped = true;
-        snapPrincipal = principal;
-        snapInterest = interest;
-        snapAccrued = accrued;
-        snapAccrualDate = accrualDate;
-        snapWarnings = int(warnings.size());
+        out.principal = principal;
+        out.interestDue = interest;
+        out.accrued = accrued;
+        out.accrualDate = accrualDate;
+        out.warningsAsOf = warnings.size();
     };
 
     const double rate = t.rate;
     const double basis = t.basis;
-    const int originationKey = t.origination.key;
+    const bool thirty360 = t.thirty360;
+    const std::int32_t origination = t.origination.serial;
     const int termMonths = terms.termMonths;
+    auto days = [thirty360](const Day& a, const Day& b) -> int {
+        return thirty360 ? days30360(a, b) : int(b.serial - a.serial);
+    };
 
-    std::size_t di = 0, ei = 0;
-    const std::size_t dueCount = t.due.size();
-    while (di < dueCount || ei < ordered.size()) {
+    DueDates due = dueWalk(t);
+    std::size_t ei = 0;
+    const std::size_t eventCount = ordered.size();
+    while (!due.done() || ei < eventCount) {
         // Due entries come before events on the same date.
         const bool isDue =
-            ei >= ordered.size() || (di < dueCount && t.due[di].key <= ordered[ei].key);
-        const Day& day = isDue ? t.due[di] : ordered[ei].day;
+            ei >= eventCount || (!due.done() && due.day().serial <= ordered[ei].day.serial);
+        const Day& day = isDue ? due.day() : ordered[ei].day;
 
-        if (day.key > asOf.key) {
+        if (day.serial > asOf.serial) {
             if (!snapped) snapshot();
             if (!project) break;
             if (principal == 0 && interest == 0) break;  // paid off: nothing more to project
         }
 
-        const QString& date = isDue ? t.dueString(di) : events[ordered[ei].index].date;
-        if (day.key < originationKey) {
-            warnings.append(date + QStringLiteral(": entry is before origination"));
+        if (day.serial < origination) {
+            warnings.push_back(Warning{WarningKind::BeforeOrigination, day.serial,
+                                       isDue ? -1 : ordered[ei].index, 0});
             if (isDue)
-                ++di;
+                due.next();
             else
                 ++ei;
             continue;
         }
 
-        if (day.key > accrualDate.key) {
-            accrued += double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
-            accrualDate = day;
-        }
-
         if (isDue) {
-            const bool future = day.key > asOf.key;
-            bill(date, future);
+            // Once nothing is owed, nothing accrues, the carried fraction bills nothing and no
+            // event is left, the remaining due dates change nothing: the walk can stop early.
+            if (principal == 0 && interest == 0 && ei >= eventCount &&
+                roundHalfUp(accrued) == 0 && day.serial <= asOf.serial) {
+                // The accrual date would have moved on to later due dates, but on a principal
+                // of zero no figure depends on it.
+                break;
+            }
+            if (day.serial > accrualDate.serial) {
+                accrued += double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
+                accrualDate = day;
+            }
+            const bool future = day.serial > asOf.serial;
+            bill(day.serial, future);
             if (future) {
                 const Cents owed = principal + interest;
                 if (owed > 0) {
-                    const bool last = std::int64_t(di) + 1 >= termMonths;
-                    pay(last ? owed : std::min(terms.paymentCents, owed), date, true, nullptr);
+                    const bool last = due.index() + 1 >= termMonths;
+                    pay(last ? owed : std::min(terms.paymentCents, owed), day.serial, -1);
                 }
             }
-            ++di;
+            due.next();
             continue;
         }
 
-        const LoanEvent& e = events[ordered[ei].index];
-        switch (ordered[ei].rank) {
+        if (day.serial > accrualDate.serial) {
+            accrued += double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
+            accrualDate = day;
+        }
+        const EventEntry& entry = ordered[ei];
+        const LoanEvent& e = events[entry.index];
+        switch (entry.rank) {
             case kPayment:
-                bill(date, false);
-                pay(e.amountCents, date, false, &e);
+                bill(day.serial, false);
+                pay(e.amountCents, day.serial, entry.index);
                 break;
             case kExtra: {
                 const Cents applied = std::min(e.amountCents, principal);
                 if (e.amountCents > principal)
-                    warnings.append(date +
-                                    QStringLiteral(": extra principal exceeds principal balance"));
+                    warnings.push_back(
+                        Warning{WarningKind::ExtraExceeds, day.serial, entry.index, 0});
                 principal -= applied;
                 if (buildLines) {
-                    ScheduleLine* l =
-                        addLine(date, kindExtra(),
-                                e.memo.isEmpty() ? QStringLiteral("Extra principal") : e.memo);
-                    l->paymentCents = applied;
-                    l->toPrincipalCents = applied;
-                    l->eventId = e.id;
+                    Line& l = addLine(day.serial, LineKind::ExtraPrincipal, entry.index);
+                    l.payment = applied;
+                    l.toPrincipal = applied;
                 }
                 break;
             }
             case kAdvance: {
                 principal += e.amountCents;
                 if (buildLines) {
-                    ScheduleLine* l =
-                        addLine(date, kindAdvance(),
-                                e.memo.isEmpty() ? QStringLiteral("Additional advance") : e.memo);
-                    l->toPrincipalCents = -e.amountCents;
-                    l->eventId = e.id;
+                    Line& l = addLine(day.serial, LineKind::Advance, entry.index);
+                    l.toPrincipal = -e.amountCents;
                 }
                 break;
             }
@@ -341,34 +404,65 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
         ++ei;
     }
     if (!snapped) snapshot();
+}
 
-    st.principal = snapPrincipal;
-    st.interestDue = snapInterest;
-    double tail = 0.0;
-    if (asOf.key > snapAccrualDate.key)
-        tail = double(snapPrincipal) * rate / 100.0 * double(days(snapAccrualDate, asOf)) / basis;
-    st.accruedInterest = roundHalfUp(snapAccrued + tail);
-    st.payoffCents = st.principal + st.interestDue + st.accruedInterest;
-    st.perDiemCents = double(st.principal) * rate / 100.0 / basis;
-    st.paidOff = st.principal == 0 && st.interestDue + st.accruedInterest == 0;
-    if (st.payoffCents != 0) {
-        const auto next = std::upper_bound(t.due.begin(), t.due.end(), asOf.key,
-                                           [](int key, const Day& d) { return key < d.key; });
-        if (next != t.due.end()) st.nextDueDate = t.dueString(std::size_t(next - t.due.begin()));
-    }
+// "Interest <from> to <to>", written in one allocation.
+QString interestDescription(std::int32_t from, std::int32_t to) {
+    static constexpr char16_t kHead[] = u"Interest ";
+    static constexpr char16_t kMid[] = u" to ";
+    const QString a = isoDateText(from);
+    const QString b = isoDateText(to);
+    QString out(9 + a.size() + 4 + b.size(), Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(out.data());
+    std::memcpy(p, kHead, 9 * sizeof(char16_t));
+    p += 9;
+    std::memcpy(p, a.constData(), std::size_t(a.size()) * sizeof(char16_t));
+    p += a.size();
+    std::memcpy(p, kMid, 4 * sizeof(char16_t));
+    p += 4;
+    std::memcpy(p, b.constData(), std::size_t(b.size()) * sizeof(char16_t));
+    return out;
+}
 
-    if (project) {
-        // Warnings as of the date, then those of the projection, each text once.
-        QSet<QString> seen;
-        for (const QString& w : warnings) {
-            if (seen.contains(w)) continue;
-            seen.insert(w);
-            st.warnings.append(w);
-        }
-    } else {
-        st.warnings = warnings.mid(0, snapWarnings);
+QString lineDescription(const Line& l, const QList<LoanEvent>& events) {
+    switch (l.kind) {
+        case LineKind::Origination:
+            return QStringLiteral("Loan originated");
+        case LineKind::Interest:
+            return interestDescription(l.periodStart, l.day);
+        case LineKind::Payment:
+            if (l.event < 0) return QStringLiteral("Scheduled payment");
+            if (const QString& memo = events[l.event].memo; !memo.isEmpty()) return memo;
+            return QStringLiteral("Payment");
+        case LineKind::ExtraPrincipal:
+            if (const QString& memo = events[l.event].memo; !memo.isEmpty()) return memo;
+            return QStringLiteral("Extra principal");
+        case LineKind::Advance:
+            if (const QString& memo = events[l.event].memo; !memo.isEmpty()) return memo;
+            return QStringLiteral("Additional advance");
     }
-    return result;
+    return QString();
+}
+
+// The date a warning begins with: an event's own text (which may be unreadable), else the day.
+QString warningText(const Warning& w, const QList<LoanEvent>& events) {
+    const QString date = w.event >= 0 ? events[w.event].date : isoDateText(w.day);
+    switch (w.kind) {
+        case WarningKind::BeforeOrigination:
+            return date + QStringLiteral(": entry is before origination");
+        case WarningKind::Overpaid:
+            return date + QStringLiteral(": payment exceeds the amount owed by ") +
+                   dollarsPlain(w.amount);
+        case WarningKind::ExtraExceeds:
+            return date + QStringLiteral(": extra principal exceeds principal balance");
+        case WarningKind::InvalidDate:
+            return date + QStringLiteral(": entry has an invalid date");
+    }
+    return date;
+}
+
+QString invalidDateWarning(const QString& text) {
+    return text + QStringLiteral(": entry has an invalid date");
 }
 
 // A run with unusable terms or as-of date: the loan as lent, and a warning saying why.
@@ -376,7 +470,7 @@ LoanState unusableDates(const LoanTerms& terms, const QString& badDate) {
     LoanState st;
     ScheduleLine l;
     l.date = terms.originationDate;
-    l.kind = kindOrigination();
+    l.kind = kindText(LineKind::Origination);
     l.description = QStringLiteral("Loan originated");
     l.principalBalance = terms.principalCents;
     st.lines.append(l);
@@ -387,15 +481,138 @@ LoanState unusableDates(const LoanTerms& terms, const QString& badDate) {
     return st;
 }
 
-RunResult runLoan(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>& events,
-                  const QString& asOfText, bool project, bool buildLines) {
-    if (!t.valid) return RunResult{unusableDates(terms, terms.originationDate), 0};
+// Interest descriptions are the one text each ledger line of its own kind would allocate: they are
+// written into one buffer instead, each in a slot of its own ended by a zero like any string, and
+// each line's description is a string over its slot holding a reference to the whole buffer.
+// Copying or destroying one is a reference count; changing one copies it first, as always.
+constexpr qsizetype kInterestTextSize = 33;  // "Interest yyyy-mm-dd to yyyy-mm-dd"
+constexpr qsizetype kInterestSlot = kInterestTextSize + 1;
+
+void writeInterestText(char16_t* p, const QString& from, const QString& to) {
+    static constexpr char16_t kHead[] = u"Interest ";
+    static constexpr char16_t kMid[] = u" to ";
+    std::memcpy(p, kHead, 9 * sizeof(char16_t));
+    std::memcpy(p + 9, from.constData(), 10 * sizeof(char16_t));
+    std::memcpy(p + 19, kMid, 4 * sizeof(char16_t));
+    std::memcpy(p + 23, to.constData(), 10 * sizeof(char16_t));
+    p[kInterestTextSize] = u'\0';
+}
+
+void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
+                const std::vector<Line>& lines, QList<ScheduleLine>& out) {
+    qsizetype interestLines = 0;
+    for (const Line& l : lines) interestLines += l.kind == LineKind::Interest ? 1 : 0;
+    QString texts;
+    char16_t* textCursor = nullptr;
+    if (interestLines > 0) {
+        texts = QString(interestLines * kInterestSlot, Qt::Uninitialized);
+        textCursor = reinterpret_cast<char16_t*>(texts.data());
+    }
+    out.resize(qsizetype(lines.size()));
+    ScheduleLine* s = out.data();
+    for (const Line& l : lines) {
+        s->date = l.kind == LineKind::Origination ? terms.originationDate : isoDateText(l.day);
+        s->kind = kindText(l.kind);
+        if (l.kind == LineKind::Interest) {
+            const QString from = isoDateText(l.periodStart);
+            if (from.size() == 10 && s->date.size() == 10) {
+                writeInterestText(textCursor, from, s->date);
+                QString::DataPointer shared = texts.data_ptr();  // one more reference to the whole
+                shared.setBegin(textCursor);
+                shared.size = kInterestTextSize;
+                s->description = QString(std::move(shared));
+                textCursor += kInterestSlot;
+            } else {
+                s->description = interestDescription(l.periodStart, l.day);  // years past 9999
+            }
+        } else {
+            s->description = lineDescription(l, events);
+        }
+        s->chargeCents = l.charge;
+        s->paymentCents = l.payment;
+        s->toInterestCents = l.toInterest;
+        s->toPrincipalCents = l.toPrincipal;
+        s->principalBalance = l.principalBalance;
+        s->interestBalance = l.interestBalance;
+        s->projected = l.projected;
+        if (l.event >= 0) s->eventId = events[l.event].id;
+        ++s;
+    }
+}
+
+// The first due date strictly after `asOf`, if any.
+std::optional<std::int32_t> nextDueAfter(const Terms& t, const Day& asOf) {
+    if (!t.haveDue || t.dueCount == 0) return std::nullopt;
+    // Start a month before the as-of date's month (due dates never drift from their anchor, so
+    // the one sought is at most two steps on) and step forward.
+    const int skip = std::max(0, dueDatesThrough(t, asOf) - 2);
+    for (DueDates due(t.first, t.dueCount, skip); !due.done(); due.next())
+        if (due.day().serial > asOf.serial) return due.day().serial;
+    return std::nullopt;
+}
+
+LoanState finish(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events,
+                 const Run& run, const Day& asOf, bool project, bool buildLines) {
+    LoanState st;
+    st.principal = run.principal;
+    st.interestDue = run.interestDue;
+    double tail = 0.0;
+    if (asOf.serial > run.accrualDate.serial) {
+        const int days = t.thirty360 ? days30360(run.accrualDate, asOf)
+                                     : int(asOf.serial - run.accrualDate.serial);
+        tail = double(run.principal) * t.rate / 100.0 * double(days) / t.basis;
+    }
+    st.accruedInterest = roundHalfUp(run.accrued + tail);
+    st.payoffCents = st.principal + st.interestDue + st.accruedInterest;
+    st.perDiemCents = double(st.principal) * t.rate / 100.0 / t.basis;
+    st.paidOff = st.principal == 0 && st.interestDue + st.accruedInterest == 0;
+    if (st.payoffCents != 0)
+        if (const auto next = nextDueAfter(t, asOf)) st.nextDueDate = isoDateText(*next);
+
+    if (buildLines) writeLines(terms, events, run.lines, st.lines);
+
+    if (!run.warnings.empty()) {
+        if (project) {
+            // Warnings as of the date, then those of the projection, each text once.
+            QSet<QString> seen;
+            for (const Warning& w : run.warnings) {
+                QString text = warningText(w, events);
+                if (seen.contains(text)) continue;
+                seen.insert(text);
+                st.warnings.append(std::move(text));
+            }
+        } else {
+            for (std::size_t i = 0; i < run.warningsAsOf; ++i)
+                st.warnings.append(warningText(run.warnings[i], events));
+        }
+    }
+    return st;
+}
+
+struct Computed {
+    LoanState state;
+    Cents lastPaymentCents = 0;
+};
+
+Computed runLoan(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events,
+                 const QString& asOfText, bool project, bool buildLines) {
+    if (!t.valid) return Computed{unusableDates(terms, terms.originationDate), 0};
     const auto asOfCivil = parseIsoDate(asOfText);
-    if (!asOfCivil) return RunResult{unusableDates(terms, asOfText), 0};
+    if (!asOfCivil) return Computed{unusableDates(terms, asOfText), 0};
     const Day asOf = makeDay(*asOfCivil);
-    QStringList warnings;
-    const std::vector<EventEntry> ordered = orderEvents(events, asOf.key, warnings);
-    return run(t, terms, events, ordered, std::move(warnings), asOf, project, buildLines);
+    // The walk's working lists are kept per thread and reused: a ledger of thirty years is over
+    // a hundred kilobytes of lines, and memory of that size fresh from the system costs a page
+    // fault for every four kilobytes each time.
+    thread_local Run run;
+    thread_local std::vector<EventEntry> ordered;
+    run = Run{std::move(run.lines), std::move(run.warnings)};
+    run.lines.clear();
+    run.warnings.clear();
+    ordered.clear();
+    orderEvents(events, asOf.serial, ordered, run.warnings);
+    walk(t, terms, events, ordered, asOf, project, buildLines, run);
+    return Computed{finish(t, terms, events, run, asOf, project, buildLines),
+                    run.lastPaymentCents};
 }
 
 }  // namespace
@@ -405,7 +622,8 @@ QStringList dueDates(const LoanTerms& terms, int count) {
     const auto first = parseIsoDate(terms.firstPaymentDate);
     if (!first || count <= 0) return out;
     out.reserve(count);
-    for (int i = 0; i < count; ++i) out.append(formatIsoDate(addMonths(*first, i, first->day)));
+    for (DueDates due(*first, count); !due.done(); due.next())
+        out.append(isoDateText(due.day().serial));
     return out;
 }
 
@@ -426,12 +644,16 @@ Cents suggestPayment(const LoanTerms& terms) {
 
     // With actual days the periods differ in length, so search for the payment whose schedule
     // ends on a final payment closest to the regular one.
-    const Timeline t = makeTimeline(terms);
+    const Terms t = readTerms(terms);
     LoanTerms probe = terms;
     const QList<LoanEvent> none;
+    const std::vector<EventEntry> noEvents;
     auto finalPayment = [&](Cents s) {
         probe.paymentCents = s;
-        return runLoan(t, probe, none, terms.originationDate, true, false).lastPaymentCents;
+        if (!t.valid) return Cents(0);  // unusable terms make no payment lines
+        Run run;
+        walk(t, probe, none, noEvents, t.origination, true, false, run);
+        return run.lastPaymentCents;
     };
     Cents lo = std::max<Cents>(1, Cents(std::floor(0.9 * double(e))));
     Cents hi = Cents(std::ceil(1.1 * double(e)));
@@ -449,8 +671,12 @@ Cents suggestPayment(const LoanTerms& terms) {
 
 LoanState computeLoan(const LoanTerms& terms, const QList<LoanEvent>& events, const QString& asOf,
                       bool project) {
-    const Timeline t = makeTimeline(terms);
-    return runLoan(t, terms, events, asOf, project, true).state;
+    return runLoan(readTerms(terms), terms, events, asOf, project, true).state;
+}
+
+LoanState computeLoanFigures(const LoanTerms& terms, const QList<LoanEvent>& events,
+                             const QString& asOf) {
+    return runLoan(readTerms(terms), terms, events, asOf, false, false).state;
 }
 
 LoanState amortizationSchedule(const LoanTerms& terms) {
@@ -476,7 +702,7 @@ QList<ScheduleLine> withEscrowPortions(QList<ScheduleLine> lines, const QList<Lo
     for (const LoanEvent& e : events)
         if (!byId.contains(e.id)) byId.insert(e.id, e.escrowCents);
     for (ScheduleLine& l : lines) {
-        if (l.kind != kindPayment()) continue;
+        if (l.kind != QLatin1String("payment")) continue;
         if (l.projected)
             l.escrowCents = escrowFor ? escrowFor(l.date) : Cents(0);
         else

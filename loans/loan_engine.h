@@ -94,6 +94,11 @@ Cents suggestPayment(const LoanTerms& terms);
 LoanState computeLoan(const LoanTerms& terms, const QList<LoanEvent>& events, const QString& asOf,
                       bool project = false);
 
+/// The figures of computeLoan without projection (balances, payoff, per-diem, next due date,
+/// warnings), with no lines: for callers that show only where a loan stands.
+LoanState computeLoanFigures(const LoanTerms& terms, const QList<LoanEvent>& events,
+                             const QString& asOf);
+
 /// The schedule as originally written: no events, as of origination, projected.
 LoanState amortizationSchedule(const LoanTerms& terms);
 

@@ -100,6 +100,12 @@ void aesGcmEncryptAppend(const QByteArray& key, const QByteArray& iv, const QByt
             libraryFailure();
     }
     const qsizetype start = out.size();
+    // Exactly the size needed: resize() alone rounds a large buffer up to the next power of two,
+    // and a 20 MB payload's 32 MB buffer is past the size glibc ever serves from its heap, so
+    // every call mapped fresh pages and paid a fault for each one (decryption, which asks for
+    // the exact size, reuses the heap's pages and ran fourteen times faster).
+    if (out.capacity() < start + plaintext.size() + kGcmTagBytes)
+        out.reserve(start + plaintext.size() + kGcmTagBytes);
     out.resize(start + plaintext.size() + kGcmTagBytes);
     qsizetype written = start;
     for (qsizetype off = 0; off < plaintext.size(); off += kSlice) {

@@ -267,7 +267,12 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
         // A register of tens of thousands of entries is several megabytes; SQLite's default
         // page cache of 2 MB would read it from the file again on every listing.
         execute(QStringLiteral("PRAGMA cache_size = -32768"));
-        if (mode != OpenMode::ReadOnly) select(QStringLiteral("PRAGMA journal_mode = WAL"));
+        if (mode != OpenMode::ReadOnly) {
+            select(QStringLiteral("PRAGMA journal_mode = WAL"));
+            // A long read holding a snapshot lets the log grow; after the next checkpoint it is
+            // cut back to this size rather than keeping its largest size for good.
+            select(QStringLiteral("PRAGMA journal_size_limit = 33554432"));
+        }
     } catch (...) {
         cache_.clear();
         sqlite3_close_v2(db_);
@@ -279,6 +284,13 @@ Database::Database(const QString& path, OpenMode mode) : path_(path) {
 Database::~Database() {
     // Every cached statement is finalised before the connection closes.
     cache_.clear();
+    if (db_ && sqlite3_db_readonly(db_, "main") == 0) {
+        // Keeps the planner's statistics current as the data grows; SQLite analyses only the
+        // tables that need it, and the limit bounds the work on a large one. A failure (a
+        // read-only file, a busy database) only leaves the statistics as they were.
+        sqlite3_exec(db_, "PRAGMA analysis_limit = 1000; PRAGMA optimize;", nullptr, nullptr,
+                     nullptr);
+    }
     sqlite3_close_v2(db_);
 }
 
