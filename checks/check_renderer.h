@@ -89,12 +89,8 @@ inline constexpr const char* kMemoTooLong = "The memo is too long to fit on the 
 /// given paper.
 void checkTextFits(const CheckData& check, const PaperConfig& paper);
 
-/// The shipped Unicode text font (DejaVu Sans) that prints what the standard fonts cannot, or an
-/// empty array when it cannot be read (such characters then count as unprintable).
-QByteArray unicodeTextFont();
-
 /// Refuses (UserError) text holding characters that no font of a printed check can draw, naming
-/// them: "<what> has characters that cannot be printed: 山 田".
+/// them: "<what> has characters that cannot be printed: 山 田" (checkDrawable of the PDF writer).
 void checkPrintable(const QString& what, const QString& text);
 /// checkPrintable for every text a check draws: payee, memo and the account's blocks.
 void checkPrintable(const CheckData& check);
