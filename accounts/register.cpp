@@ -7,6 +7,7 @@
 
 #include "core/db/db.h"
 #include "core/db/query.h"
+#include "core/pdf/pdf_document.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
@@ -306,6 +307,8 @@ EntryResult addEntry(const EntryInput& input) {
     // Checked before a number is taken, so a bad call never burns a check number.
     const QString typeText = entryTypeText(input.type);
     if (input.amountCents < 0) throw UserError("Amount cannot be negative");
+    if (input.type == EntryType::Check)  // only a check prints them
+        checkDrawable({{QStringLiteral("The payee"), input.payee}, {QStringLiteral("The memo"), input.memo}});
 
     const bool isCheck = input.type == EntryType::Check;
     // The number, the entry and its audit row commit together: a crash never leaves a number

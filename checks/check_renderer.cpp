@@ -58,7 +58,14 @@ void drawWatermark(PdfDocument& doc, const Frame& f, const PaperConfig& p) {
     doc.setFillOpacity(0.15);
     doc.setFont(kHelvetica, FontStyle::Bold);
     doc.setFontSize(48);
-    doc.text(QStringLiteral("VOID - SAMPLE"), kCheckWidth / 2 + p.offsetX, f.T0 + kCheckHeight / 2,
+    const QString mark = QStringLiteral("VOID - SAMPLE");
+    // Rotated about its baseline's middle, the text's left end dips half its width x sin 30
+    // below that point. The bottom 5/8 in of a check is the MICR clear band, where a reader
+    // must find no ink but the MICR line's: the watermark rises until its lowest corner stays
+    // 0.03 in above the band.
+    const double drop = doc.textWidth(mark) / 2 * std::sin(30 * M_PI / 180);
+    const double baseline = std::min(f.T0 + kCheckHeight / 2, f.B - 0.625 - 0.03 - drop);
+    doc.text(mark, kCheckWidth / 2 + p.offsetX, baseline,
              {TextAlign::Center, TextAnchor::Baseline, 30});
     doc.restoreGraphicsState();
 }
@@ -266,6 +273,28 @@ void checkPrintable(const AccountFormInput& in) {
         checkDrawable(QStringLiteral("The bank address"), t);
     checkDrawable(QStringLiteral("The bank web address"), in.bankWebsite);
     checkDrawable(QStringLiteral("The fractional routing number"), in.fractionalRouting);
+}
+
+double micrBaselineAboveEdge(const PaperConfig& paper) {
+    return paper.micrBottomMargin - PdfDocument::kTopToBaseline * paper.micrFontSize / 72.0;
+}
+
+QString micrPlacementWarning(const PaperConfig& paper) {
+    const double baseline = micrBaselineAboveEdge(paper);
+    QStringList why;
+    if (std::fabs(baseline - 0.1875) > 0.03 + kEps)
+        why << QStringLiteral(
+                   "the MICR baseline falls %1 in above the check's bottom edge, "
+                   "outside 3/16 in \u00b1 0.03 in where banks read it")
+                   .arg(baseline, 0, 'f', 3);
+    if (micrGridFromName(paper.micrGrid) == MicrGrid::Edge)
+        why << QStringLiteral(
+            "the MICR characters are counted from the check's edge, not on "
+            "the banking grid");
+    if (why.isEmpty()) return {};
+    QString text = why.join(QStringLiteral("; and "));
+    text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
 }
 
 int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {

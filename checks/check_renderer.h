@@ -97,6 +97,13 @@ void checkPrintable(const CheckData& check);
 /// checkPrintable for every field of the accounts form that a check prints.
 void checkPrintable(const AccountFormInput& form);
 
+/// Where the MICR characters' baseline falls, in inches above the check's bottom edge: the type's
+/// top stands micrBottomMargin above the edge and its baseline 0.85 x the type size below that.
+double micrBaselineAboveEdge(const PaperConfig& paper);
+/// Why the MICR line would miss the band a bank's reader scans (baseline 3/16 in above the edge,
+/// within 0.03 in, on the standard grid), or an empty text when it would not.
+QString micrPlacementWarning(const PaperConfig& paper);
+
 /// How many asterisks follow the amount in words: the asterisk widths (regular Helvetica 10 pt)
 /// that fit between the end of text and the end of a line lineLength inches long, less one.
 int asteriskFill(PdfDocument& doc, const QString& text, double lineLength);

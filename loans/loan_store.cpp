@@ -4,6 +4,7 @@
 
 #include "core/db/db.h"
 #include "core/db/query.h"
+#include "core/pdf/pdf_document.h"
 #include "loans/write_guard.h"
 
 namespace tallivo {
@@ -157,6 +158,10 @@ std::optional<Loan> getLoan(std::int64_t loanId) {
 }
 
 std::int64_t saveLoan(const Loan& loan) {
+    checkDrawable({{QStringLiteral("The borrower name"), loan.borrower_name},
+                   {QStringLiteral("The borrower address"),
+                    loan.address1 + loan.address2 + loan.city + loan.state + loan.zip},
+                   {QStringLiteral("The borrower phone number"), loan.phone}});
     const DbParams params{loan.borrower_name,
                           loan.address1,
                           loan.address2,
@@ -237,6 +242,7 @@ QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
 
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {
     const QString type = loanEventTypeText(event.type);
+    checkDrawable(QStringLiteral("The memo"), event.memo.value_or(QString()));
     LoanWriteGuard tx;
     const ExecResult res = dbExecute(
         QStringLiteral("INSERT INTO loan_events(loan_id,date,type,amount_cents,memo,escrow_cents) "

@@ -460,6 +460,10 @@ double PdfDocument::textWidth(const QString& text) const {
 
 QString undrawableCharacters(const QString& text) { return text::undrawable(text); }
 
+void checkDrawable(std::initializer_list<std::pair<QString, QString>> fields) {
+    for (const auto& [what, text] : fields) checkDrawable(what, text);
+}
+
 void checkDrawable(const QString& what, const QString& text) {
     const QString missing = text::undrawable(text);
     if (missing.isEmpty()) return;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -44,6 +45,9 @@ QString undrawableCharacters(const QString& text);
 /// "<what> has characters that cannot be printed: 山 田". The one test of every path where text
 /// enters that a document may print, and of every document before it prints stored text.
 void checkDrawable(const QString& what, const QString& text);
+/// checkDrawable of each field (what, text) in turn; the first refusal is thrown. What a store
+/// calls before it saves text that a document may print.
+void checkDrawable(std::initializer_list<std::pair<QString, QString>> fields);
 
 /// A PDF document of US letter pages, measured in inches from the top-left corner with y growing
 /// downwards, over libharu. A line of text made only of Windows-1252 characters is set in the
