@@ -57,14 +57,16 @@ void drawWatermark(PdfDocument& doc, const Frame& f, const PaperConfig& p) {
     doc.saveGraphicsState();
     doc.setFillOpacity(0.15);
     doc.setFont(kHelvetica, FontStyle::Bold);
-    doc.setFontSize(48);
+    // Rotated 30 degrees about its baseline's middle, the text's left end dips half its width x
+    // sin 30 below that point and its right end's capitals rise as much, plus their height x
+    // cos 30, above it. The bottom 5/8 in of a check is the MICR clear band, where a reader must
+    // find no ink but the MICR line's, and the check above's band is as near as the top edge:
+    // at 48 pt the watermark is taller than the room between them, so it is set at 40 pt, its
+    // lowest corner 0.05 in above the band (its highest then ends 0.12 in below the top edge).
+    doc.setFontSize(40);
     const QString mark = QStringLiteral("VOID - SAMPLE");
-    // Rotated about its baseline's middle, the text's left end dips half its width x sin 30
-    // below that point. The bottom 5/8 in of a check is the MICR clear band, where a reader
-    // must find no ink but the MICR line's: the watermark rises until its lowest corner stays
-    // 0.03 in above the band.
     const double drop = doc.textWidth(mark) / 2 * std::sin(30 * M_PI / 180);
-    const double baseline = std::min(f.T0 + kCheckHeight / 2, f.B - 0.625 - 0.03 - drop);
+    const double baseline = f.B - 0.625 - 0.05 - drop;
     doc.text(mark, kCheckWidth / 2 + p.offsetX, baseline,
              {TextAlign::Center, TextAnchor::Baseline, 30});
     doc.restoreGraphicsState();

@@ -724,10 +724,10 @@ TEST_F(CheckRenderer, MicrPlacementOffTheBandIsNamed) {
         double baseline;
         bool warns;
     } table[] = {
-        {0.33, 12, "standard", 0.33 - 0.85 * 12 / 72, false},  // the standard placement
-        {0.5, 12, "standard", 0.5 - 0.85 * 12 / 72, true},     // a setting from before the grid
-        {0.36, 12, "standard", 0.36 - 0.85 * 12 / 72, false},  // 0.218: inside 0.03
-        {0.37, 12, "standard", 0.37 - 0.85 * 12 / 72, true},   // 0.228: outside
+        {0.33, 12, "standard", 0.33 - 0.85 * 12 / 72, false},    // the standard placement
+        {0.5, 12, "standard", 0.5 - 0.85 * 12 / 72, true},       // a setting from before the grid
+        {0.355, 12, "standard", 0.355 - 0.85 * 12 / 72, false},  // 0.213: inside 0.03
+        {0.37, 12, "standard", 0.37 - 0.85 * 12 / 72, true},     // 0.228: outside
         {0.33, 12, "edge", 0.33 - 0.85 * 12 / 72, true},
     };
     for (const Row& r : table) {

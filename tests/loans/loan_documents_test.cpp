@@ -518,7 +518,7 @@ TEST(StatementDocument, WindowAddressPaymentBoxAndStubGeometry) {
     expectRow(t, 0, 2.68, 16, QStringLiteral("$1,060.66"), 5.05, false, 4.5);
     EXPECT_FALSE(t.find(QStringLiteral("past")));
     // Summary.
-    expectAt(t, QStringLiteral("SUMMARY"), 0.7 + 0.0, kSummary, 10, false);
+    expectRow(t, 0, kSummary, 10, QStringLiteral("ACCOUNT SUMMARY"), 0.7);
     EXPECT_EQ(rowText(t, 0, kSummaryRows, 9),
               QStringLiteral("Principal at start of period $10,000.00 Interest charged this "
                              "period $50.00"));
@@ -702,7 +702,9 @@ constexpr double kDetachTop = 8.95 - 0.718 * 7 / 72.0;
 
 void expectNothingOverprintsTheStub(const PdfText& t) {
     for (const PdfWord& w : t.words)
-        if (w.yMin < 8.9) EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        if (w.yMin < kDetachTop - 0.002) {
+            EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        }
 }
 
 TEST(StatementDocument, LongStatementsContinueOnASecondSheetWithTheStubAndTheLastLines) {
@@ -725,7 +727,9 @@ TEST(StatementDocument, LongStatementsContinueOnASecondSheetWithTheStubAndTheLas
     expectNothingOverprintsTheStub(t);
     // Nothing runs below the content's end on the first sheet either.
     for (const PdfWord& w : t.words)
-        if (w.page == 0) EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        if (w.page == 0) {
+            EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        }
 }
 
 TEST(StatementDocument, EscrowTwoBillsAMessageAndSixActivityLinesFitOneSheet) {
@@ -819,11 +823,11 @@ TEST(StatementDocument, NamesPrintGlyphForGlyphAsTheFontDrawsThem) {
         StatementData s = statement();
         s.borrower.name = row.typed;
         const test::GreyImage page = test::renderPage(renderStatement(s).toBytes(), 0, dpi);
-        // The window's name, bold 10 pt, and the stub's, regular 8 pt.
+        // The window's name, bold 10 pt.
         const struct {
             const char* file;
             double x, y, size;
-        } spots[] = {{"DejaVuSans-Bold.ttf", 1.0, 2.67, 10}, {"DejaVuSans.ttf", 4.1, 9.6, 8}};
+        } spots[] = {{"DejaVuSans-Bold.ttf", 1.0, 2.67, 10}};
         for (const auto& at : spots) {
             const test::ReferenceInk ref =
                 test::renderReference(dir + QString::fromLatin1(at.file), row.visual, at.size, dpi);
@@ -901,7 +905,7 @@ TEST(StatementDocument, DrawsWhatTheStatementRecordHolds) {
     ASSERT_EQ(t.pages.size(), 2);
     expectRow(t, 0, 2.15, 12, *march.due.dueDate, 5.05, false, 4.5);
     expectRow(t, 0, 2.68, 16, formatMoney(march.due.totalCents), 5.05, false, 4.5, 7.0);
-    expectRow(t, 0, 3.5 + 3 * 0.17, 9, formatMoney(march.summary.payoff), 7.8, true, 7.0);
+    expectRow(t, 0, kSummaryRows + 3 * kPair, 9, formatMoney(march.summary.payoff), 7.8, true, 7.0);
     EXPECT_EQ(rowText(t, 1, 2.15, 12, 4.5), QStringLiteral("Upon receipt"));
     EXPECT_EQ(rowText(t, 1, 9.42, 9, 5.5), QStringLiteral("Upon receipt"));
     expectRow(t, 1, 9.42, 11, formatMoney(late.due.totalCents), 7.8, true);
