@@ -7,6 +7,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/money.h"
+#include "core/pdf/pdf_document.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
@@ -206,6 +207,16 @@ std::optional<QString> checkDuplicateAccount(const AccountForm& form) {
 }
 
 qint64 saveAccount(const AccountForm& form) {
+    checkDrawable({{QStringLiteral("The account holder"), form.holder_name},
+                   {QStringLiteral("The holder address"),
+                    form.holder_address1 + form.holder_address2 + form.holder_city +
+                        form.holder_state + form.holder_zip},
+                   {QStringLiteral("The phone number"), form.holder_phone},
+                   {QStringLiteral("The bank name"), form.bank_name},
+                   {QStringLiteral("The bank address"),
+                    form.bank_address1 + form.bank_city + form.bank_state + form.bank_zip},
+                   {QStringLiteral("The bank web address"), form.bank_website},
+                   {QStringLiteral("The fractional routing number"), form.fractional_routing}});
     if (!form.id && form.accountNumber.isEmpty()) throw UserError("Account number is required");
 
     if (form.id && !storedAccount(*form.id)) {

@@ -8,6 +8,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/dates.h"
+#include "core/pdf/pdf_document.h"
 #include "core/platform/errors.h"
 
 namespace tallivo {
@@ -308,6 +309,8 @@ EntryResult addEntry(const EntryInput& input) {
     requireIsoDate(input.date);
     const QString typeText = entryTypeText(input.type);
     if (input.amountCents < 0) throw UserError("Amount cannot be negative");
+    if (input.type == EntryType::Check)  // only a check prints them
+        checkDrawable({{QStringLiteral("The payee"), input.payee}, {QStringLiteral("The memo"), input.memo}});
 
     const bool isCheck = input.type == EntryType::Check;
     // The number, the entry and its audit row commit together: a crash never leaves a number

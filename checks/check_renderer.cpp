@@ -57,8 +57,17 @@ void drawWatermark(PdfDocument& doc, const Frame& f, const PaperConfig& p) {
     doc.saveGraphicsState();
     doc.setFillOpacity(0.15);
     doc.setFont(kHelvetica, FontStyle::Bold);
-    doc.setFontSize(48);
-    doc.text(QStringLiteral("VOID - SAMPLE"), kCheckWidth / 2 + p.offsetX, f.T0 + kCheckHeight / 2,
+    // Rotated 30 degrees about its baseline's middle, the text's left end dips half its width x
+    // sin 30 below that point and its right end's capitals rise as much, plus their height x
+    // cos 30, above it. The bottom 5/8 in of a check is the MICR clear band, where a reader must
+    // find no ink but the MICR line's, and the check above's band is as near as the top edge:
+    // at 48 pt the watermark is taller than the room between them, so it is set at 40 pt, its
+    // lowest corner 0.05 in above the band (its highest then ends 0.12 in below the top edge).
+    doc.setFontSize(40);
+    const QString mark = QStringLiteral("VOID - SAMPLE");
+    const double drop = doc.textWidth(mark) / 2 * std::sin(30 * M_PI / 180);
+    const double baseline = f.B - 0.625 - 0.05 - drop;
+    doc.text(mark, kCheckWidth / 2 + p.offsetX, baseline,
              {TextAlign::Center, TextAnchor::Baseline, 30});
     doc.restoreGraphicsState();
 }
@@ -103,9 +112,6 @@ void drawMicrLine(PdfDocument& doc, const Frame& f, const PaperConfig& p,
                  {TextAlign::Center, TextAnchor::Top, 0});
 }
 
-void refuseUndrawable(const PdfDocument& doc, const QString& what, const QString& text);
-void refuseUndrawable(const PdfDocument& doc, const CheckAccount& a);
-
 void drawCheck(PdfDocument& doc, const CheckData& c, double zoneTop, const PaperConfig& p,
                bool micrLoaded) {
     // Everything that can refuse is computed before anything of this check is drawn.
@@ -113,9 +119,7 @@ void drawCheck(PdfDocument& doc, const CheckData& c, double zoneTop, const Paper
     const auto glyphs = micrGlyphPositions(c.account.routing, c.account.accountNumber,
                                            c.checkNumber, micrGridFromName(p.micrGrid));
     // Text no font can draw would print as '?': the check is refused instead.
-    refuseUndrawable(doc, QStringLiteral("The payee"), c.payee);
-    refuseUndrawable(doc, QStringLiteral("The memo"), c.memo);
-    refuseUndrawable(doc, c.account);
+    checkPrintable(c);
 
     const Frame f = frameFor(zoneTop, p);
     doc.setLineWidth(kLineWidth);
@@ -223,7 +227,6 @@ QList<HolderLine> holderBlockLayout(const CheckAccount& a) {
 void checkTextFits(const CheckData& c, const PaperConfig& paper) {
     const Frame f = frameFor(0, paper);
     PdfDocument doc;
-    doc.setUnicodeFallback(unicodeTextFont());
     // The payee may run along the pay-to line up to its end, 0.1 in short of the amount box.
     doc.setFont(kHelvetica, FontStyle::Bold);
     doc.setFontSize(11);
@@ -234,77 +237,66 @@ void checkTextFits(const CheckData& c, const PaperConfig& paper) {
     if (f.X + 0.45 + doc.textWidth(c.memo) > f.S - 0.1 + kEps) throw UserError(kMemoTooLong);
 }
 
-QByteArray unicodeTextFont() {
-    const AppPaths* paths = services().paths;
-    if (!paths) return {};
-    QFile f(QDir(paths->resourceDir()).filePath(QStringLiteral("resources/fonts/DejaVuSans.ttf")));
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
 namespace {
 
-// The printable test against one document's fonts, so that a whole check or form loads the
-// font once.
-void refuseUndrawable(const PdfDocument& doc, const QString& what, const QString& text) {
-    const QString missing = doc.undrawableCharacters(text);
-    if (missing.isEmpty()) return;
-    QStringList named;
-    for (char32_t cp : missing.toUcs4())
-        named << (cp < 0x20 || cp == 0x7F
-                      ? QStringLiteral("U+%1").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper()
-                      : QString::fromUcs4(&cp, 1));
-    throw UserError(what + QStringLiteral(" has characters that cannot be printed: ") +
-                    named.join(QLatin1Char(' ')));
-}
-
-PdfDocument printableTester() {
-    PdfDocument doc;
-    doc.setUnicodeFallback(unicodeTextFont());
-    return doc;
-}
-
-void refuseUndrawable(const PdfDocument& doc, const CheckAccount& a) {
-    refuseUndrawable(doc, QStringLiteral("The account holder"), a.holderName);
+void checkAccountDrawable(const CheckAccount& a) {
+    checkDrawable(QStringLiteral("The account holder"), a.holderName);
     for (const CoHolder& c : a.coHolders)
-        refuseUndrawable(doc, QStringLiteral("An additional account holder"), c.name);
+        checkDrawable(QStringLiteral("An additional account holder"), c.name);
     for (const QString& line : a.holderLines)
-        refuseUndrawable(doc, QStringLiteral("The holder address"), line);
-    refuseUndrawable(doc, QStringLiteral("The phone number"), a.holderPhone);
-    refuseUndrawable(doc, QStringLiteral("The bank name"), a.bankName);
-    for (const QString& line : a.bankLines)
-        refuseUndrawable(doc, QStringLiteral("The bank address"), line);
-    refuseUndrawable(doc, QStringLiteral("The bank web address"), a.bankWebsite);
-    refuseUndrawable(doc, QStringLiteral("The fractional routing number"), a.fractionalRouting);
+        checkDrawable(QStringLiteral("The holder address"), line);
+    checkDrawable(QStringLiteral("The phone number"), a.holderPhone);
+    checkDrawable(QStringLiteral("The bank name"), a.bankName);
+    for (const QString& line : a.bankLines) checkDrawable(QStringLiteral("The bank address"), line);
+    checkDrawable(QStringLiteral("The bank web address"), a.bankWebsite);
+    checkDrawable(QStringLiteral("The fractional routing number"), a.fractionalRouting);
 }
 
 }  // namespace
 
-void checkPrintable(const QString& what, const QString& text) {
-    refuseUndrawable(printableTester(), what, text);
-}
+void checkPrintable(const QString& what, const QString& text) { checkDrawable(what, text); }
 
 void checkPrintable(const CheckData& c) {
-    const PdfDocument doc = printableTester();
-    refuseUndrawable(doc, QStringLiteral("The payee"), c.payee);
-    refuseUndrawable(doc, QStringLiteral("The memo"), c.memo);
-    refuseUndrawable(doc, c.account);
+    checkDrawable(QStringLiteral("The payee"), c.payee);
+    checkDrawable(QStringLiteral("The memo"), c.memo);
+    checkAccountDrawable(c.account);
 }
 
 void checkPrintable(const AccountFormInput& in) {
-    const PdfDocument doc = printableTester();
-    refuseUndrawable(doc, QStringLiteral("The account holder"), in.holderName);
+    checkDrawable(QStringLiteral("The account holder"), in.holderName);
     for (const CoHolder& c : in.coHolderRows)
-        refuseUndrawable(doc, QStringLiteral("An additional account holder"), c.name);
+        checkDrawable(QStringLiteral("An additional account holder"), c.name);
     for (const QString& t :
          {in.holderAddress1, in.holderAddress2, in.holderCity, in.holderState, in.holderZip})
-        refuseUndrawable(doc, QStringLiteral("The holder address"), t);
-    refuseUndrawable(doc, QStringLiteral("The phone number"), in.holderPhone);
-    refuseUndrawable(doc, QStringLiteral("The bank name"), in.bankName);
+        checkDrawable(QStringLiteral("The holder address"), t);
+    checkDrawable(QStringLiteral("The phone number"), in.holderPhone);
+    checkDrawable(QStringLiteral("The bank name"), in.bankName);
     for (const QString& t : {in.bankAddress1, in.bankCity, in.bankState, in.bankZip})
-        refuseUndrawable(doc, QStringLiteral("The bank address"), t);
-    refuseUndrawable(doc, QStringLiteral("The bank web address"), in.bankWebsite);
-    refuseUndrawable(doc, QStringLiteral("The fractional routing number"), in.fractionalRouting);
+        checkDrawable(QStringLiteral("The bank address"), t);
+    checkDrawable(QStringLiteral("The bank web address"), in.bankWebsite);
+    checkDrawable(QStringLiteral("The fractional routing number"), in.fractionalRouting);
+}
+
+double micrBaselineAboveEdge(const PaperConfig& paper) {
+    return paper.micrBottomMargin - PdfDocument::kTopToBaseline * paper.micrFontSize / 72.0;
+}
+
+QString micrPlacementWarning(const PaperConfig& paper) {
+    const double baseline = micrBaselineAboveEdge(paper);
+    QStringList why;
+    if (std::fabs(baseline - 0.1875) > 0.03 + kEps)
+        why << QStringLiteral(
+                   "the MICR baseline falls %1 in above the check's bottom edge, "
+                   "outside 3/16 in \u00b1 0.03 in where banks read it")
+                   .arg(baseline, 0, 'f', 3);
+    if (micrGridFromName(paper.micrGrid) == MicrGrid::Edge)
+        why << QStringLiteral(
+            "the MICR characters are counted from the check's edge, not on "
+            "the banking grid");
+    if (why.isEmpty()) return {};
+    QString text = why.join(QStringLiteral("; and "));
+    text[0] = text[0].toUpper();
+    return text + QLatin1Char('.');
 }
 
 int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
@@ -317,7 +309,6 @@ int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
 
 RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper) {
     RenderedChecks out{PdfDocument(PageOrientation::Portrait), false};
-    out.doc.setUnicodeFallback(unicodeTextFont());
     try {
         HostCommands* host = services().host;
         if (host) out.micrLoaded = out.doc.addTrueTypeFont(host->micrFont(), kMicrFamily);

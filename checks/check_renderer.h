@@ -89,17 +89,20 @@ inline constexpr const char* kMemoTooLong = "The memo is too long to fit on the 
 /// given paper.
 void checkTextFits(const CheckData& check, const PaperConfig& paper);
 
-/// The shipped Unicode text font (DejaVu Sans) that prints what the standard fonts cannot, or an
-/// empty array when it cannot be read (such characters then count as unprintable).
-QByteArray unicodeTextFont();
-
 /// Refuses (UserError) text holding characters that no font of a printed check can draw, naming
-/// them: "<what> has characters that cannot be printed: 山 田".
+/// them: "<what> has characters that cannot be printed: 山 田" (checkDrawable of the PDF writer).
 void checkPrintable(const QString& what, const QString& text);
 /// checkPrintable for every text a check draws: payee, memo and the account's blocks.
 void checkPrintable(const CheckData& check);
 /// checkPrintable for every field of the accounts form that a check prints.
 void checkPrintable(const AccountFormInput& form);
+
+/// Where the MICR characters' baseline falls, in inches above the check's bottom edge: the type's
+/// top stands micrBottomMargin above the edge and its baseline 0.85 x the type size below that.
+double micrBaselineAboveEdge(const PaperConfig& paper);
+/// Why the MICR line would miss the band a bank's reader scans (baseline 3/16 in above the edge,
+/// within 0.03 in, on the standard grid), or an empty text when it would not.
+QString micrPlacementWarning(const PaperConfig& paper);
 
 /// How many asterisks follow the amount in words: the asterisk widths (regular Helvetica 10 pt)
 /// that fit between the end of text and the end of a line lineLength inches long, less one.

@@ -72,9 +72,14 @@ if(APPLE)
   qt_generate_deploy_app_script(TARGET tallivo OUTPUT_SCRIPT deploy_script NO_UNSUPPORTED_PLATFORM_ERROR)
   install(SCRIPT ${deploy_script})
 else()
-  # Every bundled font: the MICR font and any other that resources/fonts holds.
+  # The MICR font, and any other font of resources/fonts but DejaVu Sans.
   install(DIRECTORY resources/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tallivo/resources/fonts
-    FILES_MATCHING PATTERN "*.ttf" PATTERN "*-LICENSE.txt")
+    FILES_MATCHING PATTERN "*.ttf" PATTERN "*-LICENSE.txt" PATTERN "DejaVu*" EXCLUDE)
+  # DejaVu Sans and DejaVu Sans Bold, the text faces, only for the portable archive: the .deb
+  # depends on Debian's fonts-dejavu-core, which owns those files (a copy would duplicate them),
+  # and the program reads them from there (cpack_options.cmake leaves this part out of it).
+  install(DIRECTORY resources/fonts/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tallivo/resources/fonts
+    COMPONENT textfonts FILES_MATCHING PATTERN "DejaVu*.ttf" PATTERN "DejaVu*-LICENSE.txt")
   install(FILES resources/tallivo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   foreach(size IN LISTS TALLIVO_ICON_SIZES)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/icons/hicolor/${size}x${size}/apps/tallivo.png
@@ -120,7 +125,7 @@ set(CPACK_STRIP_FILES ON)
 # Debian: libraries come from the binary itself; what the linker cannot see is named here.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

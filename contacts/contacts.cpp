@@ -5,6 +5,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/phone.h"
+#include "core/pdf/pdf_document.h"
 
 namespace tallivo {
 
@@ -123,6 +124,9 @@ QList<Contact> searchContacts(const QString& text, int limit) {
 
 qint64 saveContact(const Contact& contact) {
     const Contact c = normalized(contact);
+    checkDrawable({{QStringLiteral("The name"), c.name},
+                   {QStringLiteral("The address"), c.address1 + c.address2 + c.city + c.state + c.zip},
+                   {QStringLiteral("The phone number"), c.phone}});
     DbTransaction tx;  // an inserted contact and its "contact_created" row commit together
     qint64 id = 0;
     if (c.id) {

@@ -4,6 +4,14 @@
 
 namespace tallivo::docink {
 
+void checkDrawable(const QString& who, const QString& name, const QStringList& lines,
+                   const QString& phone) {
+    tallivo::checkDrawable(QStringLiteral("The ") + who + QStringLiteral(" name"), name);
+    for (const QString& l : lines)
+        tallivo::checkDrawable(QStringLiteral("The ") + who + QStringLiteral(" address"), l);
+    tallivo::checkDrawable(QStringLiteral("The ") + who + QStringLiteral(" phone number"), phone);
+}
+
 QString figure(qint64 cents, bool showZero) {
     if (cents == 0 && !showZero) return {};
     return formatCents(cents);

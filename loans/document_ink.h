@@ -90,6 +90,12 @@ inline double widthOf(PdfDocument& doc, const QString& text, FontStyle style, do
     return doc.textWidth(text);
 }
 
+/// Refuses (UserError, the characters named) a lender or borrower block holding text no font can
+/// draw, under the same names the forms use: "The borrower name", "The lender address" ... Stored
+/// text from before such text was refused where it is typed reaches the documents this way.
+void checkDrawable(const QString& who, const QString& name, const QStringList& lines,
+                   const QString& phone = {});
+
 /// Figure of a table cell: blank for 0 unless it is always shown.
 QString figure(qint64 cents, bool showZero = false);
 

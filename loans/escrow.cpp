@@ -10,6 +10,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/dates.h"
+#include "core/pdf/pdf_document.h"
 #include "core/platform/errors.h"
 #include "loans/calendar.h"
 #include "loans/loan_types.h"
@@ -382,6 +383,8 @@ QHash<std::int64_t, QList<EscrowItem>> listAllEscrowItems(Database& db) {
 
 std::int64_t saveEscrowItem(std::int64_t loanId, const EscrowItem& item) {
     requireIsoDate(item.firstDueDate);
+    checkDrawable({{QStringLiteral("The bill description"), item.description},
+                   {QStringLiteral("The bill payee"), item.payee}});
     nlohmann::ordered_json d = nlohmann::ordered_json::object();
     d["loanId"] = loanId;
     if (item.id != 0) d["id"] = item.id;

@@ -1,6 +1,7 @@
 #include "loans/lender.h"
 
 #include "core/db/db.h"
+#include "core/pdf/pdf_document.h"
 
 namespace tallivo {
 
@@ -57,6 +58,11 @@ LenderProfile loadLender() {
 }
 
 void saveLender(const LenderProfile& lender) {
+    checkDrawable({{QStringLiteral("The lender name"), lender.name},
+                   {QStringLiteral("The lender address"), lender.address1 + lender.address2 +
+                                                              lender.city + lender.state + lender.zip},
+                   {QStringLiteral("The lender phone number"), lender.phone},
+                   {QStringLiteral("The statement message"), lender.message}});
     const nlohmann::ordered_json o = lenderToJson(lender);
     dbExecute(QStringLiteral("INSERT INTO settings(key,value) VALUES('lender',$1) "
                              "ON CONFLICT(key) DO UPDATE SET value=excluded.value"),

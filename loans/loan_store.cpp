@@ -5,6 +5,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/dates.h"
+#include "core/pdf/pdf_document.h"
 #include "loans/write_guard.h"
 
 namespace tallivo {
@@ -160,6 +161,10 @@ std::optional<Loan> getLoan(std::int64_t loanId) {
 std::int64_t saveLoan(const Loan& loan) {
     requireIsoDate(loan.origination_date);
     requireIsoDate(loan.first_payment_date);
+    checkDrawable({{QStringLiteral("The borrower name"), loan.borrower_name},
+                   {QStringLiteral("The borrower address"),
+                    loan.address1 + loan.address2 + loan.city + loan.state + loan.zip},
+                   {QStringLiteral("The borrower phone number"), loan.phone}});
     const DbParams params{loan.borrower_name,
                           loan.address1,
                           loan.address2,
@@ -241,6 +246,7 @@ QHash<std::int64_t, QList<LoanEvent>> listAllLoanEvents(Database& db) {
 std::int64_t addLoanEvent(std::int64_t loanId, const NewLoanEvent& event) {
     requireIsoDate(event.date);
     const QString type = loanEventTypeText(event.type);
+    checkDrawable(QStringLiteral("The memo"), event.memo.value_or(QString()));
     LoanWriteGuard tx;
     const ExecResult res = dbExecute(
         QStringLiteral("INSERT INTO loan_events(loan_id,date,type,amount_cents,memo,escrow_cents) "

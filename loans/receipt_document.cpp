@@ -35,8 +35,12 @@ double drawReceiptLender(PdfDocument& doc, const AddressBlock& lender) {
 }  // namespace
 
 PdfDocument renderReceipt(const ReceiptPrint& r) {
-    PdfDocument doc(PageOrientation::Portrait);
     const ReceiptLine& line = r.line;
+    checkDrawable(QStringLiteral("lender"), r.lender.name, r.lender.lines, r.lender.phone);
+    checkDrawable(QStringLiteral("borrower"), r.borrower.name, r.borrower.lines);
+    tallivo::checkDrawable(QStringLiteral("The memo"), line.memo);
+    tallivo::checkDrawable(QStringLiteral("The description"), line.description);
+    PdfDocument doc(PageOrientation::Portrait);
 
     const double afterLender = drawReceiptLender(doc, r.lender);
     put(doc, QStringLiteral("PAYMENT RECEIPT"), kReceiptRight, 0.7, right(bold(16)));
@@ -67,6 +71,10 @@ PdfDocument renderReceipt(const ReceiptPrint& r) {
         y += 0.16;
     }
 
+    // The box stands beside the borrower's block and ends 0.1 in above the row after it; with a
+    // short block it would reach up into the facts, so the row moves down instead: the box's
+    // top stays 0.12 in below the last fact's baseline.
+    y = std::max(y, fy - 0.17 + 0.12 + 0.95);
     box(doc, 4.7, y - 0.95, kReceiptRight, y - 0.1);
     put(doc, QStringLiteral("AMOUNT RECEIVED"), 4.85, y - 0.72, grey(bold(8)));
     put(doc, formatMoney(line.totalCents), 4.85, y - 0.3, bold(20));
@@ -207,6 +215,12 @@ QString fittedDescription(PdfDocument& doc, const ReceiptLine& line, double widt
 }
 
 PdfDocument renderReceiptsList(const PaymentsReceivedPrint& p) {
+    checkDrawable(QStringLiteral("lender"), p.lender.name, {});
+    checkDrawable(QStringLiteral("borrower"), p.borrower.name, {});
+    for (const ReceiptLine& l : p.lines) {
+        tallivo::checkDrawable(QStringLiteral("The memo"), l.memo);
+        tallivo::checkDrawable(QStringLiteral("The description"), l.description);
+    }
     PdfDocument doc(PageOrientation::Portrait);
     const std::vector<ListColumn> cols = listColumns(p.escrowOn);
     double y = drawListHeader(doc, p, cols, true);

@@ -90,6 +90,11 @@ double drawHeader(PdfDocument& doc, const ScheduleHeader& header, const std::vec
 
 PdfDocument renderSchedule(const ScheduleHeader& header, const QList<ScheduleLine>& lines,
                            const ScheduleTotals& totals, bool escrowShown) {
+    checkDrawable(QStringLiteral("borrower"), header.borrower, {});
+    for (const QString& l : header.lines)
+        tallivo::checkDrawable(QStringLiteral("The schedule heading"), l);
+    for (const ScheduleLine& l : lines)
+        tallivo::checkDrawable(QStringLiteral("The description"), l.description);
     PdfDocument doc(PageOrientation::Landscape);
     const std::vector<Column> cols = columns(escrowShown);
     double y = drawHeader(doc, header, cols, true);

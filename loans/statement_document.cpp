@@ -17,11 +17,30 @@ constexpr double kRight = 7.8;
 constexpr double kLeftWidth = 3.2;
 constexpr double kRightX = 4.3;
 constexpr double kRightWidth = 3.5;
-constexpr double kSummaryStep = 0.17;
-constexpr double kRoomLimit = 8.95;
-constexpr double kStubFrom = 9.15;
+constexpr double kSummaryStep = 0.155;  // label and value rows
+constexpr double kActivityStep = 0.15;  // table rows
+constexpr double kHeadToRows = 0.2;     // a section heading's baseline to its first row
+constexpr double kSectionGap = 0.17;    // a section's last row's step to the next heading
+// No baseline of the statement's content lies below this: the descenders of its 9 pt text end
+// above the top of the "Detach here" caption (8.95, 7 pt), whatever page the content ends on, so
+// the stub always stands on the sheet with the last lines.
+constexpr double kContentEnd = 8.8;
 constexpr double kTopOfContinuation = 0.7;
-constexpr double kActivityStep = 0.16;
+
+// The borrower's address for a #10 window envelope (9 1/2 x 4 1/8 in; window 4 1/2 x 1 1/8 in,
+// 7/8 in from the left edge and 1/2 in from the bottom) holding the sheet folded in three
+// (panels of 11/3 in, the top panel facing the window):
+//   the window spans 2.5 to 3.625 in below the envelope's top edge;
+//   the folded sheet is 3.667 in tall, so it can slide up and down about 0.45 in;
+//   pushed up, the window shows 2.5 to 3.625 in of the sheet; slid down 0.45 in, 2.05 to 3.175;
+//   so the lines show in either case only between 2.5 and 3.175 in from the sheet's top.
+// Across, the sheet (8.5 in) can lie anywhere in the 9.5 in envelope: the window shows 0.875 to
+// 4.375 in of it in every position. The block (a 10 pt name and three 9 pt lines, 0.145 in apart,
+// DejaVu's taller ascent counted) spans 2.541 to 3.135 in from x 1.0: about 0.04 in clear of
+// each edge of the zone.
+constexpr double kAddressX = 1.0;
+constexpr double kAddressName = 2.67;  // the name's baseline
+constexpr double kAddressStep = 0.145;
 
 // Draws one statement, keeping track of the page and the current baseline.
 class StatementPainter {
@@ -33,10 +52,9 @@ public:
         drawBorrower();
         drawPaymentBox();
         drawSummary();
-        drawBreakdown();
+        drawBreakdownAndYearToDate();
         drawActivity();
         if (s_.escrow) drawEscrow(*s_.escrow);
-        drawYearToDate();
         drawMessage();
         drawWarnings();
         drawStub();
@@ -54,15 +72,14 @@ private:
         y_ = kTopOfContinuation;
     }
 
-    // Starts a new page when h more inches from y would pass the foot of the content area.
+    // Starts a new page unless baselines from y down to y + h stay above the content's end.
     void roomFor(double h) {
-        if (y_ + h > kRoomLimit + kEps) newPage();
+        if (y_ + h > kContentEnd + kEps) newPage();
     }
 
-    void section(const QString& title) {
-        put(doc_, title, kLeft, y_, bold(10));
-        rule(doc_, kLeft, kRight, y_ + 0.06, kGreyRule, kRuleWidth);
-        y_ += 0.25;
+    void section(const QString& title, double x = kLeft, double x2 = kRight) {
+        put(doc_, title, x, y_, bold(10));
+        rule(doc_, x, x2, y_ + 0.06, kGreyRule, kRuleWidth);
     }
 
     // A label at x and its money right-aligned at x + width.
@@ -108,14 +125,17 @@ private:
         }
     }
 
-    // Placed to show through the window of a #10 envelope.
+    // Placed to show through the window of a #10 envelope (see kAddressX). At most three lines
+    // under the name: the window holds no more.
     void drawBorrower() {
-        put(doc_, s_.borrower.name, 0.9, 1.95, bold(10));
-        double y = 2.12;
+        put(doc_, s_.borrower.name, kAddressX, kAddressName, bold(10));
+        double y = kAddressName;
+        int n = 0;
         for (const QString& l : s_.borrower.lines) {
-            if (l.isEmpty()) continue;
-            put(doc_, l, 0.9, y, regular(10));
-            y += 0.16;
+            if (l.isEmpty() || n == 3) continue;
+            y += kAddressStep;
+            put(doc_, l, kAddressX, y, regular(9));
+            ++n;
         }
     }
 
@@ -131,8 +151,9 @@ private:
     }
 
     void drawSummary() {
-        y_ = 3.25;
+        y_ = 3.42;  // below the window's address block
         section(QStringLiteral("ACCOUNT SUMMARY"));
+        y_ += kHeadToRows;
         const StatementSummary& m = s_.summary;
         double left = y_;
         leftPair(left, QStringLiteral("Principal at start of period"),
@@ -162,30 +183,52 @@ private:
         rightPair(right, QStringLiteral("Payoff amount today"), formatMoney(m.payoff), true);
         right += kSummaryStep;
 
-        y_ = std::max(left, right) + 0.3;
+        y_ = std::max(left, right) + kSectionGap;
     }
 
-    void drawBreakdown() {
-        section(QStringLiteral("PAYMENT BREAKDOWN"));
+    // The payment breakdown on the left and the year's totals on the right, under headings on
+    // one row: together they take the height of one.
+    void drawBreakdownAndYearToDate() {
+        roomFor(kHeadToRows + 4 * kSummaryStep);
+        section(QStringLiteral("PAYMENT BREAKDOWN"), kLeft, kLeft + kLeftWidth);
+        section(QStringLiteral("YEAR TO DATE (%1)").arg(s_.ytd.year), kRightX, kRight);
+        const double top = y_ + kHeadToRows;
+
+        double left = top;
         const AmountDue& d = s_.due;
-        leftPair(y_, QStringLiteral("Principal & interest"), formatMoney(d.currentPICents));
-        y_ += kSummaryStep;
+        leftPair(left, QStringLiteral("Principal & interest"), formatMoney(d.currentPICents));
+        left += kSummaryStep;
         if (hasEscrow()) {
-            leftPair(y_, QStringLiteral("Escrow"), formatMoney(d.currentEscrowCents));
-            y_ += kSummaryStep;
+            leftPair(left, QStringLiteral("Escrow"), formatMoney(d.currentEscrowCents));
+            left += kSummaryStep;
         }
         if (d.pastDueCents > 0) {
-            leftPair(y_, QStringLiteral("Past due"), formatMoney(d.pastDueCents));
-            y_ += kSummaryStep;
+            leftPair(left, QStringLiteral("Past due"), formatMoney(d.pastDueCents));
+            left += kSummaryStep;
         }
+        leftPair(left, QStringLiteral("Total amount due"), formatMoney(d.totalCents), true);
+        left += kSummaryStep;
         QString scheduled =
             QStringLiteral("Scheduled payment ") + formatMoney(s_.paymentPI + s_.paymentEscrow);
         if (hasEscrow())
             scheduled += QStringLiteral(" (%1 P&I + %2 escrow)")
                              .arg(formatMoney(s_.paymentPI), formatMoney(s_.paymentEscrow));
-        put(doc_, scheduled, kRightX, y_ - kSummaryStep, grey(regular(8)));
-        leftPair(y_, QStringLiteral("Total amount due"), formatMoney(d.totalCents), true);
-        y_ += 0.35;
+        put(doc_, scheduled, kLeft, left, grey(regular(8)));
+        left += kSummaryStep;
+
+        double right = top;
+        rightPair(right, QStringLiteral("Interest paid"), formatMoney(s_.ytd.interestPaid));
+        right += kSummaryStep;
+        rightPair(right, QStringLiteral("Principal paid"), formatMoney(s_.ytd.principalPaid));
+        right += kSummaryStep;
+        if (hasEscrow()) {
+            rightPair(right, QStringLiteral("Escrow paid in"), formatMoney(s_.ytd.escrowPaid));
+            right += kSummaryStep;
+            rightPair(right, QStringLiteral("Escrow bills paid out"),
+                      formatMoney(s_.ytd.escrowDisbursed));
+            right += kSummaryStep;
+        }
+        y_ = std::max(left, right) + kSectionGap;
     }
 
     struct ActivityColumn {
@@ -224,36 +267,39 @@ private:
     }
 
     void drawActivity() {
-        roomFor(0.8);
+        // The heading, the column heads and at least one row stay together.
+        roomFor(2 * kHeadToRows);
         section(QStringLiteral("ACTIVITY THIS PERIOD"));
+        y_ += kHeadToRows;
         const auto cols = activityColumns();
         for (const ActivityColumn& c : cols)
             put(doc_, QString::fromUtf8(c.head), c.x, y_,
                 c.rightAligned ? right(bold(8)) : bold(8));
-        y_ += 0.17;
+        y_ += kActivityStep + 0.005;
         if (s_.activity.isEmpty()) {
             put(doc_, QStringLiteral("No activity in this period."), kLeft, y_, grey(regular()));
-            y_ += 0.17;
+            y_ += kActivityStep;
         }
         for (qsizetype i = 0; i < s_.activity.size(); ++i) {
-            roomFor(0.2);
-            if (i % 2 == 1) band(doc_, 0.65, y_ - 0.115, 7.2, 0.165);
+            roomFor(0);
+            if (i % 2 == 1) band(doc_, 0.65, y_ - 0.11, 7.2, kActivityStep);
             for (const ActivityColumn& c : cols)
                 put(doc_, c.value(s_.activity[i]), c.x, y_,
                     c.rightAligned ? right(regular(8)) : regular(8));
             y_ += kActivityStep;
         }
-        y_ += 0.2;
+        y_ += kSectionGap;
     }
 
     void drawEscrow(const StatementEscrow& e) {
-        roomFor(1.6);
+        roomFor(kHeadToRows + kSummaryStep + 0.025);
         section(QStringLiteral("ESCROW ACCOUNT"));
+        y_ += kHeadToRows;
         leftPair(y_, QStringLiteral("Escrow balance"), formatMoney(e.balance), true);
         rightPair(y_, QStringLiteral("Monthly escrow payment"), formatMoney(e.monthlyCents));
-        y_ += 0.2;
+        y_ += kSummaryStep + 0.025;
         for (const EscrowLedgerLine& l : e.activity) {
-            roomFor(0.2);
+            roomFor(0);
             put(doc_, l.date, kLeft, y_, regular(8));
             put(doc_, l.description.left(48), 1.55, y_, regular(8));
             const QString amount = l.inCents != 0 ? QStringLiteral("+") + formatCents(l.inCents)
@@ -264,10 +310,11 @@ private:
         }
         if (!e.upcoming.isEmpty()) {
             y_ += 0.05;
+            roomFor(kActivityStep);
             put(doc_, QStringLiteral("Upcoming bills (next 3 months)"), kLeft, y_, bold(8));
-            y_ += 0.16;
+            y_ += kActivityStep;
             for (const EscrowBill& b : e.upcoming) {
-                roomFor(0.2);
+                roomFor(0);
                 QString what = b.description;
                 if (!b.payee.isEmpty()) what += QStringLiteral(" — ") + b.payee;
                 put(doc_, b.date, kLeft, y_, regular(8));
@@ -276,41 +323,32 @@ private:
                 y_ += kActivityStep;
             }
         }
-        y_ += 0.2;
+        y_ += kSectionGap;
     }
 
-    void drawYearToDate() {
-        roomFor(0.65);
-        section(QStringLiteral("YEAR TO DATE (%1)").arg(s_.ytd.year));
-        leftPair(y_, QStringLiteral("Interest paid"), formatMoney(s_.ytd.interestPaid));
-        rightPair(y_, QStringLiteral("Principal paid"), formatMoney(s_.ytd.principalPaid));
-        if (hasEscrow()) {
-            y_ += kSummaryStep;
-            leftPair(y_, QStringLiteral("Escrow paid in"), formatMoney(s_.ytd.escrowPaid));
-            rightPair(y_, QStringLiteral("Escrow bills paid out"),
-                      formatMoney(s_.ytd.escrowDisbursed));
-        }
-        y_ += kSummaryStep + 0.15;
-    }
-
+    // Line by line, so a long message continues on the next sheet rather than running into the
+    // tear-off.
     void drawMessage() {
         if (s_.message.isEmpty()) return;
-        roomFor(0.25);
         const QStringList lines = wrapText(doc_, s_.message, 7.1, FontStyle::Italic, 9);
-        put(doc_, lines.join(QLatin1Char('\n')), kLeft, y_, {FontStyle::Italic, 9});
-        y_ += 0.15 * lines.size() + 0.1;
+        for (const QString& line : lines) {
+            roomFor(0);
+            put(doc_, line, kLeft, y_, {FontStyle::Italic, 9});
+            y_ += 0.15;
+        }
+        y_ += 0.1;
     }
 
     void drawWarnings() {
         if (s_.warnings.isEmpty()) return;
-        roomFor(0.25);
+        roomFor(0);
         put(doc_, s_.warnings.join(QStringLiteral("; ")), kLeft, y_, grey(regular(8)));
         y_ += 0.2;
     }
 
-    // At fixed positions at the foot of the page, below the fold line of the tear-off.
+    // At fixed positions at the foot of the page that holds the last lines, below the fold line
+    // of the tear-off: every row above kept clear of it.
     void drawStub() {
-        if (y_ > kStubFrom + kEps) newPage();
         dashedRule(doc_, 0.3, 8.2, 9.0, kGreyStub, 0.01);
         put(doc_, QStringLiteral("Detach here and return this portion with your payment"), 4.25,
             8.95, centre(grey(regular(7))));
@@ -349,19 +387,38 @@ QString statementDueText(const StatementData& s, bool onStub) {
     return QStringLiteral("Upon receipt");
 }
 
+void checkStatementDrawable(const StatementData& s) {
+    docink::checkDrawable(QStringLiteral("lender"), s.lender.name, s.lender.lines, s.lender.phone);
+    docink::checkDrawable(QStringLiteral("borrower"), s.borrower.name, s.borrower.lines);
+    checkDrawable(QStringLiteral("The statement message"), s.message);
+    for (const ScheduleLine& l : s.activity)
+        checkDrawable(QStringLiteral("The description"), l.description);
+    if (s.escrow) {
+        for (const EscrowLedgerLine& l : s.escrow->activity)
+            checkDrawable(QStringLiteral("The escrow description"), l.description);
+        for (const EscrowBill& b : s.escrow->upcoming) {
+            checkDrawable(QStringLiteral("The bill description"), b.description);
+            checkDrawable(QStringLiteral("The bill payee"), b.payee);
+        }
+    }
+}
+
 PdfDocument& renderStatement(const StatementData& statement, PdfDocument& doc) {
+    checkStatementDrawable(statement);
     doc.addPage(PageOrientation::Portrait);
     StatementPainter(doc, statement).draw();
     return doc;
 }
 
 PdfDocument renderStatement(const StatementData& statement) {
+    checkStatementDrawable(statement);
     PdfDocument doc(PageOrientation::Portrait);
     StatementPainter(doc, statement).draw();
     return doc;
 }
 
 PdfDocument renderStatements(const QList<StatementData>& statements) {
+    for (const StatementData& s : statements) checkStatementDrawable(s);
     PdfDocument doc(PageOrientation::Portrait);
     for (qsizetype i = 0; i < statements.size(); ++i) {
         if (i == 0)

@@ -5,6 +5,11 @@
 
 namespace tallivo {
 
+/// Refuses (UserError, the characters named) a statement holding text no font can draw: the
+/// lender's and borrower's blocks, the message, descriptions and bills. Every renderer below
+/// checks first, so stored text from before such text was refused never prints as '?'.
+void checkStatementDrawable(const StatementData& statement);
+
 /// One loan statement in a new portrait document, its payment stub at the foot of the last page.
 PdfDocument renderStatement(const StatementData& statement);
 

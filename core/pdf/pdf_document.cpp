@@ -3,6 +3,7 @@
 #include <hpdf.h>
 #include <png.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QHash>
 #include <QSet>
@@ -12,6 +13,9 @@
 #include <cstdio>
 #include <type_traits>
 
+#include "core/pdf/text_shaping.h"
+#include "core/platform/errors.h"
+
 namespace tallivo {
 
 namespace {
@@ -20,20 +24,6 @@ constexpr double kPt = 72.0;  // points per inch
 constexpr double kLetterW = 8.5 * kPt;
 constexpr double kLetterH = 11.0 * kPt;
 constexpr const char* kEncoding = "WinAnsiEncoding";
-
-// Windows-1252 bytes 0x80..0x9F and the characters they stand for (0 = unassigned).
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-char winAnsiByte(char32_t cp) {
-    if (cp >= 0x20 && cp <= 0x7E) return static_cast<char>(cp);
-    if (cp >= 0xA0 && cp <= 0xFF) return static_cast<char>(static_cast<unsigned char>(cp));
-    for (int i = 0; i < 32; ++i)
-        if (kCp1252High[i] != 0 && kCp1252High[i] == cp) return static_cast<char>(0x80 + i);
-    return '?';
-}
 
 struct ErrorState {
     HPDF_STATUS code = HPDF_OK;
@@ -140,72 +130,6 @@ bool plausibleTrueType(const QByteArray& b) {
     return true;
 }
 
-// The code points a TrueType font maps to a glyph other than .notdef, from its Unicode cmap
-// subtable (format 12 preferred, else format 4). Every offset is checked against the table.
-QSet<char32_t> trueTypeCoverage(const QByteArray& b) {
-    QSet<char32_t> out;
-    if (!plausibleTrueType(b)) return out;
-    const int count = be16(b, 4);
-    quint32 cmap = 0, cmapLength = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype rec = 12 + 16 * qsizetype(i);
-        if (b.mid(rec, 4) == "cmap") {
-            cmap = be32(b, rec + 8);
-            cmapLength = be32(b, rec + 12);
-        }
-    }
-    auto inside = [&](quint64 at, quint64 len) { return at + len <= quint64(cmap) + cmapLength; };
-    if (!inside(cmap, 4)) return out;
-    const int tables = be16(b, cmap + 2);
-    quint32 format4 = 0, format12 = 0;
-    for (int i = 0; i < tables && inside(cmap + 4 + 8ull * i, 8); ++i) {
-        const qsizetype rec = cmap + 4 + 8 * qsizetype(i);
-        const int platform = be16(b, rec), encoding = be16(b, rec + 2);
-        const quint32 at = cmap + be32(b, rec + 4);
-        if (!inside(at, 2)) continue;
-        const int format = be16(b, at);
-        const bool unicode = platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10));
-        if (!unicode) continue;
-        if (format == 12 && inside(at, 16)) format12 = at;
-        if (format == 4 && inside(at, 14)) format4 = at;
-    }
-    if (format12) {
-        const quint32 groups = be32(b, format12 + 12);
-        for (quint32 g = 0; g < groups && inside(format12 + 16 + 12ull * g, 12); ++g) {
-            const qsizetype at = format12 + 16 + 12 * qsizetype(g);
-            const quint32 first = be32(b, at), last = std::min<quint32>(be32(b, at + 4), 0x10FFFF);
-            const quint32 glyph = be32(b, at + 8);
-            for (quint32 cp = first; cp <= last && cp - first < 0x10000; ++cp)
-                if (glyph + (cp - first) != 0) out.insert(cp);
-        }
-        return out;
-    }
-    if (format4) {
-        const int segX2 = be16(b, format4 + 6);
-        const quint64 ends = format4 + 14, starts = ends + segX2 + 2, deltas = starts + segX2,
-                      offsets = deltas + segX2;
-        if (!inside(offsets, quint64(segX2))) return out;
-        for (int s = 0; s < segX2 / 2; ++s) {
-            const quint32 end = be16(b, ends + 2 * s), start = be16(b, starts + 2 * s);
-            const quint16 delta = be16(b, deltas + 2 * s);
-            const quint16 rangeOffset = be16(b, offsets + 2 * s);
-            for (quint32 cp = start; cp <= end && cp != 0xFFFF; ++cp) {
-                quint16 glyph = 0;
-                if (rangeOffset == 0) {
-                    glyph = static_cast<quint16>(cp + delta);
-                } else {
-                    const quint64 at = offsets + 2 * s + rangeOffset + 2 * (cp - start);
-                    if (!inside(at, 2)) continue;
-                    glyph = be16(b, at);
-                    if (glyph != 0) glyph = static_cast<quint16>(glyph + delta);
-                }
-                if (glyph != 0) out.insert(cp);
-            }
-        }
-    }
-    return out;
-}
-
 // The payload of a data URL, or an empty array when the text is not one.
 QByteArray dataUrlBytes(const QString& url) {
     if (!url.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) return {};
@@ -222,13 +146,11 @@ QByteArray dataUrlBytes(const QString& url) {
 
 }  // namespace
 
-static bool inWinAnsi(char32_t cp) { return cp == '?' || winAnsiByte(cp) != '?'; }
-
 QByteArray toWinAnsi(const QString& text) {
     QByteArray out;
     const auto codePoints = text.normalized(QString::NormalizationForm_C).toUcs4();
     out.reserve(codePoints.size());
-    for (char32_t cp : codePoints) out.append(winAnsiByte(cp));
+    for (char32_t cp : codePoints) out.append(text::winAnsiByte(cp));
     return out;
 }
 
@@ -240,83 +162,203 @@ struct PdfDocument::Impl {
     mutable std::map<QString, HPDF_Font> fonts;
     std::map<int, HPDF_ExtGState> alphaStates;  // read-only once used: one per opacity
     QHash<QString, HPDF_Image> images;          // by data URL; nullptr = undecodable
-    QByteArray fallbackTtf;           // draws what WinAnsi cannot; loaded when first needed
-    QSet<char32_t> fallbackCoverage;  // code points it has a glyph for
-    HPDF_Font fallbackFont = nullptr;
-
-    // One stretch of a line drawn in one font: WinAnsi bytes for the current font, or UTF-8 for
-    // the fallback.
-    struct Run {
-        bool fallback = false;
-        QByteArray bytes;
+    // One shipped face as the document embeds it: a Type0 font over a CIDFontType2 whose CIDs
+    // are handed out in the order glyphs are first drawn (content streams are written before the
+    // subset exists), mapped to the subset's glyph indices by a CIDToGIDMap when the document is
+    // saved.
+    struct EmbeddedFace {
+        const text::Face* face = nullptr;
+        HPDF_Dict type0 = nullptr;
+        std::map<uint32_t, uint16_t> cidOf;     // glyph index in the face -> CID
+        std::vector<uint32_t> glyphOfCid{0};    // CID -> glyph index in the face; CID 0 .notdef
+        std::map<uint16_t, QString> unicodeOf;  // CID -> the characters it stands for
+        // Written when the document is saved, then rewritten by a later save.
+        HPDF_Dict cidFont = nullptr, descriptor = nullptr, fontFile = nullptr, cidToGid = nullptr,
+                  toUnicode = nullptr;
     };
+    EmbeddedFace faces[2];  // regular, bold
 
-    std::vector<Run> runs(const QString& line) {
-        std::vector<Run> out;
-        const auto codePoints = line.normalized(QString::NormalizationForm_C).toUcs4();
-        for (char32_t cp : codePoints) {
-            const bool fb = !inWinAnsi(cp) && fallbackCoverage.contains(cp);
-            if (out.empty() || out.back().fallback != fb) out.push_back({fb, {}});
-            if (fb)
-                out.back().bytes += QString::fromUcs4(&cp, 1).toUtf8();
-            else
-                out.back().bytes += winAnsiByte(cp);
-        }
-        return out;
+    EmbeddedFace& embedded(bool bold) {
+        EmbeddedFace& e = faces[bold ? 1 : 0];
+        if (e.type0) return e;
+        e.face = &text::face(bold);
+        HPDF_Dict t0 = checkHandle(HPDF_Dict_New(doc->mmgr), "Type0 font");
+        check(HPDF_Xref_Add(doc->xref, t0), "Type0 font");
+        HPDF_STATUS st = HPDF_Dict_AddName(t0, "Type", "Font");
+        if (!failed(st)) st = HPDF_Dict_AddName(t0, "Subtype", "Type0");
+        if (!failed(st)) st = HPDF_Dict_AddName(t0, "Encoding", "Identity-H");
+        check(st, "Type0 font");
+        e.type0 = t0;
+        return e;
     }
 
-    HPDF_Font fallback() {
-        if (fallbackFont) return fallbackFont;
-        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/tallivo-font-XXXXXX.ttf"));
-        if (!file.open() || file.write(fallbackTtf) != fallbackTtf.size() || !file.flush())
-            throw PdfError("could not stage the Unicode font");
-        const QByteArray path = QFile::encodeName(file.fileName());
-        file.close();
-        check(HPDF_UseUTFEncodings(doc.get()), "UseUTFEncodings");
-        const char* name = HPDF_LoadTTFontFromFile(doc.get(), path.constData(), HPDF_TRUE);
-        HPDF_Font f = nullptr;
-        if (name && err.code == HPDF_OK) f = HPDF_GetFont(doc.get(), name, "UTF-8");
-        file.remove();
-        fallbackFont = checkHandle(f, "Unicode font");
-        // libharu gives this font a ToUnicode entry that is really its encoding CMap, which
-        // readers reject; text extraction and search need the true map. Codes are the
-        // characters' own UTF-16 values, so the map is the identity, in ranges of 256 codes.
-        auto toUnicode =
-            static_cast<HPDF_Dict>(HPDF_Dict_GetItem(fallbackFont, "ToUnicode", HPDF_OCLASS_DICT));
-        if (toUnicode && toUnicode->stream) {
-            QByteArray cmap =
-                "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
-                "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
-                "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
-                "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
-            QList<int> blocks;
-            for (int hi = 0; hi < 256; ++hi)
-                if (hi < 0xD8 || hi > 0xDF) blocks << hi;  // surrogates are no characters
-            for (qsizetype i = 0; i < blocks.size(); i += 100) {
-                const qsizetype n = std::min<qsizetype>(100, blocks.size() - i);
-                cmap += QByteArray::number(n) + " beginbfrange\n";
-                for (qsizetype j = i; j < i + n; ++j) {
-                    const QByteArray h = QByteArray::number(blocks[j], 16).rightJustified(2, '0');
-                    cmap += "<" + h + "00> <" + h + "FF> <" + h + "00>\n";
-                }
-                cmap += "endbfrange\n";
+    static uint16_t cidFor(EmbeddedFace& e, const text::Glyph& g) {
+        auto it = e.cidOf.find(g.id);
+        uint16_t cid = 0;
+        if (it != e.cidOf.end()) {
+            cid = it->second;
+        } else {
+            if (e.glyphOfCid.size() >= 0xFFFF) throw PdfError("too many glyphs in one document");
+            cid = static_cast<uint16_t>(e.glyphOfCid.size());
+            e.glyphOfCid.push_back(g.id);
+            e.cidOf.emplace(g.id, cid);
+        }
+        if (!g.text.isEmpty()) e.unicodeOf.try_emplace(cid, g.text);
+        return cid;
+    }
+
+    HPDF_Dict stream(HPDF_Dict& slot, const char* what) {
+        if (!slot) {
+            slot = checkHandle(HPDF_DictStream_New(doc->mmgr, doc->xref), what);
+            slot->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+        } else {
+            HPDF_MemStream_FreeData(slot->stream);
+        }
+        return slot;
+    }
+    void write(HPDF_Dict s, const QByteArray& bytes, const char* what) {
+        check(HPDF_Stream_Write(s->stream, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                static_cast<HPDF_UINT>(bytes.size())),
+              what);
+    }
+
+    // Writes the subset and the font objects of every face the document drew with.
+    void finishFaces() {
+        for (EmbeddedFace& e : faces) {
+            if (!e.type0) continue;
+            const text::Face& f = *e.face;
+            std::vector<uint32_t> newIds;
+            const QByteArray subset = text::subsetFace(f, e.glyphOfCid, &newIds);
+            if (subset.isEmpty()) throw PdfError("the text font could not be subset");
+
+            // The subset's tag is derived from the glyphs it holds, so the same text gives the
+            // same document.
+            QByteArray ids;
+            for (uint32_t g : e.glyphOfCid) ids += QByteArray::number(g) + ',';
+            const QByteArray hash = QCryptographicHash::hash(ids, QCryptographicHash::Sha1);
+            QByteArray name;
+            for (int i = 0; i < 6; ++i)
+                name += char('A' + static_cast<unsigned char>(hash[i]) % 26);
+            name += '+' + f.postScriptName;
+
+            const double k = 1000.0 / f.unitsPerEm;
+            HPDF_Dict file = stream(e.fontFile, "FontFile2");
+            write(file, subset, "FontFile2");
+            check(HPDF_Dict_AddNumber(file, "Length1", static_cast<HPDF_INT32>(subset.size())),
+                  "FontFile2");
+
+            HPDF_Dict fd = e.descriptor;
+            if (!fd) {
+                fd = checkHandle(HPDF_Dict_New(doc->mmgr), "FontDescriptor");
+                check(HPDF_Xref_Add(doc->xref, fd), "FontDescriptor");
+                e.descriptor = fd;
             }
-            cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
-            HPDF_MemStream_FreeData(toUnicode->stream);
-            check(HPDF_Stream_WriteStr(toUnicode->stream, cmap.constData()), "ToUnicode");
+            HPDF_Array bbox = checkHandle(HPDF_Array_New(doc->mmgr), "FontBBox");
+            HPDF_STATUS st = HPDF_OK;
+            for (int v : {f.xMin, f.yMin, f.xMax, f.yMax})
+                if (!failed(st)) st = HPDF_Array_AddNumber(bbox, HPDF_INT32(std::lround(v * k)));
+            if (!failed(st)) st = HPDF_Dict_AddName(fd, "Type", "FontDescriptor");
+            if (!failed(st)) st = HPDF_Dict_AddName(fd, "FontName", name.constData());
+            if (!failed(st)) st = HPDF_Dict_AddNumber(fd, "Flags", 4);  // symbolic: by CID
+            if (!failed(st)) st = HPDF_Dict_Add(fd, "FontBBox", bbox);
+            if (!failed(st)) st = HPDF_Dict_AddNumber(fd, "ItalicAngle", 0);
+            if (!failed(st))
+                st = HPDF_Dict_AddNumber(fd, "Ascent", HPDF_INT32(std::lround(f.ascender * k)));
+            if (!failed(st))
+                st = HPDF_Dict_AddNumber(fd, "Descent", HPDF_INT32(std::lround(f.descender * k)));
+            if (!failed(st))
+                st = HPDF_Dict_AddNumber(fd, "CapHeight", HPDF_INT32(std::lround(f.capHeight * k)));
+            if (!failed(st))
+                st = HPDF_Dict_AddNumber(fd, "StemV", e.face == &text::face(true) ? 120 : 80);
+            if (!failed(st)) st = HPDF_Dict_Add(fd, "FontFile2", file);
+            check(st, "FontDescriptor");
+
+            // CID -> the subset's glyph index, two bytes each.
+            QByteArray map;
+            for (uint32_t g : newIds) {
+                map += char((g >> 8) & 0xFF);
+                map += char(g & 0xFF);
+            }
+            HPDF_Dict cidMap = stream(e.cidToGid, "CIDToGIDMap");
+            write(cidMap, map, "CIDToGIDMap");
+
+            HPDF_Dict cf = e.cidFont;
+            if (!cf) {
+                cf = checkHandle(HPDF_Dict_New(doc->mmgr), "CIDFont");
+                check(HPDF_Xref_Add(doc->xref, cf), "CIDFont");
+                e.cidFont = cf;
+            }
+            HPDF_Dict info = checkHandle(HPDF_Dict_New(doc->mmgr), "CIDSystemInfo");
+            st = HPDF_Dict_Add(info, "Registry", HPDF_String_New(doc->mmgr, "Adobe", nullptr));
+            if (!failed(st))
+                st = HPDF_Dict_Add(info, "Ordering",
+                                   HPDF_String_New(doc->mmgr, "Identity", nullptr));
+            if (!failed(st)) st = HPDF_Dict_AddNumber(info, "Supplement", 0);
+            // Widths of CIDs 1..n, one run: each is the glyph's advance in the face.
+            HPDF_Array widths = checkHandle(HPDF_Array_New(doc->mmgr), "W");
+            HPDF_Array run = checkHandle(HPDF_Array_New(doc->mmgr), "W");
+            for (size_t cid = 1; cid < e.glyphOfCid.size() && !failed(st); ++cid)
+                st = HPDF_Array_AddReal(run, HPDF_REAL(f.advance(e.glyphOfCid[cid]) * k));
+            if (!failed(st)) st = HPDF_Array_AddNumber(widths, 1);
+            if (!failed(st)) st = HPDF_Array_Add(widths, run);
+            if (!failed(st)) st = HPDF_Dict_AddName(cf, "Type", "Font");
+            if (!failed(st)) st = HPDF_Dict_AddName(cf, "Subtype", "CIDFontType2");
+            if (!failed(st)) st = HPDF_Dict_AddName(cf, "BaseFont", name.constData());
+            if (!failed(st)) st = HPDF_Dict_Add(cf, "CIDSystemInfo", info);
+            if (!failed(st)) st = HPDF_Dict_Add(cf, "FontDescriptor", fd);
+            if (!failed(st)) st = HPDF_Dict_AddNumber(cf, "DW", 1000);
+            if (!failed(st)) st = HPDF_Dict_Add(cf, "W", widths);
+            if (!failed(st)) st = HPDF_Dict_Add(cf, "CIDToGIDMap", cidMap);
+            check(st, "CIDFont");
+
+            HPDF_Dict tu = stream(e.toUnicode, "ToUnicode");
+            write(tu, toUnicodeCMap(e.unicodeOf), "ToUnicode");
+
+            HPDF_Array descendants = checkHandle(HPDF_Array_New(doc->mmgr), "DescendantFonts");
+            st = HPDF_Array_Add(descendants, cf);
+            if (!failed(st)) st = HPDF_Dict_AddName(e.type0, "BaseFont", name.constData());
+            if (!failed(st)) st = HPDF_Dict_Add(e.type0, "DescendantFonts", descendants);
+            if (!failed(st)) st = HPDF_Dict_Add(e.type0, "ToUnicode", tu);
+            check(st, "Type0 font");
         }
-        if (err.code != HPDF_OK) clear();
-        return fallbackFont;
     }
 
-    double width(HPDF_Font base, const Run& run, double size) {
-        if (run.bytes.isEmpty()) return 0;
-        HPDF_Font f = run.fallback ? fallback() : base;
-        const HPDF_TextWidth tw =
-            HPDF_Font_TextWidth(f, reinterpret_cast<const HPDF_BYTE*>(run.bytes.constData()),
-                                static_cast<HPDF_UINT>(run.bytes.size()));
-        if (err.code != HPDF_OK) fail("Font_TextWidth", HPDF_OK);
-        return tw.width * size / 1000.0;
+    static QByteArray toUnicodeCMap(const std::map<uint16_t, QString>& unicodeOf) {
+        QByteArray cmap =
+            "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+            "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+            "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+        std::vector<std::pair<uint16_t, QString>> entries(unicodeOf.begin(), unicodeOf.end());
+        for (size_t i = 0; i < entries.size(); i += 100) {
+            const size_t n = std::min<size_t>(100, entries.size() - i);
+            cmap += QByteArray::number(qulonglong(n)) + " beginbfchar\n";
+            for (size_t j = i; j < i + n; ++j) {
+                cmap +=
+                    '<' + QByteArray::number(entries[j].first, 16).rightJustified(4, '0') + "> <";
+                for (QChar u : entries[j].second)
+                    cmap += QByteArray::number(u.unicode(), 16).rightJustified(4, '0');
+                cmap += ">\n";
+            }
+            cmap += "endbfchar\n";
+        }
+        cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+        return cmap;
+    }
+
+    // The width of one line in inches: WinAnsi text in the base font, any other shaped.
+    double lineWidth(HPDF_Font base, const QString& line, bool bold, double size) {
+        if (line.isEmpty()) return 0;
+        if (text::isWinAnsi(line)) {
+            const QByteArray bytes = toWinAnsi(line);
+            const HPDF_TextWidth tw =
+                HPDF_Font_TextWidth(base, reinterpret_cast<const HPDF_BYTE*>(bytes.constData()),
+                                    static_cast<HPDF_UINT>(bytes.size()));
+            if (err.code != HPDF_OK) fail("Font_TextWidth", HPDF_OK);
+            return tw.width * size / 1000.0 / kPt;
+        }
+        const text::Face& f = text::face(bold);
+        return double(text::lineAdvance(text::shapeLine(f, line))) * size / f.unitsPerEm / kPt;
     }
 
     // Opacity and soft masks are PDF 1.4 features; libharu declares 1.3 unless told.
@@ -409,35 +451,29 @@ void PdfDocument::setFontSize(double points) { fontSize_ = points; }
 
 double PdfDocument::textWidth(const QString& text) const {
     auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
+    const bool bold = fontStyle_ == FontStyle::Bold || fontStyle_ == FontStyle::BoldItalic;
     double widest = 0;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        double w = 0;
-        for (const Impl::Run& run : d_->runs(line)) w += d_->width(f, run, fontSize_);
-        widest = std::max(widest, w / kPt);
-    }
+    for (const QString& line : text.split(QLatin1Char('\n')))
+        widest = std::max(widest, d_->lineWidth(f, line, bold, fontSize_));
     return widest;
 }
 
-bool PdfDocument::setUnicodeFallback(const QByteArray& ttf) {
-    QSet<char32_t> coverage = trueTypeCoverage(ttf);
-    if (coverage.isEmpty()) return false;
-    d_->fallbackTtf = ttf;
-    d_->fallbackCoverage = std::move(coverage);
-    d_->fallbackFont = nullptr;
-    return true;
+QString undrawableCharacters(const QString& text) { return text::undrawable(text); }
+
+void checkDrawable(std::initializer_list<std::pair<QString, QString>> fields) {
+    for (const auto& [what, text] : fields) checkDrawable(what, text);
 }
 
-QString PdfDocument::undrawableCharacters(const QString& text) const {
-    QList<char32_t> missing;
-    for (char32_t cp : text.normalized(QString::NormalizationForm_C).toUcs4()) {
-        if (cp < 0x20 && cp != '\n') {
-            // Control characters have no glyph in any font.
-        } else if (inWinAnsi(cp) || cp == '\n' || d_->fallbackCoverage.contains(cp)) {
-            continue;
-        }
-        if (!missing.contains(cp)) missing << cp;
-    }
-    return QString::fromUcs4(missing.constData(), missing.size());
+void checkDrawable(const QString& what, const QString& text) {
+    const QString missing = text::undrawable(text);
+    if (missing.isEmpty()) return;
+    QStringList named;
+    for (char32_t cp : missing.toUcs4())
+        named << (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)
+                      ? QStringLiteral("U+%1").arg(uint(cp), 4, 16, QLatin1Char('0')).toUpper()
+                      : QString::fromUcs4(&cp, 1));
+    throw UserError(what + QStringLiteral(" has characters that cannot be printed: ") +
+                    named.join(QLatin1Char(' ')));
 }
 
 bool PdfDocument::addTrueTypeFont(const QByteArray& ttf, const QString& family, FontStyle style) {
@@ -465,8 +501,23 @@ void PdfDocument::setLineDash(std::vector<double> inches, double phaseInches) {
     dashPhase_ = phaseInches;
 }
 
+namespace {
+
+QByteArray num(double v) {
+    if (std::fabs(v) < 5e-5) return "0";
+    QByteArray s = QByteArray::number(v, 'f', 4);
+    while (s.endsWith('0')) s.chop(1);
+    if (s.endsWith('.')) s.chop(1);
+    return s;
+}
+
+}  // namespace
+
 void PdfDocument::text(const QString& text, double x, double y, const TextOptions& options) {
     if (!(fontSize_ > 0)) return;  // a type size of zero (or less) draws nothing
+    // Stored text from before the writer refused such characters still reaches here: it is
+    // refused too, never drawn as something else.
+    checkDrawable(QStringLiteral("The text \u201C") + text + QStringLiteral("\u201D"), text);
     HPDF_Page page = d_->pages[current_];
     auto* f = static_cast<HPDF_Font>(font(fontFamily_, fontStyle_));
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -474,53 +525,93 @@ void PdfDocument::text(const QString& text, double x, double y, const TextOption
     const double c = std::cos(rad), s = std::sin(rad);
     const double ax = x * kPt, ay = ptY(y);
     const double size = fontSize_;
+    const bool bold = fontStyle_ == FontStyle::Bold || fontStyle_ == FontStyle::BoldItalic;
+    const bool italic = fontStyle_ == FontStyle::Italic || fontStyle_ == FontStyle::BoldItalic;
 
-    // Everything that can fail outside libharu's text mode (loading the fallback font) happens
-    // before the text object is opened.
-    std::vector<std::vector<Impl::Run>> lineRuns;
-    std::vector<double> widths;
-    for (const QString& line : lines) {
-        lineRuns.push_back(d_->runs(line));
-        double w = 0;
-        for (const Impl::Run& run : lineRuns.back()) w += d_->width(f, run, size);
-        widths.push_back(w);
+    // Shaping and measuring happen before the text object is opened, so a failure leaves no
+    // half-written text behind.
+    struct Line {
+        bool shaped = false;
+        QByteArray bytes;                 // WinAnsi, for the base font
+        std::vector<text::Glyph> glyphs;  // shaped, for the text face
+        double width = 0;                 // points
+    };
+    std::vector<Line> laid;
+    const text::Face& face = text::face(bold);
+    for (const QString& l : lines) {
+        Line out;
+        if (text::isWinAnsi(l)) {
+            out.bytes = toWinAnsi(l);
+            out.width = d_->lineWidth(f, l, bold, size) * kPt;
+        } else {
+            out.shaped = true;
+            out.glyphs = text::shapeLine(face, l);
+            out.width = double(text::lineAdvance(out.glyphs)) * size / face.unitsPerEm;
+        }
+        laid.push_back(std::move(out));
     }
+    Impl::EmbeddedFace* embedded = nullptr;
+    QByteArray localName;
+    for (const Line& l : laid)
+        if (l.shaped && !embedded) {
+            embedded = &d_->embedded(bold);
+            const char* n = HPDF_Page_GetLocalFontName(page, embedded->type0);
+            if (!n || d_->err.code != HPDF_OK) d_->fail("text font resource", HPDF_OK);
+            localName = n;
+        }
 
     d_->check(HPDF_Page_BeginText(page), "Page_BeginText");
     HPDF_STATUS st = HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
     if (!d_->failed(st)) st = HPDF_Page_SetRGBFill(page, textColor_.r, textColor_.g, textColor_.b);
-    const bool bold = fontStyle_ == FontStyle::Bold || fontStyle_ == FontStyle::BoldItalic;
-    bool inFallback = false;
-    for (size_t i = 0; i < lineRuns.size() && !d_->failed(st); ++i) {
-        if (lineRuns[i].empty()) continue;
-        const double w = widths[i];
+    bool baseFontSet = true;
+    auto* attr = static_cast<HPDF_PageAttr>(page->attr);
+    for (size_t i = 0; i < laid.size() && !d_->failed(st); ++i) {
+        const Line& l = laid[i];
+        if (l.bytes.isEmpty() && l.glyphs.empty()) continue;
         const double dx = options.align == TextAlign::Left     ? 0.0
-                          : options.align == TextAlign::Center ? -w / 2.0
-                                                               : -w;
+                          : options.align == TextAlign::Center ? -l.width / 2.0
+                                                               : -l.width;
         const double dy = -(options.anchor == TextAnchor::Top ? kTopToBaseline * size : 0.0) -
                           double(i) * kLineSpacing * size;
-        st = HPDF_Page_SetTextMatrix(page, c, s, -s, c, ax + c * dx - s * dy, ay + s * dx + c * dy);
-        for (const Impl::Run& run : lineRuns[i]) {
-            if (d_->failed(st)) break;
-            if (run.fallback != inFallback) {
-                st = HPDF_Page_SetFontAndSize(page, run.fallback ? d_->fallbackFont : f,
-                                              static_cast<HPDF_REAL>(size));
-                inFallback = run.fallback;
-                if (d_->failed(st)) break;
+        const double ex = ax + c * dx - s * dy, ey = ay + s * dx + c * dy;
+        if (!l.shaped) {
+            if (!baseFontSet) {
+                st = HPDF_Page_SetFontAndSize(page, f, static_cast<HPDF_REAL>(size));
+                baseFontSet = true;
             }
-            // The fallback has one weight; bold is drawn by outlining its glyphs in the text
-            // colour as they are filled.
-            const bool outline = run.fallback && bold;
-            if (outline) {
-                st = HPDF_Page_SetLineWidth(page, static_cast<HPDF_REAL>(size * 0.03));
-                if (!d_->failed(st))
-                    st = HPDF_Page_SetRGBStroke(page, textColor_.r, textColor_.g, textColor_.b);
-                if (!d_->failed(st))
-                    st = HPDF_Page_SetTextRenderingMode(page, HPDF_FILL_THEN_STROKE);
-            }
-            if (!d_->failed(st)) st = HPDF_Page_ShowText(page, run.bytes.constData());
-            if (outline && !d_->failed(st)) st = HPDF_Page_SetTextRenderingMode(page, HPDF_FILL);
+            if (!d_->failed(st)) st = HPDF_Page_SetTextMatrix(page, c, s, -s, c, ex, ey);
+            if (!d_->failed(st)) st = HPDF_Page_ShowText(page, l.bytes.constData());
+            continue;
         }
+        // The text face has no italic: an italic style slants it as the standard oblique fonts
+        // are slanted, 12 degrees.
+        const double k = italic ? std::tan(12.0 * M_PI / 180.0) : 0.0;
+        const double upem = face.unitsPerEm;
+        QByteArray ops = '/' + localName + ' ' + num(size) + " Tf\n" + num(c) + ' ' + num(s) + ' ' +
+                         num(k * c - s) + ' ' + num(k * s + c) + ' ' + num(ex) + ' ' + num(ey) +
+                         " Tm\n[";
+        // The pen follows the shaping; the viewer's own position advances by each glyph's width.
+        // The difference (kerning, marks of no advance, offsets) goes into the TJ array, and
+        // vertical offsets into the text rise.
+        double pen = 0, at = 0;
+        int rise = 0;
+        for (const text::Glyph& g : l.glyphs) {
+            if (g.yOffset != rise) {
+                ops += "] TJ\n" + num(g.yOffset * size / upem) + " Ts\n[";
+                rise = g.yOffset;
+            }
+            const double target = pen + g.xOffset;
+            const double adjust = (at - target) * 1000.0 / upem;
+            if (std::fabs(adjust) >= 5e-5) ops += num(adjust) + ' ';
+            const uint16_t cid = Impl::cidFor(*embedded, g);
+            ops += '<' + QByteArray::number(cid, 16).rightJustified(4, '0') + '>';
+            at = target + face.advance(g.id);
+            pen += g.xAdvance;
+        }
+        ops += "] TJ\n";
+        if (rise != 0) ops += "0 Ts\n";
+        st = HPDF_Stream_WriteStr(attr->stream, ops.constData());
+        baseFontSet = false;
     }
     if (d_->failed(st)) {
         const ErrorState saved = d_->err;
@@ -675,6 +766,7 @@ void PdfDocument::setFillOpacity(double opacity) {
 
 QByteArray PdfDocument::toBytes() {
     HPDF_Doc doc = d_->doc.get();
+    d_->finishFaces();
     d_->check(HPDF_SaveToStream(doc), "SaveToStream");
     const HPDF_UINT32 total = HPDF_GetStreamSize(doc);
     QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -34,11 +35,28 @@ struct TextOptions {
 /// that set (and control characters) become '?'.
 QByteArray toWinAnsi(const QString& text);
 
+/// The characters of text (after NFC) that no font of the PDF writer can draw, each once, in the
+/// order they first occur. A text of Windows-1252 characters is drawn in the standard fonts; any
+/// other text is shaped in DejaVu Sans (Bold), which must carry each of its characters in both
+/// weights. Line breaks are drawable; other control characters are not.
+QString undrawableCharacters(const QString& text);
+
+/// Refuses (UserError) text holding characters no font can draw, naming them:
+/// "<what> has characters that cannot be printed: 山 田". The one test of every path where text
+/// enters that a document may print, and of every document before it prints stored text.
+void checkDrawable(const QString& what, const QString& text);
+/// checkDrawable of each field (what, text) in turn; the first refusal is thrown. What a store
+/// calls before it saves text that a document may print.
+void checkDrawable(std::initializer_list<std::pair<QString, QString>> fields);
+
 /// A PDF document of US letter pages, measured in inches from the top-left corner with y growing
-/// downwards, over libharu. The document starts with one portrait page; drawing goes to the
-/// current page (the last one added unless setPage chose another). Sizes of type are in points.
-/// Every libharu failure becomes a PdfError thrown from the call that caused it; the document
-/// stays usable afterwards.
+/// downwards, over libharu. A line of text made only of Windows-1252 characters is set in the
+/// current font as it is; any other line is shaped (HarfBuzz, with FriBidi ordering) in DejaVu
+/// Sans, or DejaVu Sans Bold for a bold style, slanted for an italic one, and embedded as a CID
+/// font subset of just the glyphs drawn, with a ToUnicode map for copying and searching. The
+/// document starts with one portrait page; drawing goes to the current page (the last one added
+/// unless setPage chose another). Sizes of type are in points. Every libharu failure becomes a
+/// PdfError thrown from the call that caused it; the document stays usable afterwards.
 class PdfDocument {
 public:
     static constexpr double kLineSpacing = 1.15;  ///< multi-line text: lines 1.15 x size apart
@@ -73,15 +91,6 @@ public:
     /// leaves the document usable) when the bytes are not a font the writer accepts.
     bool addTrueTypeFont(const QByteArray& ttf, const QString& family,
                          FontStyle style = FontStyle::Normal);
-    /// Sets the TrueType font that draws what the WinAnsi fonts cannot (Ł, Đ, ặ ...). Runs of
-    /// such characters switch to it, whatever the current font; it is embedded, holding only the
-    /// glyphs drawn, once a text first needs it, so a document that never does is unchanged.
-    /// Returns false (and sets nothing) when the bytes are not a font the writer accepts.
-    bool setUnicodeFallback(const QByteArray& ttf);
-    /// The characters of text (after NFC) that no font of this document can draw, each once, in
-    /// the order they first occur. Drawing such a character gives '?'.
-    QString undrawableCharacters(const QString& text) const;
-
     // Colours (components 0..1). Text is drawn in the text colour, rectangles filled in the fill
     // colour, lines and outlines in the draw colour.
     void setTextGray(double g) { textColor_ = {g, g, g}; }
@@ -99,7 +108,8 @@ public:
 
     // Drawing
     /// Draws text at (x, y). Lines separated by '\n' are set 1.15 x size apart, each aligned on x.
-    /// A type size of zero or less draws nothing.
+    /// A type size of zero or less draws nothing. Text holding characters no font can draw is
+    /// refused (UserError naming them) and nothing is drawn; nothing is ever drawn as '?'.
     void text(const QString& text, double x, double y, const TextOptions& options = {});
     void line(double x1, double y1, double x2, double y2);
     void rect(double x, double y, double w, double h, RectStyle style = RectStyle::Stroke);

@@ -13,6 +13,7 @@
 
 #include "checks/paper_config.h"
 #include "core/banking/micr.h"
+#include "support/glyph_ink.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
 
@@ -481,14 +482,72 @@ TEST_F(CheckRenderer, NamesFromOtherScriptsPrintAsTyped) {
     for (const auto& f : test::pdfFonts(r.pdf))
         if (f.name.contains(QLatin1String("DejaVuSans"))) unicodeFont = f.embedded;
     EXPECT_TRUE(unicodeFont);
-    // The payee keeps its place and the Latin letters around the switch stay in Helvetica: the
-    // words line up exactly as a plain payee of the same width would.
+    // The payee keeps its place: a shaped line starts where a plain one would.
     const PdfWord payee = r.text.one(QStringLiteral("Łukasz"));
     EXPECT_NEAR(payee.xMin, 1.3, kTol);
     // Only the runs that need it switch font: a plain check embeds nothing new.
     const Rendered plain = render({sampleCheck()});
     for (const auto& f : test::pdfFonts(plain.pdf))
         EXPECT_FALSE(f.name.contains(QLatin1String("DejaVu"))) << f.name.toStdString();
+}
+
+TEST_F(CheckRenderer, NamesInEveryScriptPrintGlyphForGlyphAsTheFontDrawsThem) {
+    // Rasterised from the PDF and compared with the same text shaped and rasterised straight
+    // from the font file: a letter that lost its accent or hook, or a right-to-left name laid
+    // out left to right, differs in ink even where text extraction reads back right.
+    auto ltr = [](const char* s) { return test::InkPiece{QString::fromUtf8(s), false}; };
+    auto rtl = [](const char* s) { return test::InkPiece{QString::fromUtf8(s), true}; };
+    const struct {
+        const char* name;
+        QString typed;
+        QList<test::InkPiece> visual;
+    } table[] = {
+        {"vietnamese", QStringLiteral("Nguyễn Văn Đức"), {ltr("Nguyễn Văn Đức")}},
+        {"horn", QStringLiteral("Hưởng Đặng Thị Ngọc"), {ltr("Hưởng Đặng Thị Ngọc")}},
+        {"yo", QStringLiteral("Юлия Ёлкина"), {ltr("Юлия Ёлкина")}},
+        {"greek", QStringLiteral("Άννα Όλγα Ώρα"), {ltr("Άννα Όλγα Ώρα")}},
+        {"polish", QStringLiteral("Łukasz Świętokrzyska"), {ltr("Łukasz Świętokrzyska")}},
+        {"turkish", QStringLiteral("Ağaoğlu Ğüneş"), {ltr("Ağaoğlu Ğüneş")}},
+        {"hebrew", QStringLiteral("שלום כהן"), {rtl("שלום כהן")}},
+        {"arabic", QStringLiteral("محمد علي"), {rtl("محمد علي")}},
+        {"mixed", QStringLiteral("Unit 7 שלום כהן"), {ltr("Unit 7 "), rtl("שלום כהן")}},
+    };
+    const QString bold = QStringLiteral(TALLIVO_SOURCE_DIR "/resources/fonts/DejaVuSans-Bold.ttf");
+    constexpr int dpi = 300;
+    for (const auto& row : table) {
+        CheckData c = sampleCheck();
+        c.payee = row.typed;
+        c.account.holderName = row.typed;
+        const Rendered r = render({c});
+        const test::GreyImage page = test::renderPage(r.pdf, 0, dpi);
+        // Payee: bold 11 pt placed by its top at (X + 0.8, P + 0.08); holder: bold 10 at (X, T).
+        const struct {
+            const char* where;
+            double x, baseline, size;
+        } spots[] = {{"payee", 1.3, 1.23 + 0.85 * 11 / 72, 11},
+                     {"holder", 0.5, 0.25 + 0.85 * 10 / 72, 10}};
+        for (const auto& at : spots) {
+            const test::ReferenceInk ref = test::renderReference(bold, row.visual, at.size, dpi);
+            const test::InkComparison cmp =
+                test::compareInk(page, ref, at.x, at.baseline, dpi, at.size);
+            EXPECT_TRUE(cmp.matches)
+                << row.name << " as " << at.where << ": " << cmp.detail.toStdString()
+                << test::saveInkPair(
+                       page, ref, cmp, at.x, at.baseline, dpi,
+                       QStringLiteral("check-ink-%1-%2")
+                           .arg(QString::fromUtf8(row.name), QString::fromUtf8(at.where)))
+                       .toStdString();
+        }
+    }
+}
+
+TEST_F(CheckRenderer, ACheckWithOneCyrillicNameStaysSmall) {
+    CheckData c = sampleCheck();
+    c.payee = QStringLiteral("Юлия Ёлкина");
+    const Rendered r = render({c});
+    // The subset holds the glyphs drawn; the whole face would be well over 100 KB.
+    EXPECT_LT(r.pdf.size(), 40 * 1024);
+    EXPECT_TRUE(r.text.find(QStringLiteral("Ёлкина")).has_value());
 }
 
 TEST_F(CheckRenderer, CharactersNoFontHasAreRefusedAndNamed) {
@@ -633,6 +692,60 @@ TEST_F(CheckRenderer, WatermarkIsFaintAndOnlyOnVoidChecks) {
     EXPECT_LT(darkest, 235);
     const QByteArray plain = test::renderPdfGray(render({sampleCheck()}).pdf, 0, 100, &w, &h);
     EXPECT_GT(meanGrey(plain, w, 100, 2.8, 1.9, 3.6, 2.4), 254.5);
+}
+
+TEST_F(CheckRenderer, WatermarkStaysOutOfTheMicrClearBand) {
+    // The bottom 5/8 in of each check holds the MICR line and nothing else: a VOID check and the
+    // same check without the watermark have the same pixels there, on all three zones.
+    CheckData c = sampleCheck();
+    const QList<CheckData> plain{c, c, c};
+    c.isVoid = true;
+    const QList<CheckData> voided{c, c, c};
+    constexpr int dpi = 150;
+    int w = 0, h = 0;
+    const QByteArray a = test::renderPdfGray(render(plain).pdf, 0, dpi, &w, &h);
+    const QByteArray b = test::renderPdfGray(render(voided).pdf, 0, dpi, &w, &h);
+    for (double zone : {0.0, 3.5, 7.0}) {
+        int differing = 0;
+        for (int y = int((zone + 3.5 - 0.625) * dpi); y < int((zone + 3.5) * dpi); ++y)
+            for (int x = 0; x < w; ++x)
+                if (a[y * w + x] != b[y * w + x]) ++differing;
+        EXPECT_EQ(differing, 0) << "zone at " << zone;
+        // The watermark is still there, just above the band.
+        EXPECT_LT(meanGrey(b, w, dpi, 1.0, zone + 1.0, 7.5, zone + 2.8),
+                  meanGrey(a, w, dpi, 1.0, zone + 1.0, 7.5, zone + 2.8) - 1);
+    }
+}
+
+TEST_F(CheckRenderer, MicrPlacementOffTheBandIsNamed) {
+    struct Row {
+        double margin, size;
+        const char* grid;
+        double baseline;
+        bool warns;
+    } table[] = {
+        {0.33, 12, "standard", 0.33 - 0.85 * 12 / 72, false},    // the standard placement
+        {0.5, 12, "standard", 0.5 - 0.85 * 12 / 72, true},       // a setting from before the grid
+        {0.355, 12, "standard", 0.355 - 0.85 * 12 / 72, false},  // 0.213: inside 0.03
+        {0.37, 12, "standard", 0.37 - 0.85 * 12 / 72, true},     // 0.228: outside
+        {0.33, 12, "edge", 0.33 - 0.85 * 12 / 72, true},
+    };
+    for (const Row& r : table) {
+        PaperConfig p;
+        p.micrBottomMargin = r.margin;
+        p.micrFontSize = r.size;
+        p.micrGrid = QString::fromLatin1(r.grid);
+        EXPECT_NEAR(micrBaselineAboveEdge(p), r.baseline, 1e-9);
+        EXPECT_EQ(!micrPlacementWarning(p).isEmpty(), r.warns) << r.margin << " " << r.grid;
+    }
+    PaperConfig old;
+    old.micrBottomMargin = 0.5;
+    EXPECT_EQ(micrPlacementWarning(old),
+              QStringLiteral("The MICR baseline falls 0.358 in above the check's bottom edge, "
+                             "outside 3/16 in \u00b1 0.03 in where banks read it."));
+    // The printed line agrees: its characters stand on the baseline the warning names.
+    const Rendered r = render({sampleCheck()}, old);
+    expectMicrLine(r.text, 0, sampleCheck(), 0, 3.5 - 0.358);
 }
 
 TEST_F(CheckRenderer, SignatureFillsItsBoxAndABadImageIsSkipped) {

@@ -7,11 +7,13 @@
 #include <algorithm>
 
 #include "core/format/money.h"
+#include "core/platform/errors.h"
 #include "loan_test_util.h"
 #include "loans/loan_fixtures.h"
 #include "loans/receipt_document.h"
 #include "loans/schedule_document.h"
 #include "loans/statement_document.h"
+#include "support/glyph_ink.h"
 #include "support/pdf_text.h"
 
 using namespace tallivo;
@@ -489,109 +491,124 @@ StatementData escrowStatement() {
     return s;
 }
 
+// Steps of the statement's layout: label/value rows, table rows, a heading to its first row,
+// and the last row's step to the next heading.
+constexpr double kPair = 0.155, kTableRow = 0.15, kHeadRows = 0.2, kGap = 0.17;
+constexpr double kSummary = 3.42;
+constexpr double kSummaryRows = kSummary + kHeadRows;
+constexpr double kBreakdown = kSummaryRows + 4 * kPair + kGap;
+
 TEST(StatementDocument, WindowAddressPaymentBoxAndStubGeometry) {
     const QByteArray pdf = renderStatement(escrowStatement()).toBytes();
     const PdfText t = extractPdfText(pdf);
-    // The warnings find no room above 8.95 after the message: they and the stub go on page 2.
-    ASSERT_EQ(t.pages.size(), 2);
+    // Escrow, a bill, a two-line message and the warnings all fit the one sheet with its stub.
+    ASSERT_EQ(t.pages.size(), 1);
     expectRow(t, 0, 0.65, 12, QStringLiteral("Harbor Lending LLC"), 0.7);
     expectRow(t, 0, 0.99, 9, QStringLiteral("Suite 200"), 0.7);
     expectAt(t, QStringLiteral("STATEMENT"), 7.8, 0.65, 16, true);
     EXPECT_EQ(rowText(t, 0, 1.11, 9), QStringLiteral("Period 2024-03-01 to 2024-03-31"));
     EXPECT_EQ(rowText(t, 0, 1.43, 9), QStringLiteral("Interest rate 6.5% (30/360)"));
     expectAt(t, QStringLiteral("(30/360)"), 7.8, 1.43, 9, true);
-    // The address sits where a #10 window shows it.
-    expectRow(t, 0, 1.95, 10, QStringLiteral("Jane Borrower"), 0.9, false, 0, 4.5);
-    expectAt(t, QStringLiteral("12"), 0.9, 2.12, 10);
-    expectAt(t, QStringLiteral("Salem,"), 0.9, 2.28, 10);
+    // The address sits where a #10 window shows it (the window itself: WindowEnvelope below).
+    expectRow(t, 0, 2.67, 10, QStringLiteral("Jane Borrower"), 1.0, false, 0, 4.5);
+    expectAt(t, QStringLiteral("12"), 1.0, 2.815, 9);
+    expectAt(t, QStringLiteral("Salem,"), 1.0, 2.96, 9);
     EXPECT_FALSE(t.find(QStringLiteral("555-0199")));
     expectRow(t, 0, 2.15, 12, QStringLiteral("2024-04-15"), 5.05, false, 4.5);
-    expectRow(t, 0, 2.68, 16, QStringLiteral("$1,060.66"), 5.05);
+    expectRow(t, 0, 2.68, 16, QStringLiteral("$1,060.66"), 5.05, false, 4.5);
     EXPECT_FALSE(t.find(QStringLiteral("past")));
-    // Summary, breakdown with the scheduled-payment note on the row above the total.
-    EXPECT_EQ(rowText(t, 0, 3.5, 9),
+    // Summary.
+    expectRow(t, 0, kSummary, 10, QStringLiteral("ACCOUNT SUMMARY"), 0.7);
+    EXPECT_EQ(rowText(t, 0, kSummaryRows, 9),
               QStringLiteral("Principal at start of period $10,000.00 Interest charged this "
                              "period $50.00"));
-    expectAt(t, QStringLiteral("$10,000.00"), 3.9, 3.5, 9, true);
-    expectAt(t, QStringLiteral("$9,235.30"), 7.8, 3.5 + 3 * 0.17, 9, true);
-    EXPECT_EQ(rowText(t, 0, 3.67, 9),
+    expectAt(t, QStringLiteral("$10,000.00"), 3.9, kSummaryRows, 9, true);
+    expectAt(t, QStringLiteral("$9,235.30"), 7.8, kSummaryRows + 3 * kPair, 9, true);
+    EXPECT_EQ(rowText(t, 0, kSummaryRows + kPair, 9),
               QStringLiteral("Principal paid -$810.66 Interest paid this period $50.00"));
-    const double breakdown = 3.5 + 4 * 0.17 + 0.3;
-    EXPECT_NEAR(baseline(t.one(QStringLiteral("BREAKDOWN")), 10), breakdown, kTol);
-    EXPECT_EQ(rowText(t, 0, breakdown + 0.25 + 0.17, 9),
-              QStringLiteral("Escrow $200.00 Scheduled payment $1,060.66 ($860.66 P&I + "
-                             "$200.00 escrow)"));
-    EXPECT_EQ(rowText(t, 0, breakdown + 0.25 + 0.34, 9),
-              QStringLiteral("Total amount due $1,060.66"));
+    // The breakdown on the left and the year to date on the right, under one row of headings.
+    EXPECT_NEAR(baseline(t.one(QStringLiteral("BREAKDOWN")), 10), kBreakdown, kTol);
+    EXPECT_EQ(rowText(t, 0, kBreakdown, 10),
+              QStringLiteral("PAYMENT BREAKDOWN YEAR TO DATE (2024)"));
+    expectAt(t, QStringLiteral("YEAR"), 4.3, kBreakdown, 10);
+    const double rows = kBreakdown + kHeadRows;
+    EXPECT_EQ(rowText(t, 0, rows, 9),
+              QStringLiteral("Principal & interest $860.66 Interest paid $100.00"));
+    EXPECT_EQ(rowText(t, 0, rows + kPair, 9),
+              QStringLiteral("Escrow $200.00 Principal paid $1,600.00"));
+    EXPECT_EQ(rowText(t, 0, rows + 2 * kPair, 9),
+              QStringLiteral("Total amount due $1,060.66 Escrow paid in $600.00"));
+    EXPECT_EQ(rowText(t, 0, rows + 3 * kPair, 9),
+              QStringLiteral("Scheduled payment $1,060.66 ($860.66 P&I + $200.00 escrow) Escrow "
+                             "bills paid out $50.00"));
     // Activity with the escrow column.
-    const double activity = breakdown + 0.25 + 0.34 + 0.35;
+    const double activity = rows + 4 * kPair + kGap;
     expectAt(t, QStringLiteral("ACTIVITY"), 0.7, activity, 10);
-    const double row = activity + 0.25 + 0.17;
-    EXPECT_EQ(rowText(t, 0, row + 0.16, 8),
+    const double row = activity + kHeadRows + kTableRow + 0.005;
+    EXPECT_EQ(rowText(t, 0, row + kTableRow, 8),
               QStringLiteral("2024-03-15 Payment 860.66 50.00 810.66 200.00 9,189.34"));
-    expectAt(t, QStringLiteral("9,189.34"), 7.8, row + 0.16, 8, true);
-    const double escrow = row + 0.32 + 0.2;
+    expectAt(t, QStringLiteral("9,189.34"), 7.8, row + kTableRow, 8, true);
+    const double escrow = row + 2 * kTableRow + kGap;
     expectAt(t, QStringLiteral("ESCROW"), 0.7, escrow, 10);
-    EXPECT_EQ(rowText(t, 0, escrow + 0.25, 9),
+    EXPECT_EQ(rowText(t, 0, escrow + kHeadRows, 9),
               QStringLiteral("Escrow balance $600.00 Monthly escrow payment $200.00"));
-    EXPECT_EQ(rowText(t, 0, escrow + 0.45, 8),
+    const double ledger = escrow + kHeadRows + kPair + 0.025;
+    EXPECT_EQ(rowText(t, 0, ledger, 8),
               QStringLiteral("2024-03-15 Escrow portion of payment +200.00 600.00"));
-    EXPECT_EQ(rowText(t, 0, escrow + 0.61, 8),
+    EXPECT_EQ(rowText(t, 0, ledger + kTableRow, 8),
               QStringLiteral("2024-03-20 County tax -50.00 550.00"));
-    expectAt(t, QStringLiteral("-50.00"), 6.4, escrow + 0.61, 8, true);
-    expectAt(t, QStringLiteral("Upcoming"), 0.7, escrow + 0.77 + 0.05, 8);
+    expectAt(t, QStringLiteral("-50.00"), 6.4, ledger + kTableRow, 8, true);
+    const double upcoming = ledger + 2 * kTableRow + 0.05;
+    expectAt(t, QStringLiteral("Upcoming"), 0.7, upcoming, 8);
     // Description and payee cut to 60 characters.
-    EXPECT_EQ(rowText(t, 0, escrow + 0.98, 8),
+    EXPECT_EQ(rowText(t, 0, upcoming + kTableRow, 8),
               QStringLiteral("2024-05-01 Hazard insurance — Acme Mutual Insurance Company of the "
                              "Paci 900.00"));
-    const double ytd = escrow + 1.14 + 0.2;
-    EXPECT_EQ(rowText(t, 0, ytd, 10), QStringLiteral("YEAR TO DATE (2024)"));
-    EXPECT_EQ(rowText(t, 0, ytd + 0.42, 9),
-              QStringLiteral("Escrow paid in $600.00 Escrow bills paid out $50.00"));
     // The message wraps inside 7.1 in, in italic; the warnings follow on one grey line.
-    const double message = ytd + 0.42 + 0.17 + 0.15;
+    const double message = upcoming + 2 * kTableRow + kGap;
     expectAt(t, QStringLiteral("Thank"), 0.7, message, 9);
     const PdfWord last = t.one(QStringLiteral("received."));
-    EXPECT_NEAR(baseline(last, 9), message + 1.15 * 9 / 72.0, kTol);
+    EXPECT_NEAR(baseline(last, 9), message + 0.15, kTol);
     for (const PdfWord& w : t.words)
         if (std::abs(baseline(w, 9) - message) < 0.01) EXPECT_LE(w.xMax, 0.7 + 7.1 + kTol);
-    expectRow(t, 1, 0.7, 8, QStringLiteral("First warning; Second warning"), 0.7);
-    EXPECT_FALSE(t.find(QStringLiteral("Detach"), 0));
+    expectRow(t, 0, message + 0.4, 8, QStringLiteral("First warning; Second warning"), 0.7);
     bool italic = false;
     for (const auto& f : test::pdfFonts(pdf)) italic |= f.name.contains(QLatin1String("Oblique"));
     EXPECT_TRUE(italic);
 
     // Stub.
-    const QList<PdfWord> detach = rowWords(t, 1, 8.95, 7);
+    const int stubPage = 0;
+    const QList<PdfWord> detach = rowWords(t, stubPage, 8.95, 7);
     ASSERT_FALSE(detach.isEmpty());
-    EXPECT_EQ(rowText(t, 1, 8.95, 7),
+    EXPECT_EQ(rowText(t, stubPage, 8.95, 7),
               QStringLiteral("Detach here and return this portion with your payment"));
     EXPECT_NEAR((detach.first().xMin + detach.last().xMax) / 2, 4.25, kTol);
-    EXPECT_EQ(rowText(t, 1, 9.25, 7),
+    EXPECT_EQ(rowText(t, stubPage, 9.25, 7),
               QStringLiteral("MAKE PAYMENT TO LOAN NUMBER DUE DATE AMOUNT DUE"));
-    const QList<PdfWord> heads = rowWords(t, 1, 9.25, 7);
+    const QList<PdfWord> heads = rowWords(t, stubPage, 9.25, 7);
     ASSERT_EQ(heads.size(), 9);
     EXPECT_NEAR(heads[0].xMin, 0.7, kTol);  // MAKE
     EXPECT_NEAR(heads[3].xMin, 4.1, kTol);  // LOAN
     EXPECT_NEAR(heads[5].xMin, 5.6, kTol);  // DUE
     EXPECT_NEAR(heads[7].xMin, 6.7, kTol);  // AMOUNT
-    EXPECT_EQ(rowText(t, 1, 9.42, 9), QStringLiteral("Harbor Lending LLC L-0007 2024-04-15"));
-    const QList<PdfWord> values = rowWords(t, 1, 9.42, 9);
+    EXPECT_EQ(rowText(t, stubPage, 9.42, 9),
+              QStringLiteral("Harbor Lending LLC L-0007 2024-04-15"));
+    const QList<PdfWord> values = rowWords(t, stubPage, 9.42, 9);
     ASSERT_EQ(values.size(), 5);
     EXPECT_NEAR(values[0].xMin, 0.7, kTol);
     EXPECT_NEAR(values[3].xMin, 4.1, kTol);
     EXPECT_NEAR(values[4].xMin, 5.6, kTol);
-    expectRow(t, 1, 9.42, 11, QStringLiteral("$1,060.66"), 7.8, true);
-    expectRow(t, 1, 9.57, 9, QStringLiteral("500 Market Street"), 0.7);
-    expectRow(t, 1, 9.71, 9, QStringLiteral("Suite 200"), 0.7);
-    expectRow(t, 1, 9.85, 9, QStringLiteral("Portland, OR 97201"), 0.7);
+    expectRow(t, stubPage, 9.42, 11, QStringLiteral("$1,060.66"), 7.8, true);
+    expectRow(t, stubPage, 9.57, 9, QStringLiteral("500 Market Street"), 0.7);
+    expectRow(t, stubPage, 9.71, 9, QStringLiteral("Suite 200"), 0.7);
+    expectRow(t, stubPage, 9.85, 9, QStringLiteral("Portland, OR 97201"), 0.7);
     EXPECT_EQ(t.all(QStringLiteral("(503)")).size(), 1);  // the lender's phone, at the top only
-    expectRow(t, 1, 9.6, 8, QStringLiteral("Jane Borrower"), 4.1);
-    expectRow(t, 1, 9.9, 7, QStringLiteral("AMOUNT ENCLOSED"), 4.9);
+    expectRow(t, stubPage, 9.6, 8, QStringLiteral("Jane Borrower"), 4.1);
+    expectRow(t, stubPage, 9.9, 7, QStringLiteral("AMOUNT ENCLOSED"), 4.9);
     expectAt(t, QStringLiteral("$"), 6.2, 9.95, 9, true);
 
     int w = 0, h = 0;
-    const QByteArray px = test::renderPdfGray(pdf, 1, 200, &w, &h);
+    const QByteArray px = test::renderPdfGray(pdf, stubPage, 200, &w, &h);
     ASSERT_GT(w, 0);
     const Runs fold = runsAlong(px, w, 200, 9.0, 0.25, 8.25);
     EXPECT_NEAR(fold.inked, 79, 1);
@@ -615,7 +632,7 @@ TEST(StatementDocument, PaidOffPastDueAndNothingToPrincipal) {
     EXPECT_EQ(rowText(t, 0, 9.42, 9), QStringLiteral("Harbor Lending LLC L-0007 —"));
     expectRow(t, 0, 9.42, 11, QStringLiteral("$0.00"), 7.8, true);
     expectAt(t, QStringLiteral("—"), 5.6, 9.42, 9);
-    EXPECT_EQ(rowText(t, 0, 3.67, 9),
+    EXPECT_EQ(rowText(t, 0, kSummaryRows + kPair, 9),
               QStringLiteral("Principal paid $0.00 Interest paid this period $50.00"));
 
     StatementData late = statement();
@@ -625,11 +642,12 @@ TEST(StatementDocument, PaidOffPastDueAndNothingToPrincipal) {
     t = extractPdfText(renderStatement(late).toBytes());
     expectRow(t, 0, 2.68, 16, QStringLiteral("$1,721.32"), 5.05);
     expectRow(t, 0, 2.68, 8, QStringLiteral("includes $860.66 past due"), 7.65, true);
-    const double rows = 3.5 + 4 * 0.17 + 0.3 + 0.25;
-    // The scheduled-payment note stays on the row above the total.
-    EXPECT_EQ(rowText(t, 0, rows + 0.17, 9),
-              QStringLiteral("Past due $860.66 Scheduled payment $860.66"));
-    EXPECT_EQ(rowText(t, 0, rows + 0.34, 9), QStringLiteral("Total amount due $1,721.32"));
+    const double rows = kBreakdown + kHeadRows;
+    // The scheduled-payment note follows the total.
+    EXPECT_EQ(rowText(t, 0, rows + kPair, 9),
+              QStringLiteral("Past due $860.66 Principal paid $1,600.00"));
+    EXPECT_EQ(rowText(t, 0, rows + 2 * kPair, 9), QStringLiteral("Total amount due $1,721.32"));
+    EXPECT_EQ(rowText(t, 0, rows + 3 * kPair, 8), QStringLiteral("Scheduled payment $860.66"));
 
     // Every installment behind while the loan still owes: no date to name, all of it due now.
     StatementData overdue = statement();
@@ -646,14 +664,15 @@ TEST(StatementDocument, NoActivityAndLongDescriptionsCut) {
     StatementData s = statement();
     s.activity.clear();
     PdfText t = extractPdfText(renderStatement(s).toBytes());
-    const double heads = 3.5 + 4 * 0.17 + 0.3 + 0.25 + 0.17 + 0.35 + 0.25;
-    EXPECT_EQ(rowText(t, 0, heads + 0.17, 9), QStringLiteral("No activity in this period."));
+    const double heads = kBreakdown + kHeadRows + 3 * kPair + kGap + kHeadRows;
+    EXPECT_EQ(rowText(t, 0, heads + kTableRow + 0.005, 9),
+              QStringLiteral("No activity in this period."));
 
     s = statement();
     s.activity[1].description = QStringLiteral("Payment received by wire from the First Bank");
     t = extractPdfText(renderStatement(s).toBytes());
     EXPECT_TRUE(
-        rowText(t, 0, heads + 0.17 + 0.16, 8)
+        rowText(t, 0, heads + 2 * kTableRow + 0.005, 8)
             .startsWith(QStringLiteral("2024-03-15 Payment received by wire from the Fi…")));
 }
 
@@ -672,34 +691,198 @@ TEST(StatementDocument, ThreeStatementsEachStartOnTheTopOfAPage) {
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         expectAt(t, QStringLiteral("STATEMENT"), 7.8, 0.65, 16, true, page);
-        expectRow(t, page, 1.95, 10, QStringLiteral("Jane Borrower"), 0.9, false, 0, 4.5);
+        expectRow(t, page, 2.67, 10, QStringLiteral("Jane Borrower"), 1.0, false, 0, 4.5);
         EXPECT_EQ(t.all(QString::fromLatin1(numbers[page]), page).size(), 2);  // facts and stub
         EXPECT_TRUE(t.find(QStringLiteral("Detach"), page));
     }
 }
 
-TEST(StatementDocument, ContentEndingBelowTheStubLineMovesTheStubToAPageOfItsOwn) {
-    // 14 activity lines put the message at 8.68; three lines of it end at 9.23.
+// The stub's caption: nothing of the statement above it may reach into it.
+constexpr double kDetachTop = 8.95 - 0.718 * 7 / 72.0;
+
+void expectNothingOverprintsTheStub(const PdfText& t) {
+    for (const PdfWord& w : t.words)
+        if (w.yMin < kDetachTop - 0.002) {
+            EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        }
+}
+
+TEST(StatementDocument, LongStatementsContinueOnASecondSheetWithTheStubAndTheLastLines) {
     StatementData s = statement();
     s.activity.clear();
-    for (int i = 0; i < 14; ++i)
-        s.activity << activityLine(QStringLiteral("2024-03-%1").arg(i + 10),
-                                   QStringLiteral("Payment"), 0, 1000, 0, 1000, 900000 - 1000 * i);
-    s.message = QStringLiteral("First line of the message\nSecond line\nThird line");
-    PdfText t = extractPdfText(renderStatement(s).toBytes());
+    for (int i = 0; i < 40; ++i)
+        s.activity << activityLine(
+            QStringLiteral("2024-03-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0')),
+            QStringLiteral("Payment %1").arg(i + 1), 0, 1000, 0, 1000, 900000 - 1000 * i);
+    s.message = QStringLiteral("First line of the message\nSecond line\nThird line\nFourth line");
+    const PdfText t = extractPdfText(renderStatement(s).toBytes());
     ASSERT_EQ(t.pages.size(), 2);
-    expectAt(t, QStringLiteral("First"), 0.7, 8.68, 9);
     EXPECT_FALSE(t.find(QStringLiteral("Detach"), 0));
-    for (const PdfWord& w : t.words)
-        if (w.page == 1) EXPECT_GT(w.yMin, 8.8) << w.text.toStdString();  // the stub alone
+    EXPECT_TRUE(t.find(QStringLiteral("Detach"), 1));
+    // The last activity lines and the message stand on the sheet with the stub.
+    EXPECT_EQ(t.one(QStringLiteral("40")).page, 1);
+    EXPECT_EQ(t.one(QStringLiteral("Fourth")).page, 1);
     expectAt(t, QStringLiteral("MAKE"), 0.7, 9.25, 7, false, 1);
     expectAt(t, QStringLiteral("2024-04-15"), 5.6, 9.42, 9, false, 1);
+    expectNothingOverprintsTheStub(t);
+    // Nothing runs below the content's end on the first sheet either.
+    for (const PdfWord& w : t.words)
+        if (w.page == 0) {
+            EXPECT_LT(w.yMax, kDetachTop) << w.text.toStdString();
+        }
+}
 
-    // Two lines end at 9.08: the stub stays on the page.
-    s.message = QStringLiteral("First line of the message\nSecond line");
-    t = extractPdfText(renderStatement(s).toBytes());
+TEST(StatementDocument, EscrowTwoBillsAMessageAndSixActivityLinesFitOneSheet) {
+    StatementData s = escrowStatement();
+    s.warnings.clear();
+    s.activity.clear();
+    for (int i = 0; i < 6; ++i) {
+        ScheduleLine l =
+            activityLine(QStringLiteral("2024-03-%1").arg(i + 10), QStringLiteral("Payment"), 0,
+                         86066, 5000, 81066, 918934 - 1000 * i);
+        l.escrowCents = 20000;
+        s.activity << l;
+    }
+    s.escrow->upcoming << EscrowBill{QStringLiteral("2024-06-01"), 2, QStringLiteral("County tax"),
+                                     QStringLiteral("Marion County"), 120000};
+    const PdfText t = extractPdfText(renderStatement(s).toBytes());
     ASSERT_EQ(t.pages.size(), 1);
-    expectAt(t, QStringLiteral("MAKE"), 0.7, 9.25, 7, false, 0);
+    EXPECT_TRUE(t.find(QStringLiteral("received.")).has_value());
+    EXPECT_EQ(rowText(t, 0, 9.25, 7),
+              QStringLiteral("MAKE PAYMENT TO LOAN NUMBER DUE DATE AMOUNT DUE"));
+    expectNothingOverprintsTheStub(t);
+    // A four-line message on the same statement goes on to a second sheet with the stub
+    // rather than into the tear-off.
+    s.message += QStringLiteral("\nThird line of the message\nFourth line of the message");
+    const PdfText longer = extractPdfText(renderStatement(s).toBytes());
+    expectNothingOverprintsTheStub(longer);
+    EXPECT_EQ(longer.one(QStringLiteral("Fourth")).page, longer.pages.size() - 1);
+}
+
+TEST(StatementDocument, TheAddressShowsThroughAWindowEnvelopeWhereverTheSheetSlides) {
+    // A #10 window envelope is 4 1/8 in tall; its window, 4 1/2 x 1 1/8 in, stands 7/8 in from
+    // the left and 1/2 in from the bottom. The sheet folded in three (11/3 in) may lie at the
+    // top of the envelope or slid down by 0.45 in; across, it may lie against either side of
+    // the 9 1/2 in envelope.
+    const double envelope = 4.125, windowBottom = envelope - 0.5, windowTop = windowBottom - 1.125;
+    struct Zone {
+        double top, bottom;
+    } positions[] = {{windowTop, windowBottom}, {windowTop - 0.45, windowBottom - 0.45}};
+    const double leftmost = 0.875;                       // sheet against the envelope's left
+    const double rightmost = 0.875 + 4.5 - (9.5 - 8.5);  // sheet against its right
+
+    for (const AddressBlock& who :
+         {borrower(), AddressBlock{QStringLiteral("Nguyễn Văn Đức"),
+                                   {QStringLiteral("Căn hộ 12, Đường Lê Lợi"),
+                                    QStringLiteral("Phường Bến Nghé"),
+                                    QStringLiteral("Quận 1, TP Hồ Chí Minh 700000")},
+                                   {}}}) {
+        StatementData s = statement();
+        s.borrower = who;
+        const PdfText t = extractPdfText(renderStatement(s).toBytes());
+        QStringList wanted{who.name};
+        wanted << who.lines;
+        for (const QString& line : wanted) {
+            for (const QString& word : line.split(QLatin1Char(' '))) {
+                SCOPED_TRACE(word.toStdString());
+                // The block's word: the one left of the payment box on the top third.
+                std::optional<PdfWord> found;
+                for (const PdfWord& w : t.all(word, 0))
+                    if (w.xMax < 4.8 && w.yMin > 1.6 && w.yMax < 3.4) found = w;
+                ASSERT_TRUE(found.has_value());
+                for (const Zone& z : positions) {
+                    EXPECT_GE(found->yMin, z.top);
+                    EXPECT_LE(found->yMax, z.bottom);
+                }
+                EXPECT_GE(found->xMin, leftmost);
+                EXPECT_LE(found->xMax, rightmost);
+            }
+        }
+    }
+}
+
+TEST(StatementDocument, NamesPrintGlyphForGlyphAsTheFontDrawsThem) {
+    auto ltr = [](const char* s) { return test::InkPiece{QString::fromUtf8(s), false}; };
+    auto rtl = [](const char* s) { return test::InkPiece{QString::fromUtf8(s), true}; };
+    const struct {
+        QString typed;
+        QList<test::InkPiece> visual;
+    } table[] = {
+        {QStringLiteral("Nguyễn Văn Đức"), {ltr("Nguyễn Văn Đức")}},
+        {QStringLiteral("Hưởng Đặng"), {ltr("Hưởng Đặng")}},
+        {QStringLiteral("Юлия Ёлкина"), {ltr("Юлия Ёлкина")}},
+        {QStringLiteral("Όλγα Ώρα"), {ltr("Όλγα Ώρα")}},
+        {QStringLiteral("Łukasz Ağaoğlu"), {ltr("Łukasz Ağaoğlu")}},
+        {QStringLiteral("שלום כהן"), {rtl("שלום כהן")}},
+        {QStringLiteral("محمد علي"), {rtl("محمد علي")}},
+        {QStringLiteral("Apt 5 שלום"), {ltr("Apt 5 "), rtl("שלום")}},
+    };
+    const QString dir = QStringLiteral(TALLIVO_SOURCE_DIR "/resources/fonts/");
+    constexpr int dpi = 300;
+    for (const auto& row : table) {
+        StatementData s = statement();
+        s.borrower.name = row.typed;
+        const test::GreyImage page = test::renderPage(renderStatement(s).toBytes(), 0, dpi);
+        // The window's name, bold 10 pt.
+        const struct {
+            const char* file;
+            double x, y, size;
+        } spots[] = {{"DejaVuSans-Bold.ttf", 1.0, 2.67, 10}};
+        for (const auto& at : spots) {
+            const test::ReferenceInk ref =
+                test::renderReference(dir + QString::fromLatin1(at.file), row.visual, at.size, dpi);
+            const test::InkComparison c = test::compareInk(page, ref, at.x, at.y, dpi, at.size);
+            EXPECT_TRUE(c.matches)
+                << row.typed.toStdString() << " at " << at.y << ": " << c.detail.toStdString();
+        }
+    }
+}
+
+TEST(ReceiptDocument, TheAmountBoxNeverReachesIntoTheFacts) {
+    ReceiptPrint r = receipt();
+    r.borrower.lines.clear();
+    const QByteArray pdf = renderReceipt(r).toBytes();
+    const PdfText t = extractPdfText(pdf);
+    const PdfWord type = t.one(QStringLiteral("Type"));
+    int w = 0, h = 0;
+    const QByteArray px = test::renderPdfGray(pdf, 0, 200, &w, &h);
+    ASSERT_GT(w, 0);
+    // The box's top edge: the first dark pixel down the column at x 6.0 below the facts.
+    double top = 0;
+    for (int y = int(1.3 * 200); y < int(3.0 * 200) && top == 0; ++y)
+        if (static_cast<unsigned char>(px[y * w + int(6.0 * 200)]) < 100) top = y / 200.0;
+    ASSERT_GT(top, 0);
+    EXPECT_GT(top, type.yMax + 0.05);
+    // The box still stands above the applied lines.
+    EXPECT_LT(top, t.one(QStringLiteral("HOW")).yMin - 0.3);
+}
+
+TEST(LoanDocuments, StoredTextNoFontHasIsRefusedNamedNeverPrintedAsQuestionMarks) {
+    StatementData s = statement();
+    s.borrower.name = QStringLiteral("山田 Taro");
+    try {
+        renderStatement(s);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("The borrower name has characters that cannot be printed: 山 田"));
+    }
+    ReceiptPrint r = receipt();
+    r.lender.lines = {QStringLiteral("東京都")};
+    try {
+        renderReceipt(r);
+        ADD_FAILURE() << "no refusal";
+    } catch (const UserError& e) {
+        EXPECT_EQ(
+            e.message(),
+            QStringLiteral("The lender address has characters that cannot be printed: 東 京 都"));
+    }
+    // What the fonts have prints as typed, the schedule included.
+    ScheduleHeader h = scheduleHeader();
+    h.borrower = QStringLiteral("Łukasz Świętokrzyski");
+    const PdfText t = extractPdfText(renderSchedule(h, scheduleLines(2), {1, 2}).toBytes());
+    EXPECT_TRUE(t.find(QStringLiteral("Świętokrzyski")).has_value()) << t.pageText(0).toStdString();
+    EXPECT_FALSE(t.pageText(0).contains(QLatin1Char('?')));
 }
 
 }  // namespace
@@ -722,7 +905,7 @@ TEST(StatementDocument, DrawsWhatTheStatementRecordHolds) {
     ASSERT_EQ(t.pages.size(), 2);
     expectRow(t, 0, 2.15, 12, *march.due.dueDate, 5.05, false, 4.5);
     expectRow(t, 0, 2.68, 16, formatMoney(march.due.totalCents), 5.05, false, 4.5, 7.0);
-    expectRow(t, 0, 3.5 + 3 * 0.17, 9, formatMoney(march.summary.payoff), 7.8, true, 7.0);
+    expectRow(t, 0, kSummaryRows + 3 * kPair, 9, formatMoney(march.summary.payoff), 7.8, true, 7.0);
     EXPECT_EQ(rowText(t, 1, 2.15, 12, 4.5), QStringLiteral("Upon receipt"));
     EXPECT_EQ(rowText(t, 1, 9.42, 9, 5.5), QStringLiteral("Upon receipt"));
     expectRow(t, 1, 9.42, 11, formatMoney(late.due.totalCents), 7.8, true);

@@ -42,7 +42,7 @@ tgz="$work/out/$top.tar.gz"
 [ "$(dpkg-deb -f "$deb" Architecture)" = amd64 ] || fail "package architecture is not amd64"
 [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "package has no maintainer"
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//')
-for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libssl3 libhpdf-2.3.0 xdg-utils; do
+for pkg in libqt6core6 libqt6gui6 libqt6widgets6 libqt6keychain1 libsqlite3-0 libssl3 libhpdf-2.3.0 xdg-utils fonts-dejavu-core; do
   has_line "$depends" "$pkg" || fail "Depends lacks $pkg: $(dpkg-deb -f "$deb" Depends)"
 done
 dpkg-deb -f "$deb" Recommends | grep -q 'gnome-keyring' || fail "a Secret Service provider is not recommended"
@@ -61,8 +61,16 @@ expected=(
   ./usr/share/man/man1/tallivo-cli.1.gz
 )
 for s in "${icon_sizes[@]}"; do expected+=("./usr/share/icons/hicolor/${s}x${s}/apps/tallivo.png"); done
-for f in "$src"/resources/fonts/*.ttf; do expected+=("./usr/share/tallivo/resources/fonts/$(basename "$f")"); done
+text_fonts=()
+for f in "$src"/resources/fonts/*.ttf; do
+  case "$(basename "$f")" in
+    DejaVu*) text_fonts+=("share/tallivo/resources/fonts/$(basename "$f")") ;;
+    *) expected+=("./usr/share/tallivo/resources/fonts/$(basename "$f")") ;;
+  esac
+done
 for p in "${expected[@]}"; do has_line "$listing" "$p" || fail "the package lacks $p"; done
+# The text fonts come from fonts-dejavu-core, never as a copy of their own.
+grep -q 'DejaVu' <<<"$listing" && fail "the package carries a copy of DejaVu: $(grep DejaVu <<<"$listing")"
 for exe in tallivo tallivo-cli; do
   grep -q "^-rwxr-xr-x root/root .* \./usr/bin/$exe\$" <<<"$contents" || fail "usr/bin/$exe is not an executable owned by root"
 done
@@ -117,8 +125,10 @@ grep -q '^E: ' "$work/lintian.log" && fail "lintian reports errors"
 tops=$(tar tzf "$tgz" | cut -d/ -f1 | sort -u)
 [ "$tops" = "$top" ] || fail "the archive's top level is not the one folder $top: $tops"
 archive_files=$(tar tzf "$tgz" | grep -v '/$' | sed "s|^$top/||" | sort)
-deb_files=$(awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sed 's|^\./usr/||' | sort)
-[ "$archive_files" = "$deb_files" ] || fail "the archive and the package hold different files: $(diff <(echo "$deb_files") <(echo "$archive_files"))"
+# The archive runs where no fonts-dejavu-core is installed: it carries the text fonts as well.
+deb_files=$( (awk '$1 !~ /^d/ {print $6}' <<<"$contents" | sed 's|^\./usr/||'
+              printf '%s\n' "${text_fonts[@]}" share/tallivo/resources/fonts/DejaVuSans-LICENSE.txt) | sort)
+[ "$archive_files" = "$deb_files" ] || fail "the archive holds other files than the package and the text fonts: $(diff <(echo "$deb_files") <(echo "$archive_files"))"
 
 # Unpacked under a path with a space, started from elsewhere: it runs from wherever it lands.
 unpacked="$work/un packed"

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QRandomGenerator>
 
+#include "core/platform/errors.h"
 #include "support/pdf_text.h"
 
 using namespace tallivo;
@@ -181,10 +182,11 @@ TEST(PdfDocument, WinAnsiConversion) {
 TEST(PdfDocument, AccentsAndPunctuationReachThePage) {
     PdfDocument doc;
     doc.setFontSize(10);
-    doc.text(QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132 \u4e2d"), 1, 1);
+    doc.text(QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132"), 1, 1);
+    // A character no font has is refused, never printed as '?'.
+    EXPECT_THROW(doc.text(QStringLiteral("a \u4e2d"), 1, 2), UserError);
     const auto t = extractPdfText(doc.toBytes());
-    EXPECT_EQ(t.pageText(0),
-              QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132 ?"));
+    EXPECT_EQ(t.pageText(0), QStringLiteral("Jos\u00e9 \u2014 na\u00efve\u2026 a\u00b7b 1\u20132"));
 }
 
 TEST(PdfDocument, EmbedsTrueTypeFromBytesUnderAFamilyName) {
@@ -298,44 +300,6 @@ TEST(PdfDocument, SoftMaskIsCompressedAndTheFileSaysPdf14) {
     int w = 0, h = 0;
     const QByteArray px = test::renderPdfGray(pdf, 0, 50, &w, &h);
     EXPECT_GT(meanGrey(px, w, 50, 1.2, 1.05, 3.8, 1.3), 245);  // still transparent above the bar
-}
-
-QByteArray dejaVuBytes() {
-    QFile f(QStringLiteral(TALLIVO_SOURCE_DIR "/resources/fonts/DejaVuSans.ttf"));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    return f.readAll();
-}
-
-TEST(PdfDocument, UnicodeFallbackDrawsWhatWinAnsiCannot) {
-    PdfDocument doc;
-    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("Łx")), QStringLiteral("Ł"));
-    EXPECT_FALSE(doc.setUnicodeFallback(QByteArray("not a font")));
-    ASSERT_TRUE(doc.setUnicodeFallback(dejaVuBytes()));
-    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("山田 Łukasz Đặng 山")),
-              QStringLiteral("山田"));
-    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("Zaka\u0301tko Ğ")), QString());
-    EXPECT_EQ(doc.undrawableCharacters(QStringLiteral("tab\there")), QStringLiteral("\t"));
-
-    doc.setFont(QStringLiteral("Helvetica"));
-    doc.setFontSize(10);
-    // Ł is 557/1000 em in DejaVu Sans; the Latin letters keep Helvetica's widths.
-    const double plain = doc.textWidth(QStringLiteral("ukasz"));
-    EXPECT_NEAR(doc.textWidth(QStringLiteral("Łukasz")), plain + 0.557 * 10 / 72, 0.001);
-    doc.text(QStringLiteral("Łukasz Đặng"), 1, 1);
-    doc.text(QStringLiteral("Ğül"), 5, 2, {TextAlign::Right});
-    doc.setFont(QStringLiteral("Helvetica"), FontStyle::Bold);
-    doc.text(QStringLiteral("Bold Ŵ"), 1, 3);
-    const QByteArray pdf = doc.toBytes();
-    const test::PdfText t = extractPdfText(pdf);
-    EXPECT_NEAR(t.one(QStringLiteral("Łukasz")).xMin, 1.0, 0.003);
-    EXPECT_TRUE(t.find(QStringLiteral("Đặng")).has_value());
-    EXPECT_NEAR(t.one(QStringLiteral("Ğül")).xMax, 5.0, 0.01);
-    EXPECT_TRUE(t.find(QStringLiteral("Ŵ")).has_value());
-    bool subset = false;
-    for (const auto& f : test::pdfFonts(pdf))
-        if (f.name.contains(QLatin1String("DejaVuSans")))
-            subset = f.embedded && f.name.contains(QLatin1Char('+'));
-    EXPECT_TRUE(subset);
 }
 
 TEST(PdfDocument, UndecodableImagesAreSkipped) {

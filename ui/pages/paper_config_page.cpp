@@ -159,6 +159,21 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     calib->addStretch(1);
     body->addLayout(calib);
 
+    // Where the MICR line will stand; a stored setting from before the standard grid may keep
+    // it off the band a bank's reader scans.
+    micrPlacement_ = hintLabel(QString(), card);
+    micrPlacement_->setObjectName(QStringLiteral("micrPlacement"));
+    body->addWidget(micrPlacement_);
+    micrWarning_ = new MessageArea(MessageArea::Kind::Warning, card);
+    micrWarning_->setObjectName(QStringLiteral("micrPlacementWarning"));
+    micrStandard_ = new QPushButton(QStringLiteral("Use the standard placement"), card);
+    micrStandard_->setObjectName(QStringLiteral("micrUseStandard"));
+    style::makeSecondary(micrStandard_);
+    auto* micrRow = new QHBoxLayout;
+    micrRow->addWidget(micrWarning_, 1);
+    micrRow->addWidget(micrStandard_, 0, Qt::AlignTop);
+    body->addLayout(micrRow);
+
     error_ = new MessageArea(MessageArea::Kind::Error, card);
     error_->setObjectName(QStringLiteral("paperError"));
     notice_ = new MessageArea(MessageArea::Kind::Notice, card);
@@ -218,6 +233,19 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     bind(offsetX_, &PaperConfig::offsetX);
     bind(offsetY_, &PaperConfig::offsetY);
     bind(micrSize_, &PaperConfig::micrFontSize);
+    for (NumberField* f : {micrBottom_, micrSize_})
+        connect(f, &NumberField::valueEdited, this, [this] { showMicrPlacement(); });
+    connect(micrGrid_, &QComboBox::currentIndexChanged, this, [this] { showMicrPlacement(); });
+    connect(micrStandard_, &QPushButton::clicked, this, [this] {
+        PaperConfig c = config_;
+        const PaperConfig standard;
+        c.micrBottomMargin = standard.micrBottomMargin;
+        c.micrFontSize = standard.micrFontSize;
+        c.micrGrid = standard.micrGrid;
+        config_ = c;
+        showRecord();
+        micrBottom_->setFocus();
+    });
     connect(saveBtn, &QPushButton::clicked, this,
             guardedAction([this] { save(); }, QStringLiteral("Paper save")));
     connect(testBtn, &QPushButton::clicked, this,
@@ -271,6 +299,20 @@ void PaperConfigPage::showRecord() {
     offsetY_->setValue(c.offsetY);
     micrSize_->setValue(c.micrFontSize);
     config_ = c;
+    showMicrPlacement();
+}
+
+void PaperConfigPage::showMicrPlacement() {
+    micrPlacement_->setText(
+        QStringLiteral("The MICR baseline will fall %1 in above each check's bottom edge "
+                       "(the standard is 3/16 in, 0.188 in).")
+            .arg(micrBaselineAboveEdge(config_), 0, 'f', 3));
+    const QString warning = micrPlacementWarning(config_);
+    if (warning.isEmpty())
+        micrWarning_->clear();
+    else
+        micrWarning_->setText(warning);
+    micrStandard_->setVisible(!warning.isEmpty());
 }
 
 void PaperConfigPage::save() {

@@ -9,6 +9,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPushButton;
 
 namespace tallivo {
 
@@ -55,6 +56,8 @@ private:
     void showRecord();
     void save();
     void printTest();
+    /// Where the MICR baseline will fall, and a warning with the way back when it is off the band.
+    void showMicrPlacement();
 
     PaperConfig config_;
     PaperConfig stored_;  ///< what the settings table holds, as last read or written
@@ -75,6 +78,9 @@ private:
     NumberField* micrSize_;
     MessageArea* error_;
     MessageArea* notice_;
+    QLabel* micrPlacement_;
+    MessageArea* micrWarning_;
+    QPushButton* micrStandard_;
 };
 
 }  // namespace tallivo

@@ -104,8 +104,9 @@ StatementsPage::StatementsPage(const QString& route, Navigator* navigator,
             c, c == ColBorrower ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
     list->body()->addWidget(table_);
     auto* note = hintLabel(
-        QStringLiteral("Each statement is one page with a tear-off payment stub, addressed for a "
-                       "window envelope. Several statements print as one PDF."),
+        QStringLiteral("Each statement fits one sheet with a tear-off payment stub, addressed for "
+                       "a #10 window envelope; a long period continues on a second sheet, which "
+                       "then carries the stub. Several statements print as one PDF."),
         list);
     note->setObjectName(QStringLiteral("statementNote"));
     list->body()->addWidget(note);
