@@ -23,12 +23,6 @@ Cents roundHalfUp(double x) {
     return Cents(f) + ((x - f) >= 0.5 ? 1 : 0);
 }
 
-QString dollarsPlain(Cents cents) {
-    const Cents whole = cents / 100;
-    const Cents frac = cents % 100;
-    return QString::number(whole) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(frac, 2, 10, QLatin1Char('0'));
-}
 
 const QString& kindOrigination() {
     static const QString s = QStringLiteral("origination");
@@ -225,7 +219,7 @@ RunResult run(const Timeline& t, const LoanTerms& terms, const QList<LoanEvent>&
         const Cents left = rest - toPrincipal;
         if (left > 0)
             warnings.append(date + QStringLiteral(": payment exceeds the amount owed by ") +
-                            dollarsPlain(left));
+                            centsDecimal(left));
         result.lastPaymentCents = amount;
         if (buildLines) {
             QString description = scheduled               ? QStringLiteral("Scheduled payment")
