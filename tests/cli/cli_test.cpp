@@ -34,6 +34,9 @@ namespace {
 
 using json = nlohmann::json;
 
+const QString kKeychainProblem =
+    QStringLiteral("Tallivo could not read its key from the system keychain: ");
+
 struct CliRun {
     int code = -1;
     QString out;
@@ -359,8 +362,6 @@ TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
 }
 
 const QByteArray kPassphrase = "correct horse battery staple\n";
-const QString kKeychainProblem =
-    QStringLiteral("Tallivo could not read its key from the system keychain: ");
 const QString kWrongPassphrase =
     QStringLiteral("Wrong passphrase, or the backup file has been changed or damaged");
 
