@@ -345,7 +345,7 @@ EntryResult addEntry(const EntryInput& input) {
     return EntryResult{r.lastInsertId, number};
 }
 
-void markPrinted(const QList<qint64>& ids, bool reprint) {
+void markPrinted(const QList<qint64>& ids, bool reprint, const QString& document) {
     DbTransaction tx;
     for (const qint64 id : ids) {
         dbExecute(
@@ -353,9 +353,17 @@ void markPrinted(const QList<qint64>& ids, bool reprint) {
                            "WHERE id=$1 AND status IN ('queued','printed')"),
             {id});
         logAudit(reprint ? QStringLiteral("check_reprinted") : QStringLiteral("check_printed"),
-                 std::nullopt, id);
+                 std::nullopt, id, document);
     }
     tx.commit();
+}
+
+bool checksPrintedTo(const QString& document) {
+    if (document.isEmpty()) return false;
+    return !dbSelect(QStringLiteral("SELECT 1 FROM audit_log WHERE action IN "
+                                    "('check_printed','check_reprinted') AND detail=$1 LIMIT 1"),
+                     {document})
+                .isEmpty();
 }
 
 void unqueueCheck(qint64 id) {

@@ -113,9 +113,12 @@ qint64 takeCheckNumber(qint64 accountId);
 /// with the database's error, but the counter stays past that number (when this is the
 /// outermost transaction), so the next attempt takes the following one.
 EntryResult addEntry(const EntryInput& input);
-/// Queued or printed entries become printed now; an audit row for every id; all in one
-/// transaction.
-void markPrinted(const QList<qint64>& ids, bool reprint = false);
+/// Queued or printed entries become printed now; an audit row for every id, naming the document
+/// they were printed to when there is one; all in one transaction.
+void markPrinted(const QList<qint64>& ids, bool reprint = false,
+                 const QString& document = QString());
+/// Whether checks were marked printed to the document of that file name (their marks committed).
+bool checksPrintedTo(const QString& document);
 /// queued -> pending.
 void unqueueCheck(qint64 id);
 /// A check that is pending or printed -> queued; printed_at untouched.

@@ -40,4 +40,10 @@ QString outputPdf(PdfDocument& document, const QString& baseName) {
     return path;
 }
 
+void openDocument(const QString& path) {
+    const Services& s = services();
+    if (!s.opener) throw UserError("Document output is not available.");
+    s.opener->openFile(path);
+}
+
 }  // namespace tallivo

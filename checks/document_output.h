@@ -16,4 +16,7 @@ QString safeBaseName(const QString& baseName);
 /// (the file then stays). Gives back the path written.
 QString outputPdf(PdfDocument& document, const QString& baseName);
 
+/// Asks the system to open a written document with its default application.
+void openDocument(const QString& path);
+
 }  // namespace tallivo

@@ -21,13 +21,6 @@ Cents roundHalfUp(double x) {
     return Cents(f) + ((x - f) >= 0.5 ? 1 : 0);
 }
 
-QString dollarsPlain(Cents cents) {
-    const Cents whole = cents / 100;
-    const Cents frac = cents % 100;
-    return QString::number(whole) + QLatin1Char('.') +
-           QStringLiteral("%1").arg(frac, 2, 10, QLatin1Char('0'));
-}
-
 enum class LineKind : std::uint8_t { Origination, Interest, Payment, ExtraPrincipal, Advance };
 
 // The texts a ledger repeats on every line are literals: copying one into a line allocates
@@ -452,7 +445,7 @@ QString warningText(const Warning& w, const QList<LoanEvent>& events) {
             return date + QStringLiteral(": entry is before origination");
         case WarningKind::Overpaid:
             return date + QStringLiteral(": payment exceeds the amount owed by ") +
-                   dollarsPlain(w.amount);
+                   centsDecimal(w.amount);
         case WarningKind::ExtraExceeds:
             return date + QStringLiteral(": extra principal exceeds principal balance");
         case WarningKind::InvalidDate:

@@ -282,18 +282,10 @@ bool Page::loadFailed() const { return loadFailure_ && loadFailure_->failed(); }
 QString failureMessage(const std::exception& e, const QString& what) {
     if (const auto* refusal = dynamic_cast<const UserError*>(&e)) return refusal->message();
     const QString action = what.isEmpty() ? QStringLiteral("finish that") : what;
-    const bool database = dynamic_cast<const DbError*>(&e) != nullptr;
-    // The technical text (SQLite's own words, a library's) is for the developer log only.
+    // The technical text (SQLite's own words, a library's) is for the developer log only; the
+    // words shown are tallivo-cli's too.
     logDeveloperError(QStringLiteral("Couldn't ") + action, QString::fromUtf8(e.what()));
-    // A full disk, a read-only folder, a damaged file: the cause in words the user can act on.
-    if (const auto* db = dynamic_cast<const DbError*>(&e); db && !db->userMessage().isEmpty())
-        return db->userMessage();
-    if (database)
-        return QStringLiteral(
-                   "Couldn't %1: the data file could not be read or written. "
-                   "The details were written to the log.")
-            .arg(action);
-    return QStringLiteral("Couldn't %1. The details were written to the log.").arg(action);
+    return failureText(e, what);
 }
 
 QString failureMessage(std::exception_ptr e, const QString& what) {

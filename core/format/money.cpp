@@ -65,4 +65,18 @@ QString formatCents(Cents cents) {
 
 QString formatMoney(Cents cents) { return u'$' + formatCents(cents); }
 
+QString decimalText(std::int64_t units, int places) {
+    const bool negative = units < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t(0) - static_cast<std::uint64_t>(units) : std::uint64_t(units);
+    std::uint64_t scale = 1;
+    for (int i = 0; i < places; ++i) scale *= 10;
+    QString text = QString::number(magnitude / scale);
+    if (places > 0)
+        text += u'.' + QString::number(magnitude % scale).rightJustified(places, u'0');
+    return negative ? u'-' + text : text;
+}
+
+QString centsDecimal(Cents cents) { return decimalText(cents, 2); }
+
 }  // namespace tallivo

@@ -39,4 +39,11 @@ inline QString errorText(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
+/// The words a user sees for a failure of `what` (the action as it reads after "Couldn't ",
+/// "print the checks"), the same in the window and tallivo-cli: a refusal's own text; a stored-
+/// data failure's plain cause (a full disk, a read-only folder, a damaged file) or a plain
+/// sentence; anything else a plain sentence. Never SQLite's or a library's own text, which
+/// belongs in the developer log (the caller writes it there).
+QString failureText(const std::exception& e, const QString& what = QString());
+
 }  // namespace tallivo

@@ -6,10 +6,13 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <nlohmann/json.hpp>
 
 #include "accounts/accounts.h"
+#include "accounts/key_status.h"
 #include "accounts/register.h"
 #include "core/backup/backup_file.h"
 #include "core/backup/backup_workflow.h"
@@ -31,6 +34,9 @@ namespace {
 
 using json = nlohmann::json;
 
+const QString kKeychainProblem =
+    QStringLiteral("Tallivo could not read its key from the system keychain: ");
+
 struct CliRun {
     int code = -1;
     QString out;
@@ -39,6 +45,17 @@ struct CliRun {
 
 struct Cli : ::testing::Test {
     test::TestEnv env;
+
+    // The data folder as the app leaves it after its first start: a database in it.
+    Cli() { openDatabase(); }
+
+    /// The program on another data folder.
+    CliRun inFolder(const QString& folder, const QStringList& args,
+                    const QByteArray& input = QByteArray()) {
+        return start(QStringLiteral(TALLIVO_CLI), args, input, [&](QProcessEnvironment& e) {
+            e.insert(QStringLiteral("TALLIVO_CONFIG_DIR"), folder);
+        });
+    }
 
     CliRun cli(const QStringList& args, bool noSessionBus = false,
                const QByteArray& input = QByteArray()) {
@@ -168,7 +185,7 @@ TEST_F(Cli, PassphraseOnTheCommandLineIsRefused) {
           QStringList{QStringLiteral("verify-backup"), QStringLiteral("x.tvobak"),
                       QStringLiteral("--passphrase=correct horse battery")}}) {
         const CliRun r = cli(args);
-        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.code, 2);
         EXPECT_EQ(r.err.trimmed(),
                   QStringLiteral("A passphrase is never taken from the command line; "
                                  "use --passphrase-file FILE or standard input."));
@@ -324,9 +341,8 @@ TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
                                   ? dir.path()
                                   : QDir(dir.path()).filePath(QStringLiteral("t.pdf"))},
                              true);
-        EXPECT_EQ(r.code, 1) << c;
-        EXPECT_TRUE(r.err.startsWith(QStringLiteral("The keychain could not be reached (")))
-            << r.err.toStdString();
+        EXPECT_EQ(r.code, 4) << c;
+        EXPECT_TRUE(r.err.startsWith(kKeychainProblem)) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("systemd user timer or a launchd agent")));
     }
     EXPECT_EQ(getTransaction(id)->status, EntryStatus::Queued);
@@ -334,11 +350,15 @@ TEST_F(Cli, PrintQueueWithoutAKeychainSaysSoAndLeavesTheChecksQueued) {
 
     // listing needs no keychain at all, even without a session
     EXPECT_EQ(cli({QStringLiteral("queue")}, true).code, 0);
+    // The keychain is reached before anything else, so a scheduled run learns of it at once.
     const CliRun empty = cli({QStringLiteral("print-queue"), QStringLiteral("--account"),
                               QStringLiteral("Nope"), QStringLiteral("--out"), dir.path()},
                              true);
-    EXPECT_EQ(empty.code, 1);
-    EXPECT_EQ(empty.err.trimmed(), QStringLiteral("No account named Nope"));
+    EXPECT_EQ(empty.code, 4);
+    const CliRun nope = cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--account"),
+                                     QStringLiteral("Nope"), QStringLiteral("--out"), dir.path()});
+    EXPECT_EQ(nope.code, 1);
+    EXPECT_EQ(nope.err.trimmed(), QStringLiteral("No account named Nope"));
 }
 
 const QByteArray kPassphrase = "correct horse battery staple\n";
@@ -417,14 +437,14 @@ TEST_F(Cli, BackupThenVerifyBackupRoundTripsAndRecordsTheBackup) {
 
     const CliRun wrong = cli({QStringLiteral("verify-backup"), path, QStringLiteral("--json")},
                              false, "correct horse battery stapler\n");
-    EXPECT_EQ(wrong.code, 1);
+    EXPECT_EQ(wrong.code, 5);
     EXPECT_EQ(wrong.err.trimmed(), kWrongPassphrase);
     const json w = json::parse(wrong.out.toStdString());
     EXPECT_EQ(w["opens"], false);
     EXPECT_EQ(w["error"], kWrongPassphrase.toStdString());
 
     const CliRun notBackup = cli({QStringLiteral("verify-backup"), passFile});
-    EXPECT_EQ(notBackup.code, 1);
+    EXPECT_EQ(notBackup.code, 5);
     EXPECT_EQ(notBackup.err.trimmed(), QStringLiteral("This is not a Tallivo backup file"));
 }
 
@@ -487,9 +507,8 @@ TEST_F(Cli, BackupRefusesAMissingOrWeakPassphraseAndAnUnreachableKeychain) {
         EXPECT_EQ(r.err.trimmed(), c.message);
     }
     const CliRun noBus = cli(args, true, kPassphrase);
-    EXPECT_EQ(noBus.code, 1);
-    EXPECT_TRUE(noBus.err.startsWith(QStringLiteral("The keychain could not be reached (")))
-        << noBus.err.toStdString();
+    EXPECT_EQ(noBus.code, 4);
+    EXPECT_TRUE(noBus.err.startsWith(kKeychainProblem)) << noBus.err.toStdString();
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_FALSE(getLastBackup());
 }
@@ -513,11 +532,11 @@ TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
         "other command finish, then run it again.");
     const CliRun backup =
         cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
-    EXPECT_EQ(backup.code, 1);
+    EXPECT_EQ(backup.code, 3);
     EXPECT_EQ(backup.err.trimmed(), busy);
     const CliRun print =
         cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), dir.path()});
-    EXPECT_EQ(print.code, 1);
+    EXPECT_EQ(print.code, 3);
     EXPECT_EQ(print.err.trimmed(), busy);
     EXPECT_TRUE(QDir(dir.path()).isEmpty());
     EXPECT_EQ(getLastBackup(), lastBefore);
@@ -542,6 +561,131 @@ TEST_F(Cli, WritingCommandsWaitForTheWindowWhileReadingOnesRun) {
         cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), dir.path()});
     EXPECT_EQ(printed.code, 0) << printed.err.toStdString();
     EXPECT_EQ(getTransaction(id)->status, EntryStatus::Printed);
+}
+
+// --- the start-up and the exit codes: one row per cause ---
+
+TEST_F(Cli, AFolderWithoutDataIsRefusedByEveryCommandAndLeftAsItWas) {
+    const QString typo = QDir(env.root.path()).filePath(QStringLiteral("tallivo-typo"));
+    const QString empty = QDir(env.root.path()).filePath(QStringLiteral("empty"));
+    QDir().mkpath(empty);
+    for (const QString& folder : {typo, empty}) {
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("accounts")}, QStringList{QStringLiteral("queue")},
+              QStringList{QStringLiteral("register"), QStringLiteral("--account=Operating")},
+              QStringList{QStringLiteral("loan"), QStringLiteral("L-0001")},
+              QStringList{QStringLiteral("print-queue"), QStringLiteral("--out"), env.root.path()},
+              QStringList{QStringLiteral("backup"), QStringLiteral("--to"), env.root.path()}}) {
+            const CliRun r = inFolder(folder, args, kPassphrase);
+            EXPECT_EQ(r.code, 7) << args.join(' ').toStdString();
+            EXPECT_EQ(r.err.trimmed(), QStringLiteral("No Tallivo data in ") + folder)
+                << args.join(' ').toStdString();
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(typo));
+    EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList());
+}
+
+TEST_F(Cli, AnInterruptedRestoreIsFinishedBeforeAnythingReadsTheFolder) {
+    account(QStringLiteral("Before the restore"), QStringLiteral("987654321"));
+    // A data folder as a kill left it after the swap's first rename: the database in use moved
+    // aside, the restored one still staged, the journal naming where the old one went.
+    const QString folder = QDir(env.root.path()).filePath(QStringLiteral("swapping"));
+    QDir().mkpath(folder);
+    dbExecute(QStringLiteral("VACUUM INTO $1"),
+              {QDir(folder).filePath(QStringLiteral("tallivo.replaced-1.db"))});
+    dbExecute(QStringLiteral("UPDATE accounts SET name='Restored'"));
+    dbExecute(QStringLiteral("VACUUM INTO $1"),
+              {QDir(folder).filePath(QStringLiteral("restore-staged.db"))});
+    QFile journal(QDir(folder).filePath(QStringLiteral("restore-swap.journal")));
+    ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+    journal.write("replaced=tallivo.replaced-1.db\n");
+    journal.close();
+
+    // The window holds the folder: nothing is touched.
+    {
+        SingleInstance window(folder);
+        ASSERT_EQ(window.acquire(), SingleInstance::Role::Primary);
+        const CliRun busy = inFolder(folder, {QStringLiteral("accounts")});
+        EXPECT_EQ(busy.code, 3);
+        EXPECT_TRUE(busy.err.startsWith(QStringLiteral("A restore of this data folder is waiting")))
+            << busy.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("tallivo.db"))));
+    }
+
+    // With the restored data's key waiting in the keychain, the swap is finished as the
+    // window's start would finish it, and the command reads the restored data.
+    QFile pending(QDir(keysDir()).filePath(QStringLiteral("pending-master-key")));
+    ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
+    pending.write(getMasterKeyHex().toUtf8());
+    pending.close();
+    const CliRun r = start(QStringLiteral(TALLIVO_CLI_WITH_FAKE_KEYCHAIN),
+                           {QStringLiteral("accounts"), QStringLiteral("--json")}, QByteArray(),
+                           [&](QProcessEnvironment& e) {
+                               e.insert(QStringLiteral("TALLIVO_CONFIG_DIR"), folder);
+                               e.insert(QStringLiteral("TALLIVO_FAKE_KEYCHAIN_DIR"), keysDir());
+                           });
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const json list = json::parse(r.out.toStdString());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["name"], "Restored");
+    EXPECT_FALSE(QFileInfo::exists(journal.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("restore-staged.db"))));
+}
+
+TEST_F(Cli, PrintQueueFailingOnTheSecondAccountPrintsNothingAndSaysWhatTheWindowSays) {
+    const qint64 a = account(QStringLiteral("Alpha"), QStringLiteral("12345678"));
+    const qint64 b = account(QStringLiteral("Beta"), QStringLiteral("87654321"));
+    const qint64 first = entry(a, EntryType::Check, QStringLiteral("2025-03-01"), 100);
+    const qint64 second = entry(b, EntryType::Check, QStringLiteral("2025-03-01"), 200);
+    QTemporaryDir out;
+
+    // Nothing queued at all for a named account with no checks: nothing to do.
+    const qint64 c = account(QStringLiteral("Gamma"), QStringLiteral("55555555"));
+    Q_UNUSED(c);
+    const CliRun none = cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--account"),
+                                     QStringLiteral("Gamma"), QStringLiteral("--out"), out.path()});
+    EXPECT_EQ(none.code, 6);
+    EXPECT_EQ(none.err.trimmed(), QStringLiteral("No checks in the print queue"));
+
+    dbExecute(QStringLiteral("UPDATE accounts SET account_number_enc='garbage' WHERE id=$1"), {b});
+    const CliRun r =
+        cliWithKeys({QStringLiteral("print-queue"), QStringLiteral("--out"), out.path()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(), accountNumberProblem(*getAccount(b)));
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_EQ(getTransaction(first)->status, EntryStatus::Queued);
+    EXPECT_EQ(getTransaction(second)->status, EntryStatus::Queued);
+}
+
+TEST_F(Cli, PrintQueueWhoseMarkFailsLeavesNoDocumentOfUnmarkedChecks) {
+    const qint64 a = account(QStringLiteral("Alpha"), QStringLiteral("12345678"));
+    const qint64 b = account(QStringLiteral("Beta"), QStringLiteral("87654321"));
+    const qint64 first = entry(a, EntryType::Check, QStringLiteral("2025-03-01"), 100);
+    const qint64 second = entry(b, EntryType::Check, QStringLiteral("2025-03-01"), 200);
+    // Marking Beta's check fails as a full disk would make it fail.
+    dbExecute(QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE OF status ON transactions "
+                             "WHEN NEW.id=%1 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                  .arg(second));
+    QTemporaryDir out;
+    const CliRun r = cliWithKeys(
+        {QStringLiteral("print-queue"), QStringLiteral("--out"), out.path(), QStringLiteral("--json")});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.trimmed(),
+              QStringLiteral("Couldn't print the checks: the data file could not be read or "
+                             "written. The details were written to the log."));
+    const json done = json::parse(r.out.toStdString());
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0]["account"], "Alpha");
+    const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("checks-Alpha-")));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile(QDir(out.path()).filePath(files[0])).permissions() & others);
+    EXPECT_EQ(getTransaction(first)->status, EntryStatus::Printed);
+    EXPECT_EQ(getTransaction(second)->status, EntryStatus::Queued);
 }
 
 }  // namespace

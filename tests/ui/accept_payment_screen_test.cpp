@@ -269,5 +269,25 @@ TEST_F(AcceptPaymentScreen, LenderBoxOpensItselfUntilANameIsSavedThenToggles) {
     snap(QStringLiteral("accept-payment-lender-open"));
 }
 
+// The payment is written; only reading it back fails (the loan row spoiled in the same
+// transaction). The screen must not say the payment was not recorded.
+TEST_F(AcceptPaymentScreen, AFailedReadBackNeverSaysThePaymentWasNotRecorded) {
+    makeLoan({});
+    open();
+    dbExecute(QStringLiteral("PRAGMA ignore_check_constraints=ON"));
+    dbExecute(QStringLiteral("CREATE TRIGGER spoil AFTER INSERT ON loan_events BEGIN UPDATE loans "
+                             "SET status='bogus' WHERE id=NEW.loan_id; END"));
+    type(QStringLiteral("paymentAmount"), QStringLiteral("860.66"));
+    record();
+    EXPECT_EQ(eventCount(), 1);
+    EXPECT_FALSE(error().contains(QStringLiteral("record the payment"))) << error().toStdString();
+    EXPECT_TRUE(error().startsWith(QStringLiteral("Couldn't show the recorded payment")))
+        << error().toStdString();
+    // Recorded: the form is emptied, so a second click cannot record it twice.
+    EXPECT_EQ(edit(QStringLiteral("paymentAmount"))->text(), QString());
+    dbExecute(QStringLiteral("DROP TRIGGER spoil"));
+    dbExecute(QStringLiteral("PRAGMA ignore_check_constraints=OFF"));
+}
+
 }  // namespace
 }  // namespace tallivo

@@ -8,6 +8,7 @@
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/message_area.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 
@@ -116,6 +117,7 @@ TEST_F(QueueScreen, AnUnreadableAccountStopsTheRunBeforeAnythingIsPrinted) {
                                       "screen, or restore a backup that holds its key."));
     EXPECT_EQ(notice(), QString());
     EXPECT_TRUE(env.opener.files.isEmpty());
+    EXPECT_TRUE(QDir(env.paths.temp).entryList(QDir::Files | QDir::Hidden).isEmpty());
     auto statusOf = [](qint64 account) {
         return listTransactions({account, {}, {}}).first().status;
     };
@@ -126,6 +128,30 @@ TEST_F(QueueScreen, AnUnreadableAccountStopsTheRunBeforeAnythingIsPrinted) {
     EXPECT_EQ(table()->model()->rowCount(), 3);
     EXPECT_TRUE(printAll()->isEnabled());
     test::saveScreenshot(screen->window.get(), QStringLiteral("queue-failed-run"));
+}
+
+// The screen and tallivo-cli run the same print run: marking the second account's checks fails
+// (as on a full disk), so its document is removed and the first account's stays printed.
+TEST_F(QueueScreen, AFailedMarkOnTheSecondAccountLeavesNoDocumentOfUnmarkedChecks) {
+    const qint64 a = makeAccount({.name = QStringLiteral("Alpha"), .isDefault = true});
+    const qint64 b = makeAccount({.name = QStringLiteral("Beta"), .number = QStringLiteral("555"),
+                                  .routing = test::kRoutingB, .nextCheck = 2001});
+    const EntryResult first = addCheck(a, QStringLiteral("First"), 100);   // 1001
+    const EntryResult second = addCheck(b, QStringLiteral("Second"), 200); // 2001
+    dbExecute(QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE OF status ON transactions "
+                             "WHEN NEW.id=%1 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
+                  .arg(second.id));
+    open();
+    printAllAndWait();
+    EXPECT_EQ(error(), QStringLiteral("Couldn't print the checks: the data file could not be read "
+                                      "or written. The details were written to the log."));
+    ASSERT_EQ(env.opener.files.size(), 1);
+    EXPECT_TRUE(QFileInfo(env.opener.files[0]).fileName().startsWith("checks-Alpha-"));
+    const QStringList left =
+        QDir(env.paths.temp).entryList({QStringLiteral("*checks-*")}, QDir::Files | QDir::Hidden);
+    EXPECT_EQ(left, QStringList{QFileInfo(env.opener.files[0]).fileName()});
+    EXPECT_EQ(getTransaction(first.id)->status, EntryStatus::Printed);
+    EXPECT_EQ(getTransaction(second.id)->status, EntryStatus::Queued);
 }
 
 TEST_F(QueueScreen, RemoveMakesTheCheckPendingWithItsNumber) {

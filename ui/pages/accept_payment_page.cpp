@@ -17,6 +17,7 @@
 #include "core/platform/errors.h"
 #include "loans/escrow.h"
 #include "loans/loan_types.h"
+#include "loans/payment.h"
 #include "loans/receipt_document.h"
 #include "ui/look.h"
 #include "ui/navigator.h"
@@ -507,62 +508,37 @@ void AcceptPaymentPage::record() {
         error_->setText(QStringLiteral("Choose a loan"));
         return;
     }
-    const std::optional<Cents> amount = parseMoney(amount_->text());
-    if (!amount || *amount <= 0) {
-        error_->setText(QStringLiteral("Enter an amount"));
-        return;
-    }
-    std::optional<Cents> escrowCents = Cents{0};
-    if (escrowApplies() && !escrow_->text().trimmed().isEmpty())
-        escrowCents = parseMoney(escrow_->text());
-    if (!escrowCents) {
-        error_->setText(QStringLiteral("Escrow amount is not valid"));
-        return;
-    }
-    const QString date = date_->isoDate();
-    if (date.isEmpty()) {
-        error_->setText(invalidDateMessage());
-        return;
-    }
-    if (date < bundle_->loan.origination_date) {
-        error_->setText(QStringLiteral("Date is before the loan date"));
-        return;
-    }
     const PaymentChoice t = choice();
+    PaymentInput input;
+    input.kind = t == PaymentChoice::ExtraPrincipal ? PaymentInput::Kind::ExtraPrincipal
+                 : t == PaymentChoice::Advance      ? PaymentInput::Kind::Advance
+                 : t == PaymentChoice::PrepayEscrow ? PaymentInput::Kind::PrepayEscrow
+                                                    : PaymentInput::Kind::Payment;
+    input.date = date_->isoDate();
+    input.amount = amount_->text();
+    input.escrow = escrow_->text();
+    input.memo = memo_->text();
     const qint64 loanId = bundle_->loan.id;
-    const QString memo = memo_->text();
-    const bool done = tryAction(error_, QStringLiteral("record the payment"), [&] {
-        QString key;
-        if (t == PaymentChoice::PrepayEscrow) {
-            NewEscrowEvent ev;
-            ev.date = date;
-            ev.type = QStringLiteral("deposit");
-            ev.amountCents = *amount;
-            ev.memo = memo.isEmpty() ? QStringLiteral("Escrow prepayment") : memo;
-            ev.creditsInstallments = true;
-            key =
-                QStringLiteral("e") + QString::number(addEscrowEvent(loanId, ev, bundle_->events));
-        } else {
-            LoanEvent candidate;
-            candidate.date = date;
-            candidate.type = loanEventTypeText(eventTypeOf(t));
-            candidate.amountCents = *amount;
-            candidate.escrowCents = *escrowCents;
-            candidate.memo = memo;
-            const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
-                                                    candidate, laterOf(todayIso(), date));
-            if (!p.warnings.isEmpty() && t != PaymentChoice::Advance)
-                throw UserError(
-                    p.warnings.last() +
-                    QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
-            NewLoanEvent ev;
-            ev.date = date;
-            ev.type = eventTypeOf(t);
-            ev.amountCents = *amount;
-            ev.memo = memo;
-            ev.escrowCents = *escrowCents;
-            key = QStringLiteral("p") + QString::number(addLoanEvent(loanId, ev));
-        }
+    std::optional<RecordedPayment> paid;
+    tryAction(error_, QStringLiteral("record the payment"),
+              [&] { paid = recordPayment(*bundle_, input, todayIso()); });
+    if (!paid) {
+        refresh();
+        return;
+    }
+    // Recorded. Reading it back is a step of its own: a failure here must not say the payment
+    // was not recorded.
+    const QString date = input.date;
+    const QString key = paid->receiptKey;
+    const Cents amount = paid->amountCents;
+    const Cents escrowCents = paid->escrowCents;
+    {
+        const QSignalBlocker b1(amount_), b2(escrow_);
+        amount_->clear();
+        escrow_->clear();
+        memo_->clear();
+    }
+    const bool done = tryAction(error_, QStringLiteral("show the recorded payment"), [&] {
         bundle_ = loadLoanBundle(loanId);
         receipt_.reset();
         if (bundle_) {
@@ -572,10 +548,10 @@ void AcceptPaymentPage::record() {
                 if (r.key == key) receipt_ = r;
         }
         if (t == PaymentChoice::Advance) {
-            resultText_->setText(QStringLiteral("Advance of ") + formatMoney(*amount) +
+            resultText_->setText(QStringLiteral("Advance of ") + formatMoney(amount) +
                                  QStringLiteral(" recorded."));
         } else {
-            const Cents shownTotal = receipt_ ? receipt_->totalCents : *amount + *escrowCents;
+            const Cents shownTotal = receipt_ ? receipt_->totalCents : amount + escrowCents;
             resultText_->setText(formatMoney(shownTotal) + QStringLiteral(" received."));
         }
         if (receipt_) {
@@ -596,12 +572,6 @@ void AcceptPaymentPage::record() {
         print_->setEnabled(receipt_.has_value());
         printError_->clear();
         result_->show();
-        {
-            const QSignalBlocker b1(amount_), b2(escrow_);
-            amount_->clear();
-            escrow_->clear();
-            memo_->clear();
-        }
     });
     refresh();
     if (done)

@@ -17,6 +17,7 @@
 
 #include "checks/document_output.h"
 #include "core/format/dates.h"
+#include "core/format/csv.h"
 #include "core/format/money.h"
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
@@ -51,14 +52,6 @@ constexpr int kFirstFigure = 2;
 
 QString blankIfZero(Cents c) { return c == 0 ? QString() : formatCents(c); }
 
-/// Dollars with two decimals and no separators: 1234.5 dollars -> "1234.50", a minus when negative.
-QString plainDollars(Cents c) {
-    const bool negative = c < 0;
-    const unsigned long long a =
-        negative ? 0ULL - static_cast<unsigned long long>(c) : static_cast<unsigned long long>(c);
-    return (negative ? QStringLiteral("-") : QString()) + QString::number(a / 100) +
-           QLatin1Char('.') + QStringLiteral("%1").arg(a % 100, 2, 10, QLatin1Char('0'));
-}
 
 Cents wholeCents(double cents) { return static_cast<Cents>(std::llround(cents)); }
 
@@ -79,28 +72,30 @@ QString LoanDetailPage::csvFileName(const QString& borrower, const QString& tabK
 }
 
 QString LoanDetailPage::csvFor(const QList<ScheduleLine>& lines, bool escrowOn) {
-    QStringList out;
-    out << QStringLiteral("Date,Description,Interest charged,P&I payment,") +
-               (escrowOn ? QStringLiteral("Escrow,Total paid,") : QString()) +
-               QStringLiteral(
-                   "To interest,To principal,Principal balance,Interest balance,Projected");
+    CsvWriter csv;
+    QStringList heading{QStringLiteral("Date"), QStringLiteral("Description"),
+                        QStringLiteral("Interest charged"), QStringLiteral("P&I payment")};
+    if (escrowOn) heading << QStringLiteral("Escrow") << QStringLiteral("Total paid");
+    heading << QStringLiteral("To interest") << QStringLiteral("To principal")
+            << QStringLiteral("Principal balance") << QStringLiteral("Interest balance")
+            << QStringLiteral("Projected");
+    csv.heading(heading);
     for (const ScheduleLine& l : lines) {
-        QStringList f;
-        f << l.date
-          << QLatin1Char('"') +
-                 QString(l.description).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
-                 QLatin1Char('"')
-          << plainDollars(l.chargeCents) << plainDollars(l.paymentCents);
+        // The description carries the payment's memo: text the user typed, guarded as such.
+        QList<CsvCell> f{CsvCell::number(l.date), CsvCell::quotedText(l.description),
+                         CsvCell::amount(l.chargeCents), CsvCell::amount(l.paymentCents)};
         if (escrowOn) {
             const Cents escrow = l.escrowCents.value_or(0);
-            f << plainDollars(escrow) << plainDollars(l.paymentCents + escrow);
+            f << CsvCell::amount(escrow) << CsvCell::amount(l.paymentCents + escrow);
         }
-        f << plainDollars(l.toInterestCents) << plainDollars(l.toPrincipalCents)
-          << plainDollars(l.principalBalance) << plainDollars(l.interestBalance)
-          << (l.projected ? QStringLiteral("yes") : QString());
-        out << f.join(QLatin1Char(','));
+        f << CsvCell::amount(l.toInterestCents) << CsvCell::amount(l.toPrincipalCents)
+          << CsvCell::amount(l.principalBalance) << CsvCell::amount(l.interestBalance)
+          << CsvCell::text(l.projected ? QStringLiteral("yes") : QString());
+        csv.row(f);
     }
-    return out.join(QLatin1Char('\n'));
+    QString text = csv.text();
+    text.chop(1);  // the file ends with its last row
+    return text;
 }
 
 LoanDetailPage::LoanDetailPage(const QString& route, qint64 loanId, const QString& tab,

@@ -71,14 +71,7 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
 }  // namespace
 
 std::optional<double> NewLoanPage::leadingNumber(const QString& text) {
-    static const QRegularExpression number(
-        QStringLiteral("^\\s*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch()) return std::nullopt;
-    bool ok = false;
-    const double v = m.captured(1).toDouble(&ok);
-    if (!ok || !std::isfinite(v)) return std::nullopt;
-    return v;
+    return tallivo::leadingNumber(text);
 }
 
 NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
@@ -329,51 +322,25 @@ void NewLoanPage::resizeEvent(QResizeEvent* event) {
     if (columns_->direction() != dir) columns_->setDirection(dir);
 }
 
-std::optional<LoanTerms> NewLoanPage::completeTerms() const {
-    const std::optional<Cents> principal = parseMoney(principal_->text());
-    const std::optional<double> rate = leadingNumber(rate_->text());
-    const QString from = loanDate_->isoDate();
-    const QString first = firstPayment_->isoDate();
-    if (!principal || *principal <= 0) return std::nullopt;
-    if (!rate || *rate < 0 || *rate > 100) return std::nullopt;
-    if (term_->value() <= 0) return std::nullopt;
-    // Both dates must be real dates for the engine; an unreadable one leaves the terms incomplete.
-    if (from.isEmpty() || first.isEmpty() || !(first > from)) return std::nullopt;
-    LoanTerms t;
-    t.principalCents = *principal;
-    t.annualRatePct = *rate;
-    t.originationDate = from;
-    t.firstPaymentDate = first;
-    t.termMonths = term_->value();
-    t.paymentCents = 0;
-    t.dayCount = dayCount_->currentData().toString();
-    return t;
+NewLoanForm NewLoanPage::form() const {
+    NewLoanForm f;
+    f.borrower = name_->value();
+    f.principal = principal_->text();
+    f.rate = rate_->text();
+    f.termMonths = term_->value();
+    f.originationDate = loanDate_->isoDate();
+    f.firstPaymentDate = firstPayment_->isoDate();
+    f.payment = payment_->text();
+    f.dayCount = dayCount_->currentData().toString();
+    return f;
 }
 
-std::optional<LoanTerms> NewLoanPage::pricedTerms() const {
-    std::optional<LoanTerms> t = completeTerms();
-    const std::optional<Cents> pay = parseMoney(payment_->text());
-    if (!t || !pay || *pay <= 0) return std::nullopt;
-    t->paymentCents = *pay;
-    return t;
-}
+// The rules of a new loan live in loans/loan_form; the screen only reads its fields.
+std::optional<LoanTerms> NewLoanPage::completeTerms() const { return completeLoanTerms(form()); }
 
-std::optional<QString> NewLoanPage::refusal() const {
-    if (name_->value().trimmed().isEmpty()) return QStringLiteral("Borrower name is required");
-    const std::optional<Cents> principal = parseMoney(principal_->text());
-    if (!principal || *principal <= 0) return QStringLiteral("Enter the principal amount");
-    const std::optional<double> rate = leadingNumber(rate_->text());
-    if (!rate || *rate < 0 || *rate > 100)
-        return QStringLiteral("Interest rate must be between 0 and 100");
-    if (term_->value() <= 0) return QStringLiteral("Term must be at least 1 month");
-    const QString from = loanDate_->isoDate();
-    const QString first = firstPayment_->isoDate();
-    if (from.isEmpty() || first.isEmpty()) return invalidDateMessage();
-    if (!(first > from)) return QStringLiteral("First payment must be after the loan date");
-    const std::optional<Cents> pay = parseMoney(payment_->text());
-    if (!pay || *pay <= 0) return QStringLiteral("Enter the monthly payment, or click Calculate");
-    return std::nullopt;
-}
+std::optional<LoanTerms> NewLoanPage::pricedTerms() const { return pricedLoanTerms(form()); }
+
+std::optional<QString> NewLoanPage::refusal() const { return newLoanProblem(form()); }
 
 void NewLoanPage::refresh() {
     calculate_->setEnabled(completeTerms().has_value());

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "loans/loan_engine.h"
+#include "loans/loan_form.h"
 #include "ui/page.h"
 
 class QBoxLayout;
@@ -41,6 +42,8 @@ public:
     std::optional<LoanTerms> pricedTerms() const;
     /// The first failed check's message, or none.
     std::optional<QString> refusal() const;
+    /// The form's fields as typed.
+    NewLoanForm form() const;
     std::optional<qint64> contactId() const { return contactId_; }
     bool isBusy() const { return busy_; }
 

@@ -4,7 +4,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -12,6 +11,7 @@
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "checks/print_run.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
 #include "ui/error_guard.h"
@@ -179,108 +179,49 @@ void QueuePage::printAll() {
     printAll_->setEnabled(false);
     error_->clear();
     notice_->clear();
+    // The print run's own rules: the paper read once per run, every account's number read
+    // before the first document is made.
     try {
-        // Read once per run, so a change saved on the Paper Config screen applies to the next.
         runPaper_ = loadPaperConfig();
+        run_ = startPrintRun(queue_, documentFolder());
     } catch (const std::exception& e) {
         finishRun(failureMessage(e, QStringLiteral("print the checks")));
         return;
     }
-    runQueue_ = queue_;
-    runAccounts_ = accountsInOrder(runQueue_);
-    // Every account's number must be readable before the first document is made, so a run never
-    // stops half-way with some checks printed and marked.
-    for (const qint64 id : std::as_const(runAccounts_)) {
-        try {
-            const std::optional<Account> account = getAccount(id);
-            if (!account) continue;  // reported in its turn, as before
-            if (const QString problem = accountNumberProblem(*account); !problem.isEmpty()) {
-                finishRun(problem);
-                return;
-            }
-        } catch (const std::exception& e) {
-            finishRun(failureMessage(e, QStringLiteral("print the checks")));
-            return;
-        }
-    }
     printAccount(0);
 }
 
-// One account per step: its checks are drawn off the UI thread, then its document is written
-// and opened and its checks marked before the next account starts.
+// One account per step: its checks are drawn off the window's thread, then its document is
+// written and its checks marked in one step, and the document opened, before the next account.
 void QueuePage::printAccount(int index) {
-    if (index >= runAccounts_.size()) {
+    if (index >= run_.batches.size()) {
         notice_->setText(openedNotice());
         reload();
         finishRun(QString());
         return;
     }
-    try {
-        const qint64 accountId = runAccounts_[index];
-        const std::optional<Account> account = getAccount(accountId);
-        if (!account)
-            throw UserError(QStringLiteral("Account missing for account ") +
-                            QString::number(accountId));
-        QList<CheckData> checks;
-        QList<qint64> ids;
-        for (const Transaction& t : std::as_const(runQueue_)) {
-            if (t.account_id != accountId) continue;
-            checks << buildCheckData(t, *account);
-            ids << t.id;
-        }
-        const QString base = QStringLiteral("checks-") + account->name;
-        renderChecksOffThread(
-            this, std::move(checks), runPaper_,
-            [this, index, ids, base](RenderedChecks& r) {
-                try {
-                    outputPdf(r.doc, base);
-                } catch (const std::exception& e) {
-                    finishRun(failureMessage(e, QStringLiteral("print the checks")));
-                    return;
-                }
-                pendingMark_ = ids;
-                nextAccount_ = index + 1;
-                markNextChunk();
-            },
-            [this](std::exception_ptr e) { finishRun(exceptionText(e)); });
-    } catch (const std::exception& e) {
-        finishRun(failureMessage(e, QStringLiteral("print the checks")));
-    }
+    renderChecksOffThread(
+        this, run_.batches[index].checks, runPaper_,
+        [this, index](RenderedChecks& r) {
+            try {
+                openDocument(finishPrintBatch(run_, run_.batches[index], r.doc));
+            } catch (const std::exception& e) {
+                finishRun(failureMessage(e, QStringLiteral("print the checks")));
+                return;
+            }
+            printAccount(index + 1);
+        },
+        [this](std::exception_ptr e) {
+            finishRun(failureMessage(e, QStringLiteral("print the checks")));
+        });
 }
 
-// Marking writes two rows per check, each committed on its own; in small steps with the event
-// loop in between, the window stays responsive through a long run.
-void QueuePage::markNextChunk() {
-    const QList<qint64> chunk = pendingMark_.mid(0, kMarkChunk);
-    try {
-        markPrinted(chunk);
-    } catch (const std::exception& e) {
-        pendingMark_.clear();
-        finishRun(failureMessage(e, QStringLiteral("mark the checks printed")));
-        return;
-    }
-    pendingMark_.remove(0, chunk.size());
-    if (!pendingMark_.isEmpty()) {
-        QTimer::singleShot(
-            0, this, guardedAction([this] { markNextChunk(); }, QStringLiteral("Print all: mark")));
-        return;
-    }
-    printAccount(nextAccount_);
-}
-
-QueuePage::~QueuePage() {
-    // The document of these checks has been opened: they must not stay queued because the
-    // screen was left before the last of them was marked.
-    if (!pendingMark_.isEmpty())
-        runGuarded(QStringLiteral("Print all: mark on close"),
-                   [this] { markPrinted(pendingMark_); });
-}
+QueuePage::~QueuePage() = default;
 
 void QueuePage::finishRun(const QString& error) {
     if (!error.isEmpty()) error_->setText(error);
     printing_ = false;
-    runQueue_.clear();
-    runAccounts_.clear();
+    run_ = PrintRun();
     printAll_->setText(kPrintAll);
     printAll_->setEnabled(!queue_.isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "accounts/accounts.h"
 #include "accounts/register.h"
 #include "checks/paper_config.h"
+#include "checks/print_run.h"
 #include "ui/page.h"
 
 class QLabel;
@@ -32,9 +33,6 @@ public:
     explicit QueuePage(QWidget* parent = nullptr);
     ~QueuePage() override;
 
-    /// Checks marked printed per step of a run.
-    static constexpr int kMarkChunk = 10;
-
     /// The queued checks in the order the screen lists them: check number from lowest (no number
     /// counts as 0), equal numbers keeping the register order.
     static QList<Transaction> queueOrder(QList<Transaction> registerOrder);
@@ -48,19 +46,15 @@ private:
     void reload();
     void printAll();
     void printAccount(int index);
-    void markNextChunk();
     void finishRun(const QString& error);
     void remove(qint64 id);
 
     QList<Transaction> queue_;
     QList<Account> accounts_;
     bool printing_ = false;
-    // The run in progress.
-    QList<qint64> runAccounts_;
-    QList<Transaction> runQueue_;
+    // The run in progress: every account's checks read and decrypted before the first document.
+    PrintRun run_;
     PaperConfig runPaper_;
-    QList<qint64> pendingMark_;  ///< checks of the current account whose document is open
-    int nextAccount_ = 0;
 
     QPushButton* printAll_;
     MessageArea* error_;

@@ -12,6 +12,7 @@
 #include "accounts/register.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "checks/print_run.h"
 #include "core/crypto/account_crypto.h"
 #include "core/format/address.h"
 #include "core/format/dates.h"
@@ -303,20 +304,15 @@ void WriteCheckPage::save(bool printNow) {
             finishSave(QStringLiteral("Added to print queue."));
             return;
         }
-        const std::optional<Transaction> entry = getTransaction(added.id);
-        if (!entry) throw UserError("The new check could not be read back.");
-        const std::optional<Account> account = getAccount(*accountId);
-        if (!account) throw UserError("Account not found.");
-        const CheckData data = buildCheckData(*entry, *account);
+        // The print run of one check: its document and its mark in one step.
+        const PrintRun run = startSingleCheckRun(added.id, documentFolder());
         const PaperConfig paper = loadPaperConfig();  // now, not the copy read on opening
-        const qint64 entryId = added.id;
         const qint64 number = added.checkNumber.value_or(0);
         renderChecksOffThread(
-            this, {data}, paper,
-            [this, entryId, number](RenderedChecks& r) {
+            this, run.batches.first().checks, paper,
+            [this, run, number](RenderedChecks& r) {
                 try {
-                    outputPdf(r.doc, QStringLiteral("check-") + QString::number(number));
-                    markPrinted({entryId});
+                    openDocument(finishPrintBatch(run, run.batches.first(), r.doc));
                 } catch (const std::exception& e) {
                     failSave(failureMessage(e, QStringLiteral("print the check")), true);
                     return;
@@ -326,7 +322,9 @@ void WriteCheckPage::save(bool printNow) {
                 if (!r.micrLoaded) notice += QStringLiteral(" (MICR font missing - fallback used)");
                 runGuarded(QStringLiteral("Write Check: after print"), [&] { finishSave(notice); });
             },
-            [this](std::exception_ptr e) { failSave(exceptionText(e), true); });
+            [this](std::exception_ptr e) {
+                failSave(failureMessage(e, QStringLiteral("print the check")), true);
+            });
     } catch (const std::exception& e) {
         failSave(failureMessage(e, QStringLiteral("save the check")), entryAdded);
     }

@@ -1,0 +1,189 @@
+// The print run, the one way checks go from queued to printed: the Print Queue screen, Print now
+// on Write Check and tallivo-cli print-queue all go through it.
+
+#include "checks/print_run.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "accounts/key_status.h"
+#include "checks/document_output.h"
+#include "checks/paper_config.h"
+#include "core/db/database.h"
+#include "core/platform/clock.h"
+#include "core/platform/errors.h"
+#include "core/platform/services.h"
+
+namespace tallivo {
+
+namespace {
+
+const QString kPartialSuffix = QStringLiteral(".partial");
+
+QString partialPathFor(const QString& finalPath) {
+    const QFileInfo f(finalPath);
+    return f.dir().filePath(QLatin1Char('.') + f.fileName() + kPartialSuffix);
+}
+
+QString writeProblem(int err, const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QString text = folderProblemText(err, folder);
+    if (text.isEmpty())
+        text = QStringLiteral("Tallivo cannot write the document %1: %2.")
+                   .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(err)));
+    return text;
+}
+
+/// Creates `path` readable and writable by this user only, before a byte is in it, and writes
+/// `bytes` whole to disk. Removes what it made on failure.
+void writePrivately(const QString& path, const QByteArray& bytes) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw UserError(writeProblem(errno, path));
+    // An earlier file of that name may have had wider permissions.
+    int failure = ::fchmod(fd, 0600) == 0 ? 0 : errno;
+    qsizetype done = 0;
+    while (failure == 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failure = errno;
+        } else {
+            done += n;
+        }
+    }
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(native.constData());
+        throw UserError(writeProblem(failure, path));
+    }
+}
+
+void requireFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
+}
+
+PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
+    // The key and this account's number first, in the words the screens use for them.
+    if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
+        throw UserError(problem);
+    PrintBatch batch;
+    batch.accountId = account.id;
+    batch.accountName = account.name;
+    batch.baseName = QStringLiteral("checks-") + account.name;
+    for (const Transaction& t : entries) {
+        batch.checks << buildCheckData(t, account);
+        batch.ids << t.id;
+    }
+    return batch;
+}
+
+}  // namespace
+
+QList<Transaction> queuedChecks(std::optional<qint64> accountId) {
+    TransactionFilters f;
+    f.status = EntryStatus::Queued;
+    f.accountId = accountId;
+    return queueOrder(listTransactions(f));
+}
+
+QString documentFolder() {
+    const Services& s = services();
+    if (!s.paths) throw UserError("Document output is not available.");
+    const QString dir = s.paths->tempDir();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+PrintRun startPrintRun(const QList<Transaction>& queue, const QString& folder) {
+    requireFolder(folder);
+    finishInterruptedPrintRuns(folder);
+    PrintRun run;
+    run.folder = folder;
+    for (const qint64 accountId : accountsInOrder(queue)) {
+        const std::optional<Account> account = getAccount(accountId);
+        if (!account)
+            throw UserError(QStringLiteral("Account missing for account ") +
+                            QString::number(accountId));
+        QList<Transaction> entries;
+        for (const Transaction& t : queue)
+            if (t.account_id == accountId) entries << t;
+        run.batches << batchFor(*account, entries);
+    }
+    return run;
+}
+
+PrintRun startSingleCheckRun(qint64 entryId, const QString& folder) {
+    const std::optional<Transaction> entry = getTransaction(entryId);
+    if (!entry) throw UserError("The check could not be read back.");
+    PrintRun run = startPrintRun({*entry}, folder);
+    run.batches.first().baseName =
+        QStringLiteral("check-") + QString::number(entry->check_number.value_or(0));
+    return run;
+}
+
+QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocument& document,
+                         bool reprint) {
+    const QByteArray bytes = document.toBytes();
+    const QString name = safeBaseName(batch.baseName) + QLatin1Char('-') +
+                         QString::number(appClock().nowUtc().toMSecsSinceEpoch()) +
+                         QStringLiteral(".pdf");
+    const QString path = QDir(run.folder).filePath(name);
+    const QString partial = partialPathFor(path);
+    writePrivately(partial, bytes);
+    try {
+        markPrinted(batch.ids, reprint, name);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    // The marks are committed: from here the document is theirs.
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        throw UserError(QStringLiteral("The checks were marked printed, but their document could "
+                                       "not be given its name: ") +
+                        writeProblem(errno, path) + QStringLiteral(" It is kept as ") +
+                        QDir::toNativeSeparators(partial) + QLatin1Char('.'));
+    return path;
+}
+
+void finishInterruptedPrintRuns(const QString& folder) {
+    const QDir dir(folder);
+    const QStringList leftovers =
+        dir.entryList({QStringLiteral(".*.pdf") + kPartialSuffix}, QDir::Files | QDir::Hidden);
+    for (const QString& partial : leftovers) {
+        const QString name = partial.mid(1, partial.size() - 1 - kPartialSuffix.size());
+        if (checksPrintedTo(name))
+            QFile::rename(dir.filePath(partial), dir.filePath(name));
+        else
+            QFile::remove(dir.filePath(partial));
+    }
+}
+
+PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
+                           const QString& folder,
+                           const std::function<void(const PrintedDocument&)>& onDocument) {
+    PrintRunResult result;
+    if (queue.isEmpty()) return result;
+    const PrintRun run = startPrintRun(queue, folder);
+    for (const PrintBatch& batch : run.batches) {
+        RenderedChecks rendered = renderChecks(batch.checks, paper);
+        if (!rendered.micrLoaded) result.micrLoaded = false;
+        result.documents << PrintedDocument{batch.accountName,
+                                            finishPrintBatch(run, batch, rendered.doc),
+                                            batch.ids.size()};
+        if (onDocument) onDocument(result.documents.last());
+    }
+    return result;
+}
+
+}  // namespace tallivo

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+#include "accounts/register.h"
+#include "checks/check_renderer.h"
+
+namespace tallivo {
+
+struct PaperConfig;
+
+/// One document of a print run: one account's checks, numbers already decrypted.
+struct PrintBatch {
+    qint64 accountId = 0;
+    QString accountName;
+    QString baseName;  ///< "checks-" and the account's name; "check-" and the number when printed at once
+    QList<CheckData> checks;
+    QList<qint64> ids;  ///< the register entries, in the order drawn
+};
+
+/// A print run whose every account's number has been read: nothing has been written yet.
+struct PrintRun {
+    QString folder;  ///< where its documents go
+    QList<PrintBatch> batches;
+};
+
+/// The queued checks (all accounts, or one), in print order.
+QList<Transaction> queuedChecks(std::optional<qint64> accountId = std::nullopt);
+
+/// Starts a print run of `queue` (in print order) into `folder`: first settles what an earlier run
+/// killed mid-way left there (finishInterruptedPrintRuns), then reads every account and decrypts
+/// every check before anything is written, so a missing account, a key the keychain does not give
+/// or a number it does not open refuses the whole run (UserError, the screen's words) and leaves
+/// every check queued. One batch per account, in the order each first occurs in the queue.
+PrintRun startPrintRun(const QList<Transaction>& queue, const QString& folder);
+
+/// The same for one check printed at once (base name "check-" and its number).
+PrintRun startSingleCheckRun(qint64 entryId, const QString& folder);
+
+/// Puts one drawn batch on paper as one step: the document is written whole and readable by
+/// this user only (0600) under a hidden temporary name, then its checks are marked printed in
+/// one transaction whose audit rows name the document, then the document gets its final name
+/// ("<base>-<ms>.pdf"). A failure before the marks are committed removes the document and
+/// leaves every check of the batch queued; so a document of unmarked checks never stays.
+/// Gives back the document's path.
+QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocument& document,
+                         bool reprint = false);
+
+/// A run killed between committing its marks and naming its document leaves a hidden
+/// ".<name>.pdf.partial": named now when its marks were committed, removed when they were not.
+void finishInterruptedPrintRuns(const QString& folder);
+
+struct PrintedDocument {
+    QString accountName;
+    QString path;
+    qsizetype checks = 0;
+};
+
+struct PrintRunResult {
+    QList<PrintedDocument> documents;
+    bool micrLoaded = true;  ///< false: some document's MICR line fell back to Courier
+};
+
+/// The whole run at once (tallivo-cli, tests): startPrintRun, then per batch renderChecks and
+/// finishPrintBatch, `onDocument` told of each document as it is finished. Stops at the first
+/// failing batch; batches finished before it stay printed. An empty queue gives no documents.
+PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
+                           const QString& folder,
+                           const std::function<void(const PrintedDocument&)>& onDocument = {});
+
+/// The folder the window's documents go to (the host's private temporary folder).
+QString documentFolder();
+
+}  // namespace tallivo

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include "accounts/accounts.h"
+
+namespace tallivo::cli {
+
+/// The account of that name (active or not); UserError "No account named <name>" otherwise.
+Account accountNamed(const QString& name);
+
+}  // namespace tallivo::cli

@@ -1,0 +1,70 @@
+#include <QDir>
+
+#include "checks/paper_config.h"
+#include "checks/print_run.h"
+#include "cli/accounts_lookup.h"
+#include "cli/cli.h"
+#include "core/platform/errors.h"
+
+namespace tallivo::cli {
+
+namespace {
+
+int run(const QCommandLineParser& p) {
+    const bool asJson = p.isSet(QStringLiteral("json"));
+    const QString dir = p.isSet(QStringLiteral("out")) ? p.value(QStringLiteral("out"))
+                                                       : QDir::currentPath();
+    std::optional<qint64> accountId;
+    if (p.isSet(QStringLiteral("account")))
+        accountId = accountNamed(p.value(QStringLiteral("account"))).id;
+    // The data folder's lock is held from here to the last mark, so the window cannot print
+    // the same checks meanwhile.
+    const QList<Transaction> queue = queuedChecks(accountId);
+    if (queue.isEmpty()) {
+        if (asJson) outJson(json::array());
+        throw Failure(kNothingToDo, QStringLiteral("No checks in the print queue"));
+    }
+    json written = json::array();
+    const auto report = [&](const PrintedDocument& d) {
+        written.push_back({{"account", s(d.accountName)}, {"file", s(d.path)}, {"checks", d.checks}});
+        if (!asJson)
+            out(QString::number(d.checks) + QStringLiteral(" checks of ") + d.accountName +
+                QStringLiteral(" written to ") + d.path);
+    };
+    PrintRunResult result;
+    try {
+        result = printChecks(queue, loadPaperConfig(), dir, report);
+    } catch (...) {
+        if (asJson) outJson(written);  // what was printed before the failure
+        throw;
+    }
+    if (!result.micrLoaded) err(QString::fromUtf8(kTestPrintFallback));
+    if (asJson) outJson(written);
+    return kOk;
+}
+
+}  // namespace
+
+Command printQueueCommand() {
+    return {QStringLiteral("print-queue"),
+            QStringLiteral("[--account NAME] [--out DIR] [--json]"),
+            QStringLiteral(
+                "  Prints the queue as \"Print all\" does: one PDF per account written to DIR\n"
+                "  (default: the current folder), readable by you only, its checks marked printed\n"
+                "  in the same step. Every account's number is read before anything is written.\n"
+                "  Needs the keychain; waits for no open window."),
+            {QCommandLineOption(QStringLiteral("account"),
+                                QStringLiteral("Only this account's checks."),
+                                QStringLiteral("NAME")),
+             QCommandLineOption(QStringLiteral("out"),
+                                QStringLiteral("Folder for the PDFs (default: the current one)."),
+                                QStringLiteral("DIR")),
+             jsonOption()},
+            {},
+            DataAccess::Write,
+            true,
+            QStringLiteral("print the checks"),
+            run};
+}
+
+}  // namespace tallivo::cli
