@@ -174,7 +174,7 @@ void expectSame(const AmountDue& a, const AmountDue& b, const std::string& where
 
 TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
     std::mt19937_64 gen(20261214);
-    auto between = [&](int lo, int hi) { return lo + int(gen() % std::uint64_t(hi - lo + 1)); };
+    auto between = [&](int lo, int hi) -> int { return lo + int(gen() % std::uint64_t(hi - lo + 1)); };
     auto date = [&](int y0, int y1) {
         const int y = between(y0, y1), m = between(1, 12);
         return formatIsoDate(CivilDate{y, m, between(1, daysInMonth(y, m))});
