@@ -190,6 +190,7 @@ bool Page::focusFirstField() {
     // A screen with nothing to focus (an empty queue) holds the keys itself, so they reach
     // neither the sidebar nor the screen that went.
     QWidget* w = firstField();
+    if (!w && focusPolicy() == Qt::NoFocus) setFocusPolicy(Qt::ClickFocus);
     (w ? w : this)->setFocus(Qt::OtherFocusReason);
     return w != nullptr;
 }

@@ -482,43 +482,58 @@ TEST(Forms, AccountsFormOpensWithItsHeadingAndFirstFieldInView) {
     }
 }
 
-// A confirmation made by a screen before the shell showed it (the Contacts screen builds its
-// delete question with the screen) covers the whole window: the sidebar and the menu bar take
-// no click while it is open.
-TEST(Forms, ConfirmationCoversTheWholeWindowAndBlocksTheSidebarAndMenus) {
-    test::TestEnv env;
-    Contact c = newContact();
-    c.name = QStringLiteral("Rosa Diaz");
-    saveContact(c);
-    Screen screen(QStringLiteral("/contacts"));
-    MainWindow* w = screen.window.get();
-    QApplication::setActiveWindow(w);
-    auto* table = screen.find<DataTable>(QStringLiteral("contactsTable"));
-    Q_EMIT table->rowActionTriggered(0, int(ContactsPage::RowActionKind::Delete));
-    settle();
-    ConfirmDialog* d = openDialog(w);
+// A confirmation covers the whole window: the sidebar and the menu bar take no click while it
+// is open. The Backup screen builds its restore question with the screen, before the shell
+// puts the screen in the window (it used to dim only the screen); the Contacts screen asks
+// with the screen shown.
+void expectCoversWindow(MainWindow* w, ConfirmDialog* d, const QString& route) {
     ASSERT_NE(d, nullptr);
-    test::saveScreenshot(w, QStringLiteral("forms-confirm-covers-window"));
+    ASSERT_TRUE(d->isOpen());
     EXPECT_EQ(d->parentWidget(), w);
     EXPECT_EQ(d->geometry(), w->rect());
     EXPECT_FALSE(w->sidebar()->isEnabled());
     EXPECT_FALSE(w->menuBar()->isEnabled());
     QTest::mouseClick(w->sidebar()->entryButton(QStringLiteral("/queue")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(w->currentRoute(), QStringLiteral("/contacts"));
+    EXPECT_EQ(w->currentRoute(), route);
     EXPECT_TRUE(d->isOpen());
+}
 
-    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("confirmCancel")), Qt::LeftButton);
+TEST(Forms, ConfirmationCoversTheWholeWindowAndBlocksTheSidebarAndMenus) {
+    test::TestEnv env;
+    Contact c = newContact();
+    c.name = QStringLiteral("Rosa Diaz");
+    saveContact(c);
+    Screen screen(QStringLiteral("/backup"));
+    MainWindow* w = screen.window.get();
+    QApplication::setActiveWindow(w);
+    QPointer<ConfirmDialog> restore = screen.page<Page>()->findChild<ConfirmDialog*>();
+    ASSERT_FALSE(restore.isNull());
+    restore->setOpen(true);
     settle();
-    EXPECT_FALSE(d->isOpen());
+    test::saveScreenshot(w, QStringLiteral("forms-confirm-covers-window"));
+    expectCoversWindow(w, restore, QStringLiteral("/backup"));
+    restore->setOpen(false);
+    settle();
     EXPECT_TRUE(w->sidebar()->isEnabled());
     EXPECT_TRUE(w->menuBar()->isEnabled());
     EXPECT_FALSE(inSidebar(w, QApplication::focusWidget()));
-    // The question goes with its screen.
-    const QPointer<ConfirmDialog> gone = d;
-    screen.go(QStringLiteral("/queue"));
+    // Moved onto the window, the question still goes with its screen.
+    screen.go(QStringLiteral("/contacts"));
     settle();
-    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(restore.isNull());
+
+    auto* table = screen.find<DataTable>(QStringLiteral("contactsTable"));
+    Q_EMIT table->rowActionTriggered(0, int(ContactsPage::RowActionKind::Delete));
+    settle();
+    const QPointer<ConfirmDialog> remove = openDialog(w);
+    expectCoversWindow(w, remove, QStringLiteral("/contacts"));
+    QTest::mouseClick(remove->findChild<QPushButton*>(QStringLiteral("confirmCancel")),
+                      Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(remove.isNull() || !remove->isOpen());
+    EXPECT_TRUE(w->sidebar()->isEnabled());
+    EXPECT_FALSE(inSidebar(w, QApplication::focusWidget()));
 }
 
 // After a navigation the keys go to the new screen, never to the sidebar entry that was
