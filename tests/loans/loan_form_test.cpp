@@ -39,7 +39,9 @@ TEST(NewLoanChecks, TheFirstFailedCheckSaysWhatToFix) {
          [](NewLoanForm& f) { f.firstPaymentDate = f.originationDate; },
          "First payment must be after the loan date"},
         {"unreadable date", [](NewLoanForm& f) { f.originationDate.clear(); },
-         "First payment must be after the loan date"},
+         "Enter a valid date"},
+        {"date that is not a day", [](NewLoanForm& f) { f.firstPaymentDate = QStringLiteral("2025-02-30"); },
+         "Enter a valid date"},
         {"no payment", [](NewLoanForm& f) { f.payment.clear(); },
          "Enter the monthly payment, or click Calculate"},
         // Two problems: the first one in the form's order is named.
