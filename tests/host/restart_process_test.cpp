@@ -29,7 +29,17 @@ const QString kNewKey = QStringLiteral("00112233445566778899aabbccddeeff").repea
 void makeMarkedDatabase(const QString& path, const char* marker) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
-    const std::string sql = std::string("CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('") + marker + "');";
+    // Shaped like Tallivo's data (its migrations record and its first tables), which a staged
+    // restore must be before the swap takes it.
+    const std::string sql =
+        std::string("CREATE TABLE marker(v TEXT); INSERT INTO marker VALUES('") + marker + "');"
+        "CREATE TABLE _schema_migrations(version BIGINT PRIMARY KEY, description TEXT NOT NULL,"
+        " installed_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, success BOOLEAN NOT NULL,"
+        " checksum BLOB NOT NULL, execution_time BIGINT NOT NULL);"
+        "INSERT INTO _schema_migrations(version, description, success, checksum, execution_time)"
+        " VALUES(1, 'initial', 1, x'00', 0);"
+        "CREATE TABLE settings(key TEXT); CREATE TABLE accounts(id INTEGER);"
+        "CREATE TABLE transactions(id INTEGER); CREATE TABLE audit_log(id INTEGER);";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
@@ -194,7 +204,9 @@ AppRun runApp(const QString& configDir) {
 
 }  // namespace
 
-TEST(AppProcess, StagedRestoreWithoutAReachableKeychainIsDiscardedAndTheAppStarts) {
+// Without a keychain the swap cannot know the restored data's key is safe to make the master
+// key: it keeps the staged files for the next start instead of throwing the restore away.
+TEST(AppProcess, StagedRestoreWithoutAReachableKeychainIsKeptAndTheAppStarts) {
     if (!QFileInfo::exists(appBinary())) GTEST_SKIP() << "the tallivo executable is not built";
     QTemporaryDir work;
     const QDir cfg(work.path());
@@ -204,10 +216,11 @@ TEST(AppProcess, StagedRestoreWithoutAReachableKeychainIsDiscardedAndTheAppStart
     const AppRun run = runApp(work.path());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("tallivo: shown")) << run.out.toStdString();
-    EXPECT_FALSE(cfg.exists(QStringLiteral("restore-staged.db")));
+    EXPECT_TRUE(cfg.exists(QStringLiteral("restore-staged.db")));
+    EXPECT_EQ(readMarker(cfg.filePath(QStringLiteral("restore-staged.db"))), QStringLiteral("staged"));
     EXPECT_EQ(readMarker(cfg.filePath(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
     EXPECT_TRUE(cfg.entryList({QStringLiteral("tallivo.replaced-*")}).isEmpty());
-    EXPECT_TRUE(readAll(cfg.filePath(QStringLiteral("tallivo.log"))).contains("discarded"));
+    EXPECT_TRUE(readAll(cfg.filePath(QStringLiteral("tallivo.log"))).contains("waits for the keychain"));
 }
 
 TEST(AppProcess, AGarbageDatabaseIsLeftAloneAndTheAppStillStarts) {

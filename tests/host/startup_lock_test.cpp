@@ -396,7 +396,10 @@ TEST(StartupLock, ACommandHoldingTheLockShowsAWaitingWindowThatOpensTheAppWhenIt
                                            "right now. Tallivo opens as soon as it finishes."));
     EXPECT_FALSE(seen.retryOffered);  // it retries by itself
     EXPECT_TRUE(app.seen);
-    ASSERT_TRUE(holder->waitForFinished(30000));
+    // The command may have ended while the start-up's event loop ran, and QProcess then
+    // answers false to a wait on a process that is already done.
+    if (holder->state() != QProcess::NotRunning) ASSERT_TRUE(holder->waitForFinished(30000));
+    EXPECT_EQ(holder->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(holder->exitCode(), 0);
 }
 
