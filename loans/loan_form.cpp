@@ -28,7 +28,7 @@ std::optional<LoanTerms> completeLoanTerms(const NewLoanForm& form) {
     if (!rate || *rate < 0 || *rate > 100) return std::nullopt;
     if (form.termMonths <= 0) return std::nullopt;
     // Both dates must be real dates for the engine; an unreadable one leaves the terms incomplete.
-    if (from.isEmpty() || first.isEmpty() || !(first > from)) return std::nullopt;
+    if (!isIsoDate(from) || !isIsoDate(first) || !(first > from)) return std::nullopt;
     LoanTerms t;
     t.principalCents = *principal;
     t.annualRatePct = *rate;

@@ -672,11 +672,11 @@ TEST_F(CheckRenderer, TestCheckTexts) {
     EXPECT_TRUE(text.contains(QStringLiteral("03/02/2025")));
     // The watermark's letters rise from left to right across the middle of the check.
     const PdfWord v = r.text.all(QStringLiteral("V")).front();
-    // Letters set close together may be read back joined ("LE"): the watermark ends with the
-    // rightmost word that ends in its last letter.
+    // Letters set close together may be read back joined ("LE"). The watermark's letters are
+    // the words whose boxes the rotation makes tall; it ends with the one ending in "E".
     PdfWord e;
     for (const PdfWord& w : r.text.words)
-        if (w.text.endsWith(u'E') && w.xMax > e.xMax) e = w;
+        if (w.text.endsWith(u'E') && w.yMax - w.yMin > 0.4 && w.xMax > e.xMax) e = w;
     EXPECT_LT(v.xMin, 2.5);
     EXPECT_GT(e.xMax, 6.0);
     EXPECT_GT(v.yMin, e.yMin + 1.0);
