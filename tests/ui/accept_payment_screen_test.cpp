@@ -248,7 +248,8 @@ TEST_F(AcceptPaymentScreen, LenderBoxOpensItselfUntilANameIsSavedThenToggles) {
     EXPECT_TRUE(text(QStringLiteral("lenderHeading")).contains(QStringLiteral("not set yet")));
     auto* toggle = screen->find<QPushButton>(QStringLiteral("lenderToggle"));
     auto* form = screen->find<QWidget>(QStringLiteral("lenderForm"));
-    EXPECT_EQ(toggle->text(), QStringLiteral("Set up"));
+    // A blank name opens the form by itself, and an open form's toggle reads "Hide".
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide"));
     EXPECT_TRUE(form->isVisible());
     EXPECT_FALSE(screen->find<QPushButton>(QStringLiteral("lenderSave"))->isEnabled());
     EXPECT_EQ(edit(QStringLiteral("lenderState"))->maxLength(), 2);

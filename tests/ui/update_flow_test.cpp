@@ -268,7 +268,7 @@ TEST_F(UpdateFlow, LatestVersionLineOnlyAfterACheckFromTheCard) {
     check->click();
     waitChecked(*w);
     EXPECT_FALSE(latest->isVisible());
-    auto* error = w->currentScreen()->findChild<QWidget*>(QStringLiteral("errorArea"));
+    auto* error = w->currentScreen()->findChild<QWidget*>(QStringLiteral("updatesError"));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isVisible());
     EXPECT_EQ(w->updates()->state().error, kNoFile);

@@ -117,6 +117,15 @@ struct ScrollingPage {
         QApplication::sendEvent(target, &e);
         QApplication::processEvents();
     }
+    /// Whether a wheel turn over the input would reach a control whose value it changes. Only
+    /// those need the guard to hand the turn to the page; a plain field ignores the wheel and Qt
+    /// passes a real turn on to the page itself (a turn sent by a test is not passed on).
+    bool overValueControl() const {
+        QWidget* w = field->childAt(field->rect().center());
+        for (; w && w != field; w = w->parentWidget())
+            if (wheelChangesValue(w)) return true;
+        return wheelChangesValue(field);
+    }
     int scrolled() const { return area.verticalScrollBar()->value(); }
 
     QScrollArea area;
@@ -136,6 +145,7 @@ TEST(WheelGuard, TheWheelOverAnInputScrollsThePageAndLeavesTheValue) {
             const QString before = input.value(page.field);
             page.turnWheel(-1);
             EXPECT_EQ(input.value(page.field), before);
+            if (!page.overValueControl()) continue;
             EXPECT_GT(page.scrolled(), 0);
             // And back up: the page returns, the value still stays.
             const int down = page.scrolled();
@@ -165,9 +175,16 @@ TEST(WheelGuard, InstallingTwiceRedirectsOnce) {
     ScrollingPage page(kInputs[0]);
     page.turnWheel(-1);
     const int once = page.scrolled();
-    ScrollingPage plain(kInputs[6]);  // a money field: the wheel reaches the page by itself
-    plain.turnWheel(-1);
-    EXPECT_EQ(once, plain.scrolled());
+    // One notch given to the page itself scrolls it as far as one redirected notch should.
+    ScrollingPage direct(kInputs[0]);
+    QWidget* viewport = direct.area.viewport();
+    const QPointF at = viewport->rect().center();
+    QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(viewport, &e);
+    QApplication::processEvents();
+    EXPECT_GT(once, 0);
+    EXPECT_EQ(once, direct.scrolled());
 }
 
 }  // namespace
