@@ -35,7 +35,7 @@ namespace {
 using json = nlohmann::json;
 
 const QString kKeychainProblem =
-    QStringLiteral("Tallivo could not read its key from the system keychain: ");
+    QStringLiteral("The system keychain is locked or cannot be reached, so Tallivo cannot read its key");
 
 struct CliRun {
     int code = -1;
@@ -664,10 +664,11 @@ TEST_F(Cli, PrintQueueWhoseMarkFailsLeavesNoDocumentOfUnmarkedChecks) {
     const qint64 b = account(QStringLiteral("Beta"), QStringLiteral("87654321"));
     const qint64 first = entry(a, EntryType::Check, QStringLiteral("2025-03-01"), 100);
     const qint64 second = entry(b, EntryType::Check, QStringLiteral("2025-03-01"), 200);
-    // Marking Beta's check fails as a full disk would make it fail.
-    dbExecute(QStringLiteral("CREATE TRIGGER refuse_b BEFORE UPDATE OF status ON transactions "
+    // Equal check numbers print in the register's order, newest first: Beta, then Alpha.
+    // Marking Alpha's check fails as a full disk would make it fail.
+    dbExecute(QStringLiteral("CREATE TRIGGER refuse_a BEFORE UPDATE OF status ON transactions "
                              "WHEN NEW.id=%1 BEGIN SELECT RAISE(ABORT, 'disk I/O error'); END")
-                  .arg(second));
+                  .arg(first));
     QTemporaryDir out;
     const CliRun r = cliWithKeys(
         {QStringLiteral("print-queue"), QStringLiteral("--out"), out.path(), QStringLiteral("--json")});
@@ -676,16 +677,16 @@ TEST_F(Cli, PrintQueueWhoseMarkFailsLeavesNoDocumentOfUnmarkedChecks) {
               QStringLiteral("Couldn't print the checks: the data file could not be read or "
                              "written. The details were written to the log."));
     const json done = json::parse(r.out.toStdString());
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_EQ(done[0]["account"], "Alpha");
+    ASSERT_EQ(done.size(), 1u) << r.out.toStdString();
+    EXPECT_EQ(done[0]["account"], "Beta");
     const QStringList files = QDir(out.path()).entryList(QDir::Files | QDir::Hidden);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_TRUE(files[0].startsWith(QStringLiteral("checks-Alpha-")));
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("checks-Beta-")));
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
     EXPECT_FALSE(QFile(QDir(out.path()).filePath(files[0])).permissions() & others);
-    EXPECT_EQ(getTransaction(first)->status, EntryStatus::Printed);
-    EXPECT_EQ(getTransaction(second)->status, EntryStatus::Queued);
+    EXPECT_EQ(getTransaction(first)->status, EntryStatus::Queued);
+    EXPECT_EQ(getTransaction(second)->status, EntryStatus::Printed);
 }
 
 }  // namespace
