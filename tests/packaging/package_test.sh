@@ -85,8 +85,8 @@ rc=$?
 has_line "$out" "resources: $root/usr/share/tallivo" || fail "the unpacked package looks for resources elsewhere: $out"
 has_line "$out" "micr font: $font_bytes bytes" || fail "the unpacked package does not find its MICR font: $out"
 
-# The command-line companion runs from the package tree: its help, and a command that opens
-# (and so creates) a database without any keychain.
+# The command-line companion runs from the package tree: its help, and a command that opens a
+# database without any keychain.
 check_cli() {  # <tallivo-cli> <where>
   local out rc
   out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS TALLIVO_CONFIG_DIR="$work/cli-config" "$1" --help 2>&1)
@@ -96,6 +96,14 @@ check_cli() {  # <tallivo-cli> <where>
   for c in backup verify-backup print-queue statements; do
     grep -q "^  $c" <<<"$out" || fail "tallivo-cli --help of the $2 lists no $c command: $out"
   done
+  # A folder without Tallivo's data is refused, never filled with an empty database.
+  mkdir -p "$work/cli-config"
+  out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS TALLIVO_CONFIG_DIR="$work/cli-config" "$1" accounts --json 2>&1)
+  rc=$?
+  [ $rc -eq 7 ] && grep -q '^No Tallivo data in ' <<<"$out" || fail "tallivo-cli accounts of the $2 on an empty folder exited with $rc: $out"
+  [ ! -e "$work/cli-config/tallivo.db" ] || fail "tallivo-cli accounts of the $2 created a database in an empty folder"
+  # On a database file it brings the schema up to date and lists no accounts.
+  sqlite3 "$work/cli-config/tallivo.db" 'PRAGMA journal_mode=WAL;' >/dev/null
   out=$(cd / && env -u DBUS_SESSION_BUS_ADDRESS TALLIVO_CONFIG_DIR="$work/cli-config" "$1" accounts --json 2>&1)
   rc=$?
   [ $rc -eq 0 ] && [ "$out" = "[]" ] || fail "tallivo-cli accounts of the $2 exited with $rc: $out"
