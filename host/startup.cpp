@@ -46,8 +46,10 @@ public:
         setPalette(pal);
 
         auto* card = new QFrame(this);
+        card_ = card;
         card->setObjectName(QStringLiteral("startupNoticeCard"));
-        card->setMaximumWidth(620);
+        // A fixed width lets the wrapped lines take the height they need.
+        card->setFixedWidth(580);
         card->setStyleSheet(
             QStringLiteral("#startupNoticeCard { background: %1; border: 1px solid %2;"
                            " border-radius: 8px; }")
@@ -98,12 +100,15 @@ public:
         note_->setText(note);
         retry_->setVisible(retry);
         (retry ? retry_ : quit_)->setFocus();
+        // Wrapped lines only get their height when the card is asked for it at its width.
+        card_->setMinimumHeight(card_->layout()->heightForWidth(card_->width()));
     }
 
     QPushButton* retryButton() const { return retry_; }
     QPushButton* quitButton() const { return quit_; }
 
 private:
+    QFrame* card_ = nullptr;
     QLabel* heading_ = nullptr;
     QLabel* message_ = nullptr;
     QLabel* note_ = nullptr;
