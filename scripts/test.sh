@@ -21,7 +21,9 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 if [ ! -f "$asan_dir/build.ninja" ]; then
   # Benchmarks measure the normal build; under the sanitizers they would only take time.
+  # -O1 with line tables only: the usual sanitizer build, and half the compile time of -O2 -g.
   cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALLIVO_SANITIZE=ON \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DTALLIVO_BUILD_BENCH=OFF "${launcher[@]}"
 fi
 # The test programs run while they build (test discovery), so the options apply from here on.

@@ -171,5 +171,27 @@ TEST_F(KeyFailureScreens, AMissingKeyIsReplacedOnlyAfterADangerConfirmationAndFl
     test::saveScreenshot(screen->window.get(), QStringLiteral("accounts-key-started"));
 }
 
+// A locked keychain still holds the key: the screen says so and never offers to replace it, and
+// nothing is written to the store while it stays locked.
+TEST_F(KeyFailureScreens, ALockedKeychainIsNotAMissingKeyAndOffersNoNewKey) {
+    test::makeAccount({.isDefault = true});
+    const QString before = env.credentials.items.at(kMaster);
+    env.credentials.unavailableWith = QStringLiteral("the collection is locked");
+    reloadMasterKey();
+
+    screen = std::make_unique<test::Screen>(QStringLiteral("/accounts"));
+    const QString shown = text(QStringLiteral("accountsListError"));
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The system keychain is locked or cannot be "
+                                                "reached")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Your key is not lost."))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("missing"))) << shown.toStdString();
+    EXPECT_FALSE(screen->find<QPushButton>(QStringLiteral("startNewKey"))->isVisible());
+    test::saveScreenshot(screen->window.get(), QStringLiteral("accounts-key-locked"));
+
+    env.credentials.unavailableWith.reset();
+    EXPECT_EQ(env.credentials.items.at(kMaster), before);
+}
+
 }  // namespace
 }  // namespace tallivo
