@@ -1,11 +1,13 @@
 // The New loan screen and the loans navigation through the real main window: reading the terms,
 // Calculate, the live preview, the create checks, linking the borrower to a contact, printing.
 
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSpinBox>
 
 #include "contacts/contacts.h"
 #include "loan_screens_support.h"
+#include "screen_fit.h"
 #include "support/pdf_text.h"
 #include "ui/pages/loans_nav.h"
 #include "ui/pages/new_loan_page.h"
@@ -47,6 +49,38 @@ TEST_F(NewLoanScreen, StartsWithTodayAMonthAheadAndTheEmptyPreview) {
     EXPECT_FALSE(button(QStringLiteral("calculatePayment"))->isEnabled());
     EXPECT_TRUE(find(QStringLiteral("borrowerName"))->hasFocus());
     shoot(QStringLiteral("new-loan-empty"));
+}
+
+// Beside the form where the window is wide; under it on a small window, where a link in the
+// form's button row brings the preview's figures into view instead of leaving the user to hunt.
+TEST_F(NewLoanScreen, ThePreviewIsInReachAtBothWindowSizes) {
+    openForm();
+    terms(QStringLiteral("10000"), QStringLiteral("6"), 24);
+    type(QStringLiteral("monthlyPayment"), QStringLiteral("443.21"));
+    auto* jump = find<QPushButton>(QStringLiteral("jumpToPreview"));
+    QWidget* viewport = screen->window->mainArea()->viewport();
+    const auto inView = [&](const QString& name) {
+        QWidget* w = find(name);
+        const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+        return w->isVisible() && viewport->rect().contains(r);
+    };
+
+    screen->window->resize(1200, 800);
+    test::settleLayout();
+    EXPECT_FALSE(jump->isVisible());
+    EXPECT_TRUE(inView(QStringLiteral("previewPayment")));
+
+    screen->window->resize(960, 640);
+    test::settleLayout();
+    ASSERT_TRUE(jump->isVisible());
+    EXPECT_FALSE(inView(QStringLiteral("previewPayment")));
+    jump->setFocus();
+    QTest::keyClick(jump, Qt::Key_Space);
+    test::settleLayout();
+    for (const char* card : {"previewPayment", "previewInterest", "previewPaid", "previewFinal"})
+        EXPECT_TRUE(inView(QString::fromLatin1(card))) << card;
+    EXPECT_TRUE(find(QStringLiteral("previewTable"))->hasFocus());
+    test::saveScreenshot(screen->window.get(), QStringLiteral("new-loan-jump-to-preview-960"));
 }
 
 TEST_F(NewLoanScreen, RateIsReadFromItsLeadingNumber) {

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -193,9 +194,16 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     print_ = new QPushButton(QStringLiteral("Print schedule"), form);
     print_->setObjectName(QStringLiteral("printSchedule"));
     style::makeSecondary(print_);
+    // On a narrow window the preview stands under the whole form; this takes the user there.
+    toPreview_ = new QPushButton(QStringLiteral("See the preview ↓"), form);
+    toPreview_->setObjectName(QStringLiteral("jumpToPreview"));
+    style::makeLinkButton(toPreview_);
+    toPreview_->setAutoDefault(false);
+    toPreview_->hide();
     buttons->addWidget(create_);
     buttons->addWidget(print_);
     buttons->addStretch(1);
+    buttons->addWidget(toPreview_);
     f->addSpacing(4);
     f->addLayout(buttons);
     // The error under the buttons that caused it: it neither pushes the form down under the
@@ -298,6 +306,17 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
                          static_cast<QLineEdit*>(firstPayment_)})
         connect(e, &QLineEdit::returnPressed, this,
                 guardedAction([this] { create(); }, QStringLiteral("New loan: Enter")));
+    connect(toPreview_, &QPushButton::clicked, this, [this, right] {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                // The preview's top at the top of the view: ensureWidgetVisible would centre a
+                // preview taller than the view and hide its figures.
+                area->verticalScrollBar()->setValue(right->mapTo(area->widget(), QPoint(0, 0)).y());
+                break;
+            }
+        // Focus follows, so Tab goes on from the schedule rather than from the button left above.
+        if (table_->isVisible()) table_->setFocus(Qt::OtherFocusReason);
+    });
     connect(showAllButton_, &QPushButton::clicked, this,
             guardedAction(
                 [this] {
@@ -320,6 +339,7 @@ void NewLoanPage::resizeEvent(QResizeEvent* event) {
     // Side by side where there is room; the preview goes under the form on a narrow window.
     const auto dir = width() >= kTwoColumnWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (columns_->direction() != dir) columns_->setDirection(dir);
+    toPreview_->setVisible(dir == QBoxLayout::TopToBottom);
 }
 
 NewLoanForm NewLoanPage::form() const {

@@ -83,6 +83,7 @@ private:
     QPlainTextEdit* notes_ = nullptr;
     QPushButton* create_ = nullptr;
     QPushButton* print_ = nullptr;
+    QPushButton* toPreview_ = nullptr;
 
     QWidget* emptyPreview_ = nullptr;
     QWidget* preview_ = nullptr;

@@ -83,9 +83,11 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
         return QList<RowAction>{{int(RowActionKind::Remove), QStringLiteral("Remove"),
                                  QKeySequence(QKeySequence::Delete)}};
     });
-    // Text stretches; number and amount take the width of their widest figure.
+    // Payee and memo stretch; number and amount take the width of their widest figure, and the
+    // account the width of its longest name up to a cap, so the payee is not cut at 1200 px to
+    // leave room for a short nickname.
     header->setSectionResizeMode(QueueModel::ColNumber, QHeaderView::Fixed);
-    header->setSectionResizeMode(QueueModel::ColAccount, QHeaderView::Stretch);
+    header->setSectionResizeMode(QueueModel::ColAccount, QHeaderView::Fixed);
     header->setSectionResizeMode(QueueModel::ColPayee, QHeaderView::Stretch);
     header->setSectionResizeMode(QueueModel::ColMemo, QHeaderView::Stretch);
     header->setSectionResizeMode(QueueModel::ColAmount, QHeaderView::Fixed);
@@ -150,6 +152,11 @@ void QueuePage::reload() {
                      DataTable::figureWidth(mono, QString::number(number))));
         table_->setColumnWidth(QueueModel::ColAmount,
                                DataTable::figureWidth(mono, formatMoney(widest)));
+        int account = DataTable::figureWidth(table_->fontMetrics(), QStringLiteral("Account"));
+        for (const Transaction& t : std::as_const(queue_))
+            account = std::max(account, DataTable::figureWidth(table_->fontMetrics(),
+                                                               names.value(t.account_id)));
+        table_->setColumnWidth(QueueModel::ColAccount, std::min(account, 200));
     }
     const bool empty = queue_.isEmpty();
     if (!empty && !printing_)
