@@ -309,6 +309,7 @@ int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
 
 RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper) {
     RenderedChecks out{PdfDocument(PageOrientation::Portrait), false};
+    out.doc.printAtActualSize();
     try {
         HostCommands* host = services().host;
         if (host) out.micrLoaded = out.doc.addTrueTypeFont(host->micrFont(), kMicrFamily);

@@ -764,6 +764,19 @@ void PdfDocument::setFillOpacity(double opacity) {
     d_->check(HPDF_Page_SetExtGState(d_->pages[current_], it->second), "Page_SetExtGState");
 }
 
+void PdfDocument::printAtActualSize() {
+    HPDF_Doc doc = d_->doc.get();
+    // Only PrintScaling has a libharu setter; Duplex and PickTrayByPDFSize go into the same
+    // dictionary by hand, so the three are written together here.
+    HPDF_Dict prefs = d_->checkHandle(HPDF_Dict_New(doc->mmgr), "ViewerPreferences");
+    HPDF_STATUS st = HPDF_Dict_AddName(prefs, "PrintScaling", "None");
+    if (!d_->failed(st)) st = HPDF_Dict_AddName(prefs, "Duplex", "Simplex");
+    if (!d_->failed(st)) st = HPDF_Dict_Add(prefs, "PickTrayByPDFSize", HPDF_Boolean_New(doc->mmgr, HPDF_TRUE));
+    if (!d_->failed(st)) st = HPDF_Dict_Add(doc->catalog, "ViewerPreferences", prefs);
+    d_->check(st, "ViewerPreferences");
+    doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_17);
+}
+
 QByteArray PdfDocument::toBytes() {
     HPDF_Doc doc = d_->doc.get();
     d_->finishFaces();

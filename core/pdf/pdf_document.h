@@ -123,6 +123,11 @@ public:
     /// Opacity (0..1) of fills and text until the state is restored.
     void setFillOpacity(double opacity);
 
+    /// Asks viewers and print dialogs to print this document at 100 %, one-sided, on the paper
+    /// size of its pages (PDF 1.7 viewer preferences). Checks need it: "fit to page" moves the
+    /// MICR line off the positions a bank's reader expects.
+    void printAtActualSize();
+
     /// The finished document.
     QByteArray toBytes();
 

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -297,6 +298,40 @@ TEST_F(CheckRenderer, ThreeZonesPerPageAndAFourthCheckOnPageTwo) {
         EXPECT_NEAR(w.xMax, 8.0, kTol);
     }
     expectMicrLine(r.text, 1, sampleCheck(1004), 0.0, 3.5 - kBaselineAboveEdge);
+}
+
+// A viewer that scales the page to fit moves the MICR line off its grid: every check PDF (the test
+// check too) asks to be printed at actual size, one-sided, on its own paper size. Read back by
+// poppler, and from the catalogue libharu writes uncompressed.
+TEST_F(CheckRenderer, CheckPdfsAskToBePrintedAtActualSize) {
+    CheckData test = sampleCheck(1001);
+    test.isVoid = true;
+    for (const CheckData& c : {sampleCheck(1001), test}) {
+        SCOPED_TRACE(c.isVoid ? "test check" : "check");
+        const Rendered r = render({c});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("check.pdf"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r.pdf);
+        f.close();
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {path});
+        ASSERT_TRUE(info.waitForFinished(30000));
+        const QString out = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("PDF version:\\s+1\\.7"))))
+            << out.toStdString();
+        EXPECT_TRUE(r.pdf.startsWith("%PDF-1.7"));
+        const QRegularExpression prefs(QStringLiteral(
+            "/ViewerPreferences\\s*<<([^>]*)>>"));
+        const auto m = prefs.match(QString::fromLatin1(r.pdf));
+        ASSERT_TRUE(m.hasMatch());
+        const QString dict = m.captured(1);
+        for (const char* entry :
+             {"/PrintScaling\\s*/None", "/Duplex\\s*/Simplex", "/PickTrayByPDFSize\\s*true"})
+            EXPECT_TRUE(dict.contains(QRegularExpression(QString::fromLatin1(entry))))
+                << entry << " in " << dict.toStdString();
+    }
 }
 
 TEST_F(CheckRenderer, OnePerPagePositionsAndThreePerPageIgnoresPosition) {
