@@ -173,6 +173,32 @@ void moveInto(const QString& from, const QString& target) {
     QFile::remove(from);
 }
 
+// Holds the connection's page cache small while a backup passes over the database once. The
+// integrity check reads every page, and VACUUM INTO gives its output a cache as large as the
+// main one; at the app's usual size the two would hold 64 MB of pages that are never read
+// twice. The size in use before comes back afterwards.
+class SmallPageCache {
+public:
+    SmallPageCache() {
+        const DbRows rows = dbSelect(QStringLiteral("PRAGMA cache_size"));
+        if (rows.isEmpty()) return;
+        before_ = rows.first().integer(QStringLiteral("cache_size"));
+        dbExecute(QStringLiteral("PRAGMA cache_size = -2048"));  // 2 MiB, SQLite's default
+    }
+    ~SmallPageCache() {
+        if (!before_) return;
+        try {
+            dbExecute(QStringLiteral("PRAGMA cache_size = %1").arg(*before_));
+        } catch (...) {
+        }
+    }
+    SmallPageCache(const SmallPageCache&) = delete;
+    SmallPageCache& operator=(const SmallPageCache&) = delete;
+
+private:
+    std::optional<qint64> before_;
+};
+
 const QRegularExpression& safetyBackupPattern() {
     static const QRegularExpression re(QStringLiteral(
         "^before-restore-\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2}\\.tvobak$"));
@@ -268,17 +294,21 @@ PreparedBackup::~PreparedBackup() {
 qint64 PreparedBackup::size() const { return QFileInfo(path_).size(); }
 
 std::shared_ptr<PreparedBackup> makeBackup(const QString& passphrase) {
-    const DbRows check = dbSelect(QStringLiteral("PRAGMA integrity_check"));
-    if (check.size() != 1 ||
-        check.first().text(QStringLiteral("integrity_check")) != QStringLiteral("ok"))
-        throw UserError(kIntegrityFailed);
-
-    const QDir work(backupWorkDir());
-    const QString snapshot = work.filePath(
-        QStringLiteral("backup-tmp-%1.db").arg(appClock().nowUtc().toMSecsSinceEpoch()));
-    const RemoveOnExit cleanup{snapshot};
-    // The path travels as a bound value, so no character in it can change the statement.
-    dbExecute(QStringLiteral("VACUUM INTO $1"), {snapshot});
+    RemoveOnExit cleanup;
+    QDir work;
+    {
+        const SmallPageCache smallCache;
+        const DbRows check = dbSelect(QStringLiteral("PRAGMA integrity_check"));
+        if (check.size() != 1 ||
+            check.first().text(QStringLiteral("integrity_check")) != QStringLiteral("ok"))
+            throw UserError(kIntegrityFailed);
+        work.setPath(backupWorkDir());
+        cleanup.path = work.filePath(
+            QStringLiteral("backup-tmp-%1.db").arg(appClock().nowUtc().toMSecsSinceEpoch()));
+        // The path travels as a bound value, so no character in it can change the statement.
+        dbExecute(QStringLiteral("VACUUM INTO $1"), {cleanup.path});
+    }
+    const QString& snapshot = cleanup.path;
 
     const QString keyHex = onMainThread([] { return getMasterKeyHex(); });
     const int version = schemaVersion();
