@@ -203,7 +203,7 @@ Command verifyBackupCommand() {
             QStringLiteral("FILE [--passphrase-file FILE2] [--json]"),
             QStringLiteral(
                 "  The backup's header; given the passphrase (from FILE2 or standard input),\n"
-                "  whether it opens: decrypted and checked piece by piece, nothing written anywhere."),
+                "  whether it opens: decrypted and checked in pieces, nothing written anywhere."),
             {passphraseFileOption(), jsonOption()},
             {QStringLiteral("FILE")},
             DataAccess::None,

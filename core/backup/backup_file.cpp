@@ -180,8 +180,8 @@ void writeBackup(QIODevice& database, qint64 dbBytes, const QString& keyHex,
                  QIODevice& out, const std::optional<QDateTime>& created, int iterations) {
     if (passphrase.isEmpty()) throw BackupError(QStringLiteral("A passphrase is required"));
     QByteArray start(kSqliteHeaderBytes, Qt::Uninitialized);
-    if (dbBytes < kSqliteHeaderBytes || readFully(database, start.data(), start.size()) !=
-                                            start.size() ||
+    if (dbBytes < kSqliteHeaderBytes ||
+        readFully(database, start.data(), start.size()) != start.size() ||
         !startsWithSqliteHeader(start))
         throw BackupError(QStringLiteral("That is not a SQLite database"));
     const QByteArray keyText = keyHex.toUtf8();
@@ -233,8 +233,8 @@ void writeBackup(QIODevice& database, qint64 dbBytes, const QString& keyHex,
     gcm->update(piece.bytes().constData(), piece.bytes().size(), piece.bytes().data());
     writeAll(out, piece.bytes().constData(), piece.bytes().size());
 
-    crypto::SecretBytes buffer(QByteArray(qsizetype(std::min(kBackupChunkBytes, dbBytes)),
-                                          Qt::Uninitialized));
+    crypto::SecretBytes buffer(
+        QByteArray(qsizetype(std::min(kBackupChunkBytes, dbBytes)), Qt::Uninitialized));
     for (qint64 left = dbBytes - kSqliteHeaderBytes; left > 0;) {
         const qint64 n = std::min<qint64>(left, buffer.bytes().size());
         readFullyOrThrow(database, buffer.bytes().data(), n);
@@ -314,8 +314,8 @@ public:
     void take(const char* p, qint64 n) {
         while (n > 0 && !inDatabase_) {
             if (badKey_) return;  // without a key there is no database to speak of
-            const qint64 want = (head_.bytes().size() < 4 ? 4 : 4 + keyBytes_) -
-                                head_.bytes().size();
+            const qint64 want =
+                (head_.bytes().size() < 4 ? 4 : 4 + keyBytes_) - head_.bytes().size();
             const qint64 m = std::min(want, n);
             head_.bytes().append(p, qsizetype(m));
             p += m;
@@ -385,9 +385,9 @@ OpenedBackupKey openBackup(QIODevice& file, const QString& passphrase, QIODevice
     }
 
     PayloadReader payload(database);
-    crypto::SecretBytes buffer(QByteArray(
-        qsizetype(std::min(kBackupChunkBytes, bodyBytes - crypto::kGcmTagBytes)),
-        Qt::Uninitialized));
+    crypto::SecretBytes buffer(
+        QByteArray(qsizetype(std::min(kBackupChunkBytes, bodyBytes - crypto::kGcmTagBytes)),
+                   Qt::Uninitialized));
     for (qint64 left = bodyBytes - crypto::kGcmTagBytes; left > 0;) {
         const qint64 n = std::min<qint64>(left, buffer.bytes().size());
         // A file that shrinks while it is read fails as any other change to it does.
@@ -416,8 +416,8 @@ OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
     in.open(QIODevice::ReadOnly);
     OpenedBackup out;
     // Room for the database the body can hold, so the buffer never grows by copying.
-    out.database.reserve(std::max<qsizetype>(0, file.size() - kPrefixBytes - 4 - 64 -
-                                                    crypto::kGcmTagBytes));
+    out.database.reserve(
+        std::max<qsizetype>(0, file.size() - kPrefixBytes - 4 - 64 - crypto::kGcmTagBytes));
     QBuffer db(&out.database);
     db.open(QIODevice::WriteOnly);
     try {

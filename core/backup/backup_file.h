@@ -2,9 +2,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QIODevice>
 #include <QString>
 #include <cstdint>
-#include <QIODevice>
 #include <nlohmann/json.hpp>
 #include <optional>
 

@@ -118,8 +118,8 @@ struct RemoveOnExit {
 // A name no other file of this run takes in the work folder.
 QString workFileName(const QString& prefix, const QString& suffix) {
     static std::atomic<int> counter{0};
-    return prefix + QString::number(appClock().nowUtc().toMSecsSinceEpoch()) +
-           QLatin1Char('-') + QString::number(++counter) + suffix;
+    return prefix + QString::number(appClock().nowUtc().toMSecsSinceEpoch()) + QLatin1Char('-') +
+           QString::number(++counter) + suffix;
 }
 
 // Written to disk before it takes a name the user or the restore swap relies on.
@@ -200,8 +200,8 @@ private:
 };
 
 const QRegularExpression& safetyBackupPattern() {
-    static const QRegularExpression re(QStringLiteral(
-        "^before-restore-\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2}\\.tvobak$"));
+    static const QRegularExpression re(
+        QStringLiteral("^before-restore-\\d{4}-\\d{2}-\\d{2}T\\d{2}-\\d{2}-\\d{2}\\.tvobak$"));
     return re;
 }
 
@@ -371,7 +371,8 @@ QString stageRestore(const QString& path, const QString& passphrase) {
     const QDir work(backupWorkDir());
     // The decrypted database waits in the work folder until the tag has vouched for it and the
     // safety backup is written; only then does it take the name the restore swap looks for.
-    PreparedBackup staged(work.filePath(workFileName(QStringLiteral("restore-"), QStringLiteral(".db"))));
+    PreparedBackup staged(
+        work.filePath(workFileName(QStringLiteral("restore-"), QStringLiteral(".db"))));
     OpenedBackupKey opened;
     {
         QFile in(path);

@@ -206,8 +206,8 @@ QByteArray AesGcmStream::tag() {
     int len = 0;
     QByteArray out(kGcmTagBytes, Qt::Uninitialized);
     if (EVP_CipherFinal_ex(ctx_->cipher.get(), rest, &len) != 1 || len != 0 ||
-        EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes,
-                            bytesOf(out)) != 1)
+        EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, bytesOf(out)) !=
+            1)
         libraryFailure();
     return out;
 }

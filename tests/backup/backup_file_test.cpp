@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
@@ -9,8 +10,6 @@
 #include "core/crypto/primitives.h"
 #include "legacy_backup_format.h"
 #include "support/test_env.h"
-
-#include <QBuffer>
 
 namespace tallivo {
 namespace {

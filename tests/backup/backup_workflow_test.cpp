@@ -409,7 +409,8 @@ TEST_F(StageRestore, AChangedBackupLeavesNoDecryptedData) {
     EXPECT_EQ(messageOf([&] { stageRestore(path, kPass); }),
               QStringLiteral("Wrong passphrase, or the backup file has been changed or damaged"));
     EXPECT_FALSE(QFile::exists(staged(env)));
-    EXPECT_TRUE(leftovers(env.configDir()).isEmpty()) << leftovers(env.configDir()).join(' ').toStdString();
+    EXPECT_TRUE(leftovers(env.configDir()).isEmpty())
+        << leftovers(env.configDir()).join(' ').toStdString();
     EXPECT_TRUE(safetyFiles(env).isEmpty());
     EXPECT_FALSE(pendingKey(env));
 }

@@ -28,8 +28,8 @@ QByteArray passphraseKeyInput(const QString& passphrase) {
 }  // namespace
 
 QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
-                          const QString& passphrase, int schemaVersion,
-                          const QString& appVersion, int iterations) {
+                          const QString& passphrase, int schemaVersion, const QString& appVersion,
+                          int iterations) {
     const QByteArray keyText = keyHex.toUtf8();
     const QByteArray salt = crypto::randomBytes(16);
     const QByteArray iv = crypto::randomBytes(crypto::kGcmIvBytes);
@@ -37,8 +37,7 @@ QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
     nlohmann::ordered_json header;
     header["app"] = "Tallivo";
     header["format"] = 1;
-    header["created"] =
-        QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
+    header["created"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString();
     header["appVersion"] = appVersion.toStdString();
     header["schemaVersion"] = schemaVersion;
     header["dbBytes"] = std::int64_t(database.size());
@@ -63,17 +62,16 @@ QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
 }
 
 std::optional<Opened> openBackupFile(const QByteArray& file, const QString& passphrase) {
-    if (file.size() < 12 || std::memcmp(file.constData(), "TLVOBAK1", 8) != 0)
-        return std::nullopt;
+    if (file.size() < 12 || std::memcmp(file.constData(), "TLVOBAK1", 8) != 0) return std::nullopt;
     const qsizetype h = readBigEndian32(file, 8);
     if (h == 0 || h > file.size() - 12) return std::nullopt;
     const QByteArray headerBytes = file.mid(12, h);
-    const auto json = nlohmann::ordered_json::parse(headerBytes.cbegin(), headerBytes.cend(),
-                                                    nullptr, false);
+    const auto json =
+        nlohmann::ordered_json::parse(headerBytes.cbegin(), headerBytes.cend(), nullptr, false);
     if (json.is_discarded() || json.value("app", "") != "Tallivo" || json.value("format", 0) != 1)
         return std::nullopt;
-    const auto salt = crypto::fromBase64Strict(
-        QByteArray::fromStdString(json["kdf"]["salt"].get<std::string>()));
+    const auto salt =
+        crypto::fromBase64Strict(QByteArray::fromStdString(json["kdf"]["salt"].get<std::string>()));
     const auto iv = crypto::fromBase64Strict(
         QByteArray::fromStdString(json["cipher"]["iv"].get<std::string>()));
     const int iterations = json["kdf"]["iterations"].get<int>();

@@ -18,8 +18,8 @@ struct Opened {
 
 /// The earlier makeBackupFile: payload built in memory, encrypted in one call.
 QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
-                          const QString& passphrase, int schemaVersion,
-                          const QString& appVersion, int iterations);
+                          const QString& passphrase, int schemaVersion, const QString& appVersion,
+                          int iterations);
 
 /// The earlier openBackupFile's path through a good file; nullopt where it threw.
 std::optional<Opened> openBackupFile(const QByteArray& file, const QString& passphrase);

@@ -506,8 +506,8 @@ TEST_F(Cli, AWritingCommandRemovesWhatAStoppedBackupLeft) {
     for (const QString& n : debris) EXPECT_TRUE(cfg.exists(n)) << n.toStdString();
 
     QTemporaryDir dir;
-    const CliRun r = cliWithKeys(
-        {QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
+    const CliRun r =
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     for (const QString& n : debris) EXPECT_FALSE(cfg.exists(n)) << n.toStdString();
     EXPECT_TRUE(QDir(cfg.filePath(QString::fromLatin1(kBackupWorkFolder)))

@@ -55,8 +55,8 @@ TEST(Primitives, AesGcmKnownAnswerAndTagChecks) {
 // The streamed cipher must give exactly the one-call cipher's bytes however the data is cut,
 // or files written in pieces would not open with a reader that decrypts them whole.
 TEST(Primitives, AesGcmInPiecesEqualsTheWholeAndChecksItsTag) {
-    const QByteArray key = QByteArray::fromHex(
-        "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const QByteArray key =
+        QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
     const QByteArray iv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab");
     QByteArray plain;
     for (int i = 0; i < 5000; ++i) plain.append(char((i * 31 + 7) % 251));
