@@ -61,10 +61,17 @@ World& world() {
     return w;
 }
 
-void reportPeak(benchmark::State& state) {
+double peakRssMB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    state.counters["peak_rss_MB"] = double(u.ru_maxrss) / 1024.0;  // Linux reports KiB
+    return double(u.ru_maxrss) / 1024.0;  // Linux reports KiB
+}
+
+// The fixture's own peak (making a 100 MB database fills the connection's page cache) is part of
+// peak_rss_MB; peak_rise_MB is how far the row's work pushed the peak above it.
+void reportPeak(benchmark::State& state, double fixturePeakMB) {
+    state.counters["peak_rss_MB"] = peakRssMB();
+    state.counters["peak_rise_MB"] = peakRssMB() - fixturePeakMB;
     state.counters["db_MB"] = double(QFile(world().liveDb).size()) / (1024.0 * 1024.0);
 }
 
@@ -155,12 +162,14 @@ void runFloor(benchmark::State& state, const std::function<QList<QStringList>()>
 
 void BM_MakeBackupBytes_100MB(benchmark::State& state) {
     world();
+    const double fixturePeak = peakRssMB();
     for (auto _ : state) benchmark::DoNotOptimize(makeBackupBytes(kPass));
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
 }
 
 void BM_StageRestore_100MB(benchmark::State& state) {
     World& w = world();
+    const double fixturePeak = peakRssMB();
     for (auto _ : state) {
         benchmark::DoNotOptimize(stageRestore(w.backupFile, kPass));
         state.PauseTiming();
@@ -168,7 +177,7 @@ void BM_StageRestore_100MB(benchmark::State& state) {
         QDir(QDir(w.env.paths.config).filePath(QStringLiteral("backups"))).removeRecursively();
         state.ResumeTiming();
     }
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
 }
 
 /// Answers the save dialog with one path, as the user choosing a file would.
@@ -187,6 +196,7 @@ private:
 // The Back up button and `tallivo-cli backup`: snapshot, encrypt into the work folder, save.
 void BM_BackupToFile_100MB(benchmark::State& state) {
     World& w = world();
+    const double fixturePeak = peakRssMB();
     SaveTo dialogs(w.env.root.filePath(QStringLiteral("saved.tvobak")));
     const Services before = services();
     Services withSave = before;
@@ -194,18 +204,19 @@ void BM_BackupToFile_100MB(benchmark::State& state) {
     installServices(withSave);
     for (auto _ : state) benchmark::DoNotOptimize(backupToFile(kPass));
     installServices(before);
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
 }
 
 // `tallivo-cli verify-backup` with the passphrase: decrypted and checked, nothing written.
 void BM_VerifyBackup_100MB(benchmark::State& state) {
     World& w = world();
+    const double fixturePeak = peakRssMB();
     for (auto _ : state) {
         QFile f(w.backupFile);
         f.open(QIODevice::ReadOnly);
         benchmark::DoNotOptimize(openBackup(f, kPass, nullptr));
     }
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
 }
 
 // --- the same work by the command-line tools -----------------------------------------------
