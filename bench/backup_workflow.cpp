@@ -5,7 +5,9 @@
 //
 // Peak memory is the resident-set high-water mark. It only grows within a process, so run one
 // row per process to read each row's own peak, e.g.
-//   bench_backup_workflow --benchmark_filter=MakeBackupBytes
+//   bench_backup_workflow --benchmark_filter=BackupToFile
+// MakeBackupBytes reads the finished file into memory by its nature; BackupToFile, StageRestore
+// and VerifyBackup are the paths the screen and tallivo-cli take, and stream.
 // The command-line rows report the largest tool process instead, and the tools' own wall time.
 #include "core/backup/backup_workflow.h"
 
@@ -22,7 +24,9 @@
 #include <functional>
 
 #include "bench/support/bench_env.h"
+#include "core/backup/backup_file.h"
 #include "core/db/db.h"
+#include "core/platform/file_dialogs.h"
 #include "core/platform/services.h"
 
 using namespace tallivo;
@@ -45,9 +49,10 @@ struct World {
                   {kFillerRows});
         liveDb = QDir(env.paths.config).filePath(QStringLiteral("tallivo.db"));
         backupFile = env.root.filePath(QStringLiteral("bench.tvobak"));
-        QFile f(backupFile);
-        f.open(QIODevice::WriteOnly);
-        f.write(makeBackupBytes(kPass));
+        // Moved, not read into memory, so the fixture adds nothing to any row's peak.
+        const std::shared_ptr<PreparedBackup> made = makeBackup(kPass);
+        QFile::remove(backupFile);
+        if (QFile::rename(made->path(), backupFile)) made->markMoved();
     }
 };
 
@@ -56,10 +61,17 @@ World& world() {
     return w;
 }
 
-void reportPeak(benchmark::State& state) {
+double peakRssMB() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    state.counters["peak_rss_MB"] = double(u.ru_maxrss) / 1024.0;  // Linux reports KiB
+    return double(u.ru_maxrss) / 1024.0;  // Linux reports KiB
+}
+
+// The fixture's own peak (making a 100 MB database fills the connection's page cache) is part of
+// peak_rss_MB; peak_rise_MB is how far the row's work pushed the peak above it.
+void reportPeak(benchmark::State& state, double fixturePeakMB) {
+    state.counters["peak_rss_MB"] = peakRssMB();
+    state.counters["peak_rise_MB"] = peakRssMB() - fixturePeakMB;
     state.counters["db_MB"] = double(QFile(world().liveDb).size()) / (1024.0 * 1024.0);
 }
 
@@ -150,12 +162,14 @@ void runFloor(benchmark::State& state, const std::function<QList<QStringList>()>
 
 void BM_MakeBackupBytes_100MB(benchmark::State& state) {
     world();
+    const double fixturePeak = peakRssMB();
     for (auto _ : state) benchmark::DoNotOptimize(makeBackupBytes(kPass));
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
 }
 
 void BM_StageRestore_100MB(benchmark::State& state) {
     World& w = world();
+    const double fixturePeak = peakRssMB();
     for (auto _ : state) {
         benchmark::DoNotOptimize(stageRestore(w.backupFile, kPass));
         state.PauseTiming();
@@ -163,7 +177,46 @@ void BM_StageRestore_100MB(benchmark::State& state) {
         QDir(QDir(w.env.paths.config).filePath(QStringLiteral("backups"))).removeRecursively();
         state.ResumeTiming();
     }
-    reportPeak(state);
+    reportPeak(state, fixturePeak);
+}
+
+/// Answers the save dialog with one path, as the user choosing a file would.
+class SaveTo final : public FileDialogs {
+public:
+    explicit SaveTo(QString path) : path_(std::move(path)) {}
+    std::optional<QString> openFile(const QString&, const QString&) override { return {}; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QString&) override {
+        return path_;
+    }
+
+private:
+    QString path_;
+};
+
+// The Back up button and `tallivo-cli backup`: snapshot, encrypt into the work folder, save.
+void BM_BackupToFile_100MB(benchmark::State& state) {
+    World& w = world();
+    const double fixturePeak = peakRssMB();
+    SaveTo dialogs(w.env.root.filePath(QStringLiteral("saved.tvobak")));
+    const Services before = services();
+    Services withSave = before;
+    withSave.dialogs = &dialogs;
+    installServices(withSave);
+    for (auto _ : state) benchmark::DoNotOptimize(backupToFile(kPass));
+    installServices(before);
+    reportPeak(state, fixturePeak);
+}
+
+// `tallivo-cli verify-backup` with the passphrase: decrypted and checked, nothing written.
+void BM_VerifyBackup_100MB(benchmark::State& state) {
+    World& w = world();
+    const double fixturePeak = peakRssMB();
+    for (auto _ : state) {
+        QFile f(w.backupFile);
+        f.open(QIODevice::ReadOnly);
+        benchmark::DoNotOptimize(openBackup(f, kPass, nullptr));
+    }
+    reportPeak(state, fixturePeak);
 }
 
 // --- the same work by the command-line tools -----------------------------------------------
@@ -202,6 +255,8 @@ void BM_CliFloor_StageRestore_100MB(benchmark::State& state) {
 BENCHMARK(BM_MakeBackupBytes_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CliFloor_Backup_100MB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_StageRestore_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BackupToFile_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VerifyBackup_100MB)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CliFloor_StageRestore_100MB)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)

@@ -68,14 +68,15 @@ int runBackup(const QCommandLineParser& p) {
                            "standard input)"));
     if (const std::optional<QString> problem = passphraseProblem(pass)) throw UserError(*problem);
 
-    const QByteArray bytes = makeBackupBytes(pass);
+    const std::shared_ptr<PreparedBackup> backup = makeBackup(pass);
+    const qint64 bytes = backup->size();
     pass.fill(QLatin1Char(' '));
     FolderSaveDialogs dialogs(QFileInfo(dir).absoluteFilePath());
     Services withFolder = services();
     withFolder.dialogs = &dialogs;
     installServices(withFolder);
     // The screen's own save step: the proposed name, the file replaced whole, last_backup set.
-    const std::optional<QString> path = saveBackupBytes(bytes);
+    const std::optional<QString> path = saveBackup(*backup);
     if (!path) throw UserError(QStringLiteral("The backup was not saved"));
 
     QStringList removed, failed;
@@ -93,7 +94,7 @@ int runBackup(const QCommandLineParser& p) {
     }
     if (p.isSet(QStringLiteral("json"))) {
         json r = {{"file", s(*path)},
-                  {"bytes", bytes.size()},
+                  {"bytes", bytes},
                   {"lastBackup", s(getLastBackup().value_or(QString()))},
                   {"removed", json::array()}};
         for (const QString& n : removed) r["removed"].push_back(s(n));
@@ -115,10 +116,9 @@ int runVerify(const QCommandLineParser& p) {
     if (!f.open(QIODevice::ReadOnly))
         throw UserError(QStringLiteral("Could not read ") + path + QStringLiteral(": ") +
                         f.errorString());
-    QByteArray file = f.readAll();
     BackupHeader h;
     try {
-        h = readBackupHeader(file).header;
+        h = readBackupHeader(f).header;
     } catch (const UserError& e) {
         throw Failure(kBadBackup, e.message());
     }
@@ -150,9 +150,12 @@ int runVerify(const QCommandLineParser& p) {
     }
     r["passphraseGiven"] = true;
     try {
-        OpenedBackup opened = openBackupFile(file, pass);
+        // Decrypted a piece at a time and checked as it passes; the database goes nowhere.
+        if (!f.seek(0))
+            throw UserError(QStringLiteral("Could not read ") + path + QStringLiteral(": ") +
+                            f.errorString());
+        OpenedBackupKey opened = openBackup(f, pass, nullptr);
         pass.fill(QLatin1Char(' '));
-        crypto::wipe(opened.database);
         opened.keyHex.fill(QLatin1Char('0'));
     } catch (const UserError& e) {
         pass.fill(QLatin1Char(' '));
@@ -200,7 +203,7 @@ Command verifyBackupCommand() {
             QStringLiteral("FILE [--passphrase-file FILE2] [--json]"),
             QStringLiteral(
                 "  The backup's header; given the passphrase (from FILE2 or standard input),\n"
-                "  whether it opens: decrypted and checked in memory, nothing written anywhere."),
+                "  whether it opens: decrypted and checked in pieces, nothing written anywhere."),
             {passphraseFileOption(), jsonOption()},
             {QStringLiteral("FILE")},
             DataAccess::None,

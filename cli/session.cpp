@@ -12,6 +12,7 @@
 
 #include "accounts/key_status.h"
 #include "cli/cli.h"
+#include "core/backup/backup_workflow.h"
 #include "core/platform/clock.h"
 #include "core/platform/errors.h"
 #include "core/platform/file_dialogs.h"
@@ -167,6 +168,9 @@ Session::Session(const Command& c) : state_(std::make_unique<State>()) {
     }
 
     refuseWithoutData();
+    // Only while the folder is held: a command that merely reads could run beside a window that
+    // is making a backup, whose files these would be.
+    if (st.lock) removeBackupLeftovers(folder);
 
     if (c.needsKeychain) {
         if (const QString problem = masterKeyProblem(); !problem.isEmpty())

@@ -440,6 +440,11 @@ struct Swap {
         }
         step(6);
         dropJournal();
+        // The staged name is free again; nothing of it may wait to join the next restore.
+        if (!exists(kStaged)) {
+            QFile::remove(path(kStaged + kWal));
+            QFile::remove(path(kStaged + kShm));
+        }
         step(7);
         return {SwapOutcome::Swapped, QString(), QString()};
     }
@@ -563,7 +568,13 @@ SwapResult runRestoreSwap(const AppPaths& paths, CredentialStore& store, const C
         swap.journal = *journal;
         return swap.recover(seconds);
     }
-    if (!swap.exists(kStaged)) return {SwapOutcome::NothingStaged, QString(), QString()};
+    if (!swap.exists(kStaged)) {
+        // A log or index of a staged file that is gone belongs to nothing: no journal means no
+        // move is part-way, and a log left here would be replayed into the next staged file.
+        QFile::remove(swap.path(kStaged + kWal));
+        QFile::remove(swap.path(kStaged + kShm));
+        return {SwapOutcome::NothingStaged, QString(), QString()};
+    }
     // The staged copy is complete in itself; companions beside it belong to something else.
     QFile::remove(swap.path(kStaged + kWal));
     QFile::remove(swap.path(kStaged + kShm));

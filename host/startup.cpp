@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "core/backup/backup_workflow.h"
 #include "host/app_paths_impl.h"
 #include "host/restore_swap.h"
 #include "host/single_instance.h"
@@ -261,6 +262,12 @@ bool StartupRun::openMainWindow() {
             return false;
         }
         swapMessage = result.message;
+        // This start holds the data folder and the swap is done, so no backup or restore can be
+        // under way: whatever one left behind is debris from a run that was stopped.
+        try {
+            removeBackupLeftovers(s.paths->configDir());
+        } catch (const std::exception&) {
+        }
     }
 
     window->show();

@@ -2,7 +2,9 @@
 
 #include <openssl/crypto.h>
 
+#include <QBuffer>
 #include <QtEndian>
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -142,11 +144,45 @@ crypto::SecretBytes passphraseKeyInput(const QString& passphrase) {
 
 }  // namespace
 
-QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
-                          const QString& passphrase, int schemaVersion, const QString& appVersion,
-                          const std::optional<QDateTime>& created, int iterations) {
+namespace {
+
+// Reads exactly `n` bytes or reports how many there were.
+qint64 readFully(QIODevice& in, char* to, qint64 n) {
+    qint64 got = 0;
+    while (got < n) {
+        const qint64 r = in.read(to + got, n - got);
+        if (r <= 0) break;
+        got += r;
+    }
+    return got;
+}
+
+void writeAll(QIODevice& out, const char* from, qint64 n) {
+    qint64 done = 0;
+    while (done < n) {
+        const qint64 w = out.write(from + done, n - done);
+        if (w <= 0) throw UserError(out.errorString());
+        done += w;
+    }
+}
+
+void readFullyOrThrow(QIODevice& in, char* to, qint64 n) {
+    if (readFully(in, to, n) != n)
+        throw UserError(in.errorString().isEmpty()
+                            ? QStringLiteral("The database ended before its expected size")
+                            : in.errorString());
+}
+
+}  // namespace
+
+void writeBackup(QIODevice& database, qint64 dbBytes, const QString& keyHex,
+                 const QString& passphrase, int schemaVersion, const QString& appVersion,
+                 QIODevice& out, const std::optional<QDateTime>& created, int iterations) {
     if (passphrase.isEmpty()) throw BackupError(QStringLiteral("A passphrase is required"));
-    if (!startsWithSqliteHeader(database))
+    QByteArray start(kSqliteHeaderBytes, Qt::Uninitialized);
+    if (dbBytes < kSqliteHeaderBytes ||
+        readFully(database, start.data(), start.size()) != start.size() ||
+        !startsWithSqliteHeader(start))
         throw BackupError(QStringLiteral("That is not a SQLite database"));
     const QByteArray keyText = keyHex.toUtf8();
     // A file whose key could not be read back would only fail on the day it is needed.
@@ -164,7 +200,9 @@ QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
     header["created"] = when.toUTC().toString(Qt::ISODateWithMs).toStdString();
     header["appVersion"] = appVersion.toStdString();
     header["schemaVersion"] = schemaVersion;
-    header["dbBytes"] = std::int64_t(database.size());
+    // Known before a byte is encrypted: the header is the cipher's additional data, and GCM
+    // output cannot be gone back over, so the size comes from the snapshot, not from counting.
+    header["dbBytes"] = std::int64_t(dbBytes);
     header["kdf"] = {{"name", "PBKDF2-SHA256"},
                      {"iterations", iterations},
                      {"salt", salt.toBase64().toStdString()}};
@@ -172,44 +210,74 @@ QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
     const std::string headerText = header.dump();
     const QByteArray headerBytes(headerText.data(), qsizetype(headerText.size()));
 
-    crypto::SecretBytes payload;
-    payload.bytes().reserve(4 + keyText.size() + database.size());
-    appendBigEndian32(payload.bytes(), quint32(keyText.size()));
-    payload.bytes().append(keyText);
-    payload.bytes().append(database);
+    std::optional<crypto::AesGcmStream> gcm;
+    {
+        const crypto::SecretBytes password = passphraseKeyInput(passphrase);
+        const auto derived = crypto::pbkdf2Sha256(password.bytes(), salt, iterations);
+        if (!derived) throw BackupError(QStringLiteral("The encryption library failed"));
+        const crypto::SecretBytes aesKey(*derived);
+        gcm.emplace(crypto::AesGcmStream::Direction::Encrypt, aesKey.bytes(), iv, headerBytes);
+    }
 
-    const crypto::SecretBytes password = passphraseKeyInput(passphrase);
-    const auto derived = crypto::pbkdf2Sha256(password.bytes(), salt, iterations);
-    if (!derived) throw BackupError(QStringLiteral("The encryption library failed"));
-    const crypto::SecretBytes aesKey(*derived);
+    QByteArray prefix;
+    prefix.append(kMagic, kMagicBytes);
+    appendBigEndian32(prefix, quint32(headerBytes.size()));
+    prefix.append(headerBytes);
+    writeAll(out, prefix.constData(), prefix.size());
 
+    // The payload's first piece: the key's length, the key and the database's first bytes.
+    crypto::SecretBytes piece;
+    appendBigEndian32(piece.bytes(), quint32(keyText.size()));
+    piece.bytes().append(keyText);
+    piece.bytes().append(start);
+    gcm->update(piece.bytes().constData(), piece.bytes().size(), piece.bytes().data());
+    writeAll(out, piece.bytes().constData(), piece.bytes().size());
+
+    crypto::SecretBytes buffer(
+        QByteArray(qsizetype(std::min(kBackupChunkBytes, dbBytes)), Qt::Uninitialized));
+    for (qint64 left = dbBytes - kSqliteHeaderBytes; left > 0;) {
+        const qint64 n = std::min<qint64>(left, buffer.bytes().size());
+        readFullyOrThrow(database, buffer.bytes().data(), n);
+        gcm->update(buffer.bytes().constData(), n, buffer.bytes().data());
+        writeAll(out, buffer.bytes().constData(), n);
+        left -= n;
+    }
+    const QByteArray tag = gcm->tag();
+    writeAll(out, tag.constData(), tag.size());
+}
+
+QByteArray makeBackupFile(const QByteArray& database, const QString& keyHex,
+                          const QString& passphrase, int schemaVersion, const QString& appVersion,
+                          const std::optional<QDateTime>& created, int iterations) {
+    QBuffer in;
+    in.setData(database);  // shared, not copied
+    in.open(QIODevice::ReadOnly);
     QByteArray file;
-    file.reserve(kPrefixBytes + headerBytes.size() + payload.bytes().size() + crypto::kGcmTagBytes);
-    file.append(kMagic, kMagicBytes);
-    appendBigEndian32(file, quint32(headerBytes.size()));
-    file.append(headerBytes);
-    crypto::aesGcmEncryptAppend(aesKey.bytes(), iv, payload.bytes(), headerBytes, file);
+    // The exact size, give or take the header, so the buffer never grows by copying.
+    file.reserve(kPrefixBytes + 1024 + 4 + 64 + database.size() + crypto::kGcmTagBytes);
+    QBuffer out(&file);
+    out.open(QIODevice::WriteOnly);
+    writeBackup(in, database.size(), keyHex, passphrase, schemaVersion, appVersion, out, created,
+                iterations);
+    out.close();
     return file;
 }
 
-namespace {
-
-// The checks of readBackupHeader; the body stays in `file` from `bodyOffset` on, so opening a
-// large file does not copy it once more.
-struct ParsedHeader {
-    BackupHeader header;
-    QByteArray headerBytes;
-    qsizetype bodyOffset = 0;
-};
-
-ParsedHeader parseBackupHeader(const QByteArray& file) {
-    if (file.size() < kPrefixBytes || std::memcmp(file.constData(), kMagic, kMagicBytes) != 0)
+BackupHeaderAt readBackupHeader(QIODevice& file) {
+    // Only the magic is read first: a large file of some other kind is refused after 8 bytes.
+    char magic[kMagicBytes];
+    if (readFully(file, magic, kMagicBytes) != kMagicBytes ||
+        std::memcmp(magic, kMagic, kMagicBytes) != 0)
         throw BackupError(kNotBackup);
-    const qsizetype h = readBigEndian32(file, kMagicBytes);
-    if (h == 0 || h > file.size() - kPrefixBytes) throw BackupError(kDamaged);
+    char length[4];
+    if (readFully(file, length, 4) != 4) throw BackupError(kNotBackup);
+    const qint64 h = qFromBigEndian<quint32>(length);
+    if (h == 0 || h > file.size() - kPrefixBytes || h > kMaxBackupHeaderBytes)
+        throw BackupError(kDamaged);
 
-    ParsedHeader out;
-    out.headerBytes = file.mid(kPrefixBytes, h);
+    BackupHeaderAt out;
+    out.headerBytes.resize(qsizetype(h));
+    if (readFully(file, out.headerBytes.data(), h) != h) throw BackupError(kDamaged);
     out.bodyOffset = kPrefixBytes + h;
     // The parser checks UTF-8 inside strings and refuses stray bytes elsewhere.
     if (nestsTooDeep(out.headerBytes)) throw BackupError(kDamaged);
@@ -222,23 +290,74 @@ ParsedHeader parseBackupHeader(const QByteArray& file) {
     return out;
 }
 
-}  // namespace
-
 BackupHeaderRead readBackupHeader(const QByteArray& file) {
-    ParsedHeader parsed = parseBackupHeader(file);
+    QBuffer in;
+    in.setData(file);
+    in.open(QIODevice::ReadOnly);
+    BackupHeaderAt at = readBackupHeader(in);
     BackupHeaderRead out;
-    out.header = std::move(parsed.header);
-    out.headerBytes = std::move(parsed.headerBytes);
-    out.body = file.mid(parsed.bodyOffset);
+    out.header = std::move(at.header);
+    out.headerBytes = std::move(at.headerBytes);
+    out.body = file.mid(at.bodyOffset);
     return out;
 }
 
-OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
-    ParsedHeader read = parseBackupHeader(file);
+namespace {
+
+// Splits the decrypted payload as it streams past: the key's length and text into a wiped
+// buffer, the database onward to its device, with its first bytes and its length noted for the
+// checks that follow authentication.
+class PayloadReader {
+public:
+    explicit PayloadReader(QIODevice* database) : database_(database) {}
+
+    void take(const char* p, qint64 n) {
+        while (n > 0 && !inDatabase_) {
+            if (badKey_) return;  // without a key there is no database to speak of
+            const qint64 want =
+                (head_.bytes().size() < 4 ? 4 : 4 + keyBytes_) - head_.bytes().size();
+            const qint64 m = std::min(want, n);
+            head_.bytes().append(p, qsizetype(m));
+            p += m;
+            n -= m;
+            if (head_.bytes().size() == 4) {
+                keyBytes_ = readBigEndian32(head_.bytes(), 0);
+                // Only 64 characters can be a key; any other length is refused once the tag has
+                // vouched for the payload, and nothing after it is kept.
+                if (keyBytes_ != 64) badKey_ = true;
+            } else if (head_.bytes().size() == 4 + keyBytes_) {
+                inDatabase_ = true;
+            }
+        }
+        if (n <= 0) return;
+        if (start_.size() < kSqliteHeaderBytes)
+            start_.append(p, qsizetype(std::min<qint64>(n, kSqliteHeaderBytes - start_.size())));
+        seen_ += n;
+        if (database_) writeAll(*database_, p, n);
+    }
+
+    bool keyComplete() const { return inDatabase_ && !badKey_; }
+    QByteArray keyText() const { return head_.bytes().mid(4); }
+    bool databaseLooksRight(qint64 dbBytes) const {
+        return startsWithSqliteHeader(start_) && seen_ == dbBytes;
+    }
+
+private:
+    QIODevice* database_;
+    crypto::SecretBytes head_;
+    qint64 keyBytes_ = 0;
+    bool badKey_ = false;
+    bool inDatabase_ = false;
+    QByteArray start_;
+    qint64 seen_ = 0;
+};
+
+}  // namespace
+
+OpenedBackupKey openBackup(QIODevice& file, const QString& passphrase, QIODevice* database) {
+    BackupHeaderAt read = readBackupHeader(file);
     const BackupHeader& h = read.header;
-    // A view, not a copy: `file` outlives every use of it below.
-    const QByteArray body =
-        QByteArray::fromRawData(file.constData() + read.bodyOffset, file.size() - read.bodyOffset);
+    const qint64 bodyBytes = file.size() - read.bodyOffset;
 
     // Every way the key cannot be derived or the body not decrypted looks the same to the user.
     const auto* kdf = objectField(h.json, "kdf");
@@ -248,38 +367,69 @@ OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
     const auto iv = cipher ? crypto::fromBase64Strict(h.iv.toLatin1()) : std::nullopt;
     if (!iterations || *iterations < 1 || *iterations > kMaxBackupKdfIterations || !salt ||
         salt->isEmpty() || !iv || iv->size() != crypto::kGcmIvBytes ||
-        body.size() < crypto::kGcmTagBytes)
+        bodyBytes < crypto::kGcmTagBytes)
         throw BackupError(kWrongPassphrase);
 
-    std::optional<QByteArray> payloadOpt;
-    {
+    std::optional<crypto::AesGcmStream> gcm;
+    try {
         const crypto::SecretBytes password = passphraseKeyInput(passphrase);
         auto derived = crypto::pbkdf2Sha256(password.bytes(), *salt, int(*iterations));
         if (!derived) throw BackupError(kWrongPassphrase);
         const crypto::SecretBytes aesKey(std::move(*derived));
-        payloadOpt = crypto::aesGcmDecrypt(aesKey.bytes(), *iv, body, read.headerBytes);
+        gcm.emplace(crypto::AesGcmStream::Direction::Decrypt, aesKey.bytes(), *iv,
+                    read.headerBytes);
+    } catch (const BackupError&) {
+        throw;
+    } catch (const UserError&) {
+        throw BackupError(kWrongPassphrase);
     }
-    if (!payloadOpt) throw BackupError(kWrongPassphrase);
-    crypto::SecretBytes payload(std::move(*payloadOpt));
-    QByteArray& p = payload.bytes();
 
-    if (p.size() < 4) throw BackupError(kBadKey);
-    const qsizetype k = readBigEndian32(p, 0);
-    if (k > p.size() - 4) throw BackupError(kBadKey);
-    crypto::SecretBytes keyText(p.mid(4, k));
+    PayloadReader payload(database);
+    crypto::SecretBytes buffer(
+        QByteArray(qsizetype(std::min(kBackupChunkBytes, bodyBytes - crypto::kGcmTagBytes)),
+                   Qt::Uninitialized));
+    for (qint64 left = bodyBytes - crypto::kGcmTagBytes; left > 0;) {
+        const qint64 n = std::min<qint64>(left, buffer.bytes().size());
+        // A file that shrinks while it is read fails as any other change to it does.
+        if (readFully(file, buffer.bytes().data(), n) != n) throw BackupError(kWrongPassphrase);
+        gcm->update(buffer.bytes().constData(), n, buffer.bytes().data());
+        payload.take(buffer.bytes().constData(), n);
+        left -= n;
+    }
+    QByteArray tag(crypto::kGcmTagBytes, Qt::Uninitialized);
+    if (readFully(file, tag.data(), tag.size()) != tag.size() || !gcm->verify(tag))
+        throw BackupError(kWrongPassphrase);
+
+    if (!payload.keyComplete()) throw BackupError(kBadKey);
+    crypto::SecretBytes keyText(payload.keyText());
     if (!isKeyText(keyText.bytes())) throw BackupError(kBadKey);
-
-    // The database is cut out of the payload in place, so the largest buffer exists once more
-    // rather than twice; the key bytes in front are wiped first.
-    OPENSSL_cleanse(p.data(), size_t(4 + k));
-    p.remove(0, 4 + k);
-    OpenedBackup out;
-    out.database = std::move(p);
-    p = QByteArray();
-    if (!startsWithSqliteHeader(out.database) || h.dbBytes != out.database.size())
-        throw BackupError(kBadDatabase);
+    if (!payload.databaseLooksRight(h.dbBytes)) throw BackupError(kBadDatabase);
+    OpenedBackupKey out;
     out.keyHex = QString::fromLatin1(keyText.bytes());
     out.header = std::move(read.header);
+    return out;
+}
+
+OpenedBackup openBackupFile(const QByteArray& file, const QString& passphrase) {
+    QBuffer in;
+    in.setData(file);
+    in.open(QIODevice::ReadOnly);
+    OpenedBackup out;
+    // Room for the database the body can hold, so the buffer never grows by copying.
+    out.database.reserve(
+        std::max<qsizetype>(0, file.size() - kPrefixBytes - 4 - 64 - crypto::kGcmTagBytes));
+    QBuffer db(&out.database);
+    db.open(QIODevice::WriteOnly);
+    try {
+        OpenedBackupKey opened = openBackup(in, passphrase, &db);
+        out.header = std::move(opened.header);
+        out.keyHex = std::move(opened.keyHex);
+    } catch (...) {
+        db.close();
+        crypto::wipe(out.database);  // unauthenticated or refused plaintext never leaves here
+        throw;
+    }
+    db.close();
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "core/backup/backup_file.h"
@@ -31,18 +32,60 @@ QString safetyBackupName(const QDateTime& nowUtc);
 /// The file-dialog filter for backup files.
 QString backupFileFilter();
 
-/// The bytes of a backup file of the live database: checks its integrity, takes a consistent
-/// snapshot in the configuration directory (removed again on every path), and encrypts it with
-/// the master key under `passphrase`. May run on a worker thread: the master key is asked for on
-/// the application's main thread.
+/// The folder of the configuration directory, open to its owner only, in which snapshots,
+/// backup files in the making and decrypted restores wait. It is on the same file system as the
+/// data, so a finished file moves out by a rename; nothing in it outlives the run that made it.
+inline constexpr const char* kBackupWorkFolder = "backup-work";
+
+/// The work folder's path, created (owner only) when missing.
+QString backupWorkDir();
+
+/// Safety backups (before-restore-*.tvobak in backups/) kept after a new one is written: each
+/// holds the whole database, so without a bound every restore would add another copy. Three
+/// cover undoing the latest restore and the two before it. Other files there are never touched.
+inline constexpr int kSafetyBackupsKept = 3;
+
+/// Removes what a backup or restore stopped part-way left: snapshots in the configuration
+/// directory (where earlier versions made them) and everything in the work folder. For the
+/// start-up of the app and of a writing command, while the data folder is held and after the
+/// restore swap, so no backup of this or another process can be under way. Never throws.
+void removeBackupLeftovers(const QString& configDir);
+
+/// A finished backup file in the work folder, waiting to be saved; removed when it goes away
+/// unless saveBackup moved it out.
+class PreparedBackup {
+public:
+    explicit PreparedBackup(QString path) : path_(std::move(path)) {}
+    ~PreparedBackup();
+    PreparedBackup(const PreparedBackup&) = delete;
+    PreparedBackup& operator=(const PreparedBackup&) = delete;
+    const QString& path() const { return path_; }
+    qint64 size() const;
+    /// The file has been moved under its final name: nothing is left to remove.
+    void markMoved() { moved_ = true; }
+    bool moved() const { return moved_; }
+
+private:
+    QString path_;
+    bool moved_ = false;
+};
+
+/// A backup file of the live database: checks its integrity, takes a consistent snapshot in the
+/// work folder (removed again on every path) and encrypts it with the master key under
+/// `passphrase` straight into a file beside it, a piece at a time, so memory use does not grow
+/// with the database. May run on a worker thread: the master key is asked for on the
+/// application's main thread.
+std::shared_ptr<PreparedBackup> makeBackup(const QString& passphrase);
+
+/// makeBackup's file read into memory, for callers that want the bytes themselves.
 QByteArray makeBackupBytes(const QString& passphrase);
 
-/// Offers the save dialog for finished backup bytes and writes them to the chosen file, then
-/// records the time as the last backup. nullopt when the user cancelled (nothing written).
-/// Must run on the main thread.
-std::optional<QString> saveBackupBytes(const QByteArray& bytes);
+/// Offers the save dialog for a finished backup and puts it under the chosen name (the name
+/// holds the old file or the whole new one, never part of it), then records the time as the
+/// last backup. nullopt when the user cancelled (nothing written). Must run on the main thread.
+std::optional<QString> saveBackup(PreparedBackup& backup);
 
-/// makeBackupBytes then saveBackupBytes: the bytes are complete before the dialog is shown.
+/// makeBackup then saveBackup: the file is complete before the dialog is shown.
 std::optional<QString> backupToFile(const QString& passphrase);
 
 /// The open dialog for one backup file; nullopt when cancelled.
@@ -52,7 +95,9 @@ std::optional<QString> chooseBackupFile();
 BackupHeader peekBackup(const QString& path);
 
 /// Stages the backup at `path` to replace all data at the next start, after saving a safety
-/// backup of the current data (same passphrase) under backups/. Returns the safety backup's
+/// backup of the current data (same passphrase) under backups/ and pruning the older ones to
+/// kSafetyBackupsKept. The backup is decrypted a piece at a time into the work folder and takes
+/// the staged name only once its authentication tag has verified. Returns the safety backup's
 /// path. May run on a worker thread; the host's commands run on the main thread. On failure the
 /// caller withdraws whatever was staged with cancelRestore().
 QString stageRestore(const QString& path, const QString& passphrase);

@@ -161,6 +161,68 @@ std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray&
     return out;
 }
 
+struct AesGcmStream::Ctx {
+    CipherCtx cipher;
+};
+
+AesGcmStream::AesGcmStream(Direction direction, const QByteArray& key, const QByteArray& iv,
+                           const QByteArray& aad)
+    : direction_(direction) {
+    if (key.size() != kAesKeyBytes || iv.isEmpty()) libraryFailure();
+    auto ctx = std::make_unique<Ctx>();
+    ctx->cipher.reset(EVP_CIPHER_CTX_new());
+    if (!ctx->cipher) libraryFailure();
+    const int enc = direction == Direction::Encrypt ? 1 : 0;
+    EVP_CIPHER_CTX* c = ctx->cipher.get();
+    if (EVP_CipherInit_ex(c, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, enc) != 1 ||
+        EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_GCM_SET_IVLEN, int(iv.size()), nullptr) != 1 ||
+        EVP_CipherInit_ex(c, nullptr, nullptr, bytesOf(key), bytesOf(iv), enc) != 1)
+        libraryFailure();
+    int len = 0;
+    for (qsizetype off = 0; off < aad.size(); off += kSlice) {
+        const int part = int(std::min(kSlice, aad.size() - off));
+        if (EVP_CipherUpdate(c, nullptr, &len, bytesOf(aad) + off, part) != 1) libraryFailure();
+    }
+    ctx_ = ctx.release();
+}
+
+AesGcmStream::~AesGcmStream() { delete ctx_; }
+
+void AesGcmStream::update(const char* in, qsizetype length, char* out) {
+    auto* u = reinterpret_cast<unsigned char*>(out);
+    const auto* i = reinterpret_cast<const unsigned char*>(in);
+    for (qsizetype off = 0; off < length; off += kSlice) {
+        const int part = int(std::min(kSlice, length - off));
+        int len = 0;
+        // GCM is a stream cipher: every byte in gives one byte out at once, nothing is held.
+        if (EVP_CipherUpdate(ctx_->cipher.get(), u + off, &len, i + off, part) != 1 || len != part)
+            libraryFailure();
+    }
+}
+
+QByteArray AesGcmStream::tag() {
+    if (direction_ != Direction::Encrypt) libraryFailure();
+    unsigned char rest[16];
+    int len = 0;
+    QByteArray out(kGcmTagBytes, Qt::Uninitialized);
+    if (EVP_CipherFinal_ex(ctx_->cipher.get(), rest, &len) != 1 || len != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_GET_TAG, kGcmTagBytes, bytesOf(out)) !=
+            1)
+        libraryFailure();
+    return out;
+}
+
+bool AesGcmStream::verify(const QByteArray& tag) {
+    if (direction_ != Direction::Decrypt || tag.size() != kGcmTagBytes) return false;
+    QByteArray expected = tag;
+    unsigned char rest[16];
+    int len = 0;
+    // The expected tag must be set before the final call, which checks it.
+    return EVP_CIPHER_CTX_ctrl(ctx_->cipher.get(), EVP_CTRL_GCM_SET_TAG, kGcmTagBytes,
+                               bytesOf(expected)) == 1 &&
+           EVP_CipherFinal_ex(ctx_->cipher.get(), rest, &len) == 1 && len == 0;
+}
+
 std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt,
                                        int iterations, int length) {
     if (iterations < 1 || length < 1 || password.size() > INT_MAX || salt.size() > INT_MAX)

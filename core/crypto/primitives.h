@@ -52,6 +52,32 @@ std::optional<QByteArray> aesGcmDecrypt(const QByteArray& key, const QByteArray&
                                         const QByteArray& ciphertextAndTag,
                                         const QByteArray& aad = QByteArray());
 
+/// AES-256-GCM over data that arrives in pieces, so a payload of any size passes through a
+/// fixed buffer: the same ciphertext and tag as aesGcmEncrypt over the pieces joined. Throws
+/// UserError if the library fails.
+class AesGcmStream {
+public:
+    enum class Direction { Encrypt, Decrypt };
+    AesGcmStream(Direction direction, const QByteArray& key, const QByteArray& iv,
+                 const QByteArray& aad);
+    ~AesGcmStream();
+    AesGcmStream(const AesGcmStream&) = delete;
+    AesGcmStream& operator=(const AesGcmStream&) = delete;
+
+    /// Transforms `length` bytes of `in` into as many bytes at `out` (`out` may be `in`).
+    void update(const char* in, qsizetype length, char* out);
+    /// Encrypting: the tag over everything passed through.
+    QByteArray tag();
+    /// Decrypting: whether `tag` authenticates everything passed through. Until it has said
+    /// yes, every byte that came out must be treated as unauthenticated.
+    bool verify(const QByteArray& tag);
+
+private:
+    struct Ctx;
+    Ctx* ctx_ = nullptr;
+    Direction direction_;
+};
+
 /// PBKDF2-HMAC-SHA256 giving `length` bytes; nullopt if the library refuses (e.g. 0 iterations).
 std::optional<QByteArray> pbkdf2Sha256(const QByteArray& password, const QByteArray& salt,
                                        int iterations, int length = kAesKeyBytes);

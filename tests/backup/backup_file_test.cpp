@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QRegularExpression>
 #include <QtEndian>
 #include <functional>
 
 #include "core/crypto/primitives.h"
+#include "legacy_backup_format.h"
 #include "support/test_env.h"
 
 namespace tallivo {
@@ -374,6 +376,96 @@ TEST_F(BackupFileTest, OpensAFileWrittenByAnotherImplementation) {
     EXPECT_EQ(
         messageOf([&] { openBackupFile(file, QStringLiteral("cafe au lait, s'il vous plait")); }),
         kWrong);
+}
+
+// Files are now written and read a piece at a time; the bytes on disk must stay those the
+// whole-buffer code wrote, both ways, including databases that end on, just before and just
+// after a piece boundary (the first piece also carries the key).
+TEST_F(BackupFileTest, StreamedAndWholeBufferFilesOpenWithEachOther) {
+    const qint64 chunk = kBackupChunkBytes;
+    const qint64 sizes[] = {16, 3000, chunk - 1, chunk, chunk + 1, chunk + 68, 2 * chunk + 123};
+    for (const qint64 size : sizes) {
+        const QByteArray db = sampleDb(int(size - 16));
+        const QByteArray streamed =
+            makeBackupFile(db, kKey, kPass, 8, QStringLiteral("2.0.2"), std::nullopt, kFast);
+        const auto byOld = legacy::openBackupFile(streamed, kPass);
+        ASSERT_TRUE(byOld) << size;
+        EXPECT_EQ(byOld->database, db) << size;
+        EXPECT_EQ(byOld->keyHex, kKey) << size;
+
+        const QByteArray whole =
+            legacy::makeBackupFile(db, kKey, kPass, 8, QStringLiteral("2.0.1"), kFast);
+        const OpenedBackup byNew = openBackupFile(whole, kPass);
+        EXPECT_EQ(byNew.database, db) << size;
+        EXPECT_EQ(byNew.keyHex, kKey) << size;
+        EXPECT_EQ(byNew.header.appVersion, QStringLiteral("2.0.1")) << size;
+
+        // The same file through the device reader, into a device: the bytes the restore stages.
+        QBuffer in;
+        in.setData(whole);
+        in.open(QIODevice::ReadOnly);
+        QByteArray staged;
+        QBuffer out(&staged);
+        out.open(QIODevice::WriteOnly);
+        EXPECT_EQ(openBackup(in, kPass, &out).keyHex, kKey) << size;
+        EXPECT_EQ(staged, db) << size;
+    }
+}
+
+// A large file that reads as `start` followed by zero bytes and counts what is asked of it, so
+// a test can see how far a reader went without a gigabyte on disk.
+class CountingFile final : public QIODevice {
+public:
+    CountingFile(QByteArray start, qint64 size) : start_(std::move(start)), size_(size) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    qint64 size() const override { return size_; }
+    bool isSequential() const override { return false; }
+    qint64 bytesRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 max) override {
+        const qint64 at = pos();
+        const qint64 n = std::min(max, size_ - at);
+        for (qint64 i = 0; i < n; ++i)
+            data[i] = at + i < start_.size() ? start_[qsizetype(at + i)] : '\0';
+        bytesRead += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray start_;
+    qint64 size_;
+};
+
+TEST_F(BackupFileTest, AFileThatIsNoBackupIsRefusedBeforeMoreOfItIsRead) {
+    constexpr qint64 kGiB = qint64(1) << 30;
+    struct Case {
+        const char* name;
+        QByteArray start;
+        qint64 size;
+        const char* message;
+        qint64 read;
+    } cases[] = {
+        {"1 GB of something else", QByteArray("PK\x03\x04 a zip archive"), kGiB, kNotBackup, 8},
+        {"magic, then a zero length", QByteArray("TLVOBAK1") + be32(0), kGiB, kDamaged, 12},
+        {"a header longer than any real one", QByteArray("TLVOBAK1") + be32(512u << 20), kGiB,
+         kDamaged, 12},
+        {"a header past the end", QByteArray("TLVOBAK1") + be32(100), 60, kDamaged, 12},
+        {"eight bytes short of the length", QByteArray("TLVOBAK1"), 10, kNotBackup, 10},
+    };
+    for (const Case& c : cases) {
+        CountingFile file(c.start, c.size);
+        EXPECT_EQ(messageOf([&] { readBackupHeader(file); }), QString::fromUtf8(c.message))
+            << c.name;
+        EXPECT_EQ(file.bytesRead, c.read) << c.name;
+        CountingFile again(c.start, c.size);
+        EXPECT_EQ(messageOf([&] { openBackup(again, kPass, nullptr); }),
+                  QString::fromUtf8(c.message))
+            << c.name;
+        EXPECT_EQ(again.bytesRead, c.read) << c.name;
+    }
 }
 
 TEST(PassphraseProblem, Rules) {

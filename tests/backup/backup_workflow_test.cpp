@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <functional>
@@ -68,8 +69,20 @@ void addContact(const QString& name) {
     dbExecute(QStringLiteral("INSERT INTO contacts (name) VALUES ($1)"), {name});
 }
 
+// Working files of a backup or restore, where earlier versions left them and in the work folder.
 QStringList leftovers(const QString& configDir) {
-    return QDir(configDir).entryList({QStringLiteral("backup-tmp-*")});
+    QStringList found = QDir(configDir).entryList({QStringLiteral("backup-tmp-*")});
+    for (const QString& n : QDir(QDir(configDir).filePath(QString::fromLatin1(kBackupWorkFolder)))
+                                .entryList(QDir::Files | QDir::Hidden | QDir::System))
+        found << QString::fromLatin1(kBackupWorkFolder) + QLatin1Char('/') + n;
+    return found;
+}
+
+void touch(const QString& path, const QByteArray& bytes = "x") {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
 }
 
 TEST(BackupWorkflow, MakesAFileOfTheLiveDataAndRemovesTheSnapshot) {
@@ -172,6 +185,67 @@ TEST(BackupWorkflow, PeekReadsTheHeaderWithoutThePassphrase) {
                 }).startsWith(env.root.filePath(QStringLiteral("gone")) + QStringLiteral(": ")));
 }
 
+TEST(BackupWorkflow, WorkingFilesStayInAFolderOnlyTheOwnerCanOpen) {
+    test::TestEnv env;
+    addContact(QStringLiteral("Someone"));
+    // A folder an earlier run made with looser permissions is closed again before use.
+    const QString work = QDir(env.configDir()).filePath(QString::fromLatin1(kBackupWorkFolder));
+    QDir().mkpath(work);
+    QFile::setPermissions(work, QFileDevice::Permissions(0x7755));
+    const std::shared_ptr<PreparedBackup> backup = makeBackup(kPass);
+    EXPECT_EQ(QFileInfo(backup->path()).path(), work);
+    EXPECT_EQ(QFileInfo(work).permissions() & QFileDevice::Permissions(0x7077),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(countIn(openBackupFile(readFile(backup->path()), kPass).database, "contacts"), 1);
+    // Nothing but the finished file: the snapshot it was made from is gone.
+    EXPECT_EQ(leftovers(env.configDir()),
+              QStringList{QString::fromLatin1(kBackupWorkFolder) + QLatin1Char('/') +
+                          QFileInfo(backup->path()).fileName()});
+}
+
+// What a run killed part-way through a backup or restore left is removed by the next start;
+// the data, staged restores and every backup stay.
+TEST(BackupWorkflow, LeftoversOfAStoppedRunAreRemovedAtTheNextStart) {
+    test::TestEnv env;
+    addContact(QStringLiteral("Someone"));
+    const QDir cfg(env.configDir());
+    const QString work = QString::fromLatin1(kBackupWorkFolder) + QLatin1Char('/');
+    const QStringList debris{QStringLiteral("backup-tmp-1740837909123.db"),
+                             QStringLiteral("backup-tmp-1740837909123.db-journal"),
+                             work + QStringLiteral("backup-tmp-1740837909555.db"),
+                             work + QStringLiteral("backup-1740837909555-1.tvobak"),
+                             work + QStringLiteral("restore-1740837909777-2.db")};
+    const QStringList kept{QStringLiteral("restore-staged.db"),
+                           QStringLiteral("backup-tmp-notes.txt"),
+                           QStringLiteral("backups/before-restore-2025-02-01T10-00-00.tvobak"),
+                           QStringLiteral("backups/Tallivo-backup-2025-01-01.tvobak")};
+    for (const QString& n : debris + kept) touch(cfg.filePath(n));
+
+    removeBackupLeftovers(env.configDir());
+    for (const QString& n : debris) EXPECT_FALSE(cfg.exists(n)) << n.toStdString();
+    for (const QString& n : kept) EXPECT_TRUE(cfg.exists(n)) << n.toStdString();
+    EXPECT_TRUE(QFileInfo(cfg.filePath(QStringLiteral("tallivo.db"))).size() > 0);
+    EXPECT_EQ(dataCounts().contacts, 1);
+    // A backup after the clean-up makes its folder again.
+    EXPECT_EQ(countIn(openBackupFile(makeBackupBytes(kPass), kPass).database, "contacts"), 1);
+}
+
+// Saving over a link writes the file it points to, through the copy that also serves a target
+// on another file system; the name holds the whole new file.
+TEST(BackupWorkflow, SavingOverALinkWritesTheFileItPointsTo) {
+    test::TestEnv env;
+    addContact(QStringLiteral("Someone"));
+    const QString real = env.root.filePath(QStringLiteral("real.tvobak"));
+    const QString link = env.root.filePath(QStringLiteral("link.tvobak"));
+    writeFile(real, "an older backup");
+    ASSERT_TRUE(QFile::link(real, link));
+    env.dialogs.saveAnswers.push_back(link);
+    EXPECT_EQ(backupToFile(kPass), std::optional<QString>(link));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(countIn(openBackupFile(readFile(real), kPass).database, "contacts"), 1);
+    EXPECT_TRUE(leftovers(env.configDir()).isEmpty());
+}
+
 class StageRestore : public ::testing::Test {
 protected:
     // A backup made in another configuration with its own key: one contact "From backup".
@@ -231,6 +305,7 @@ TEST_F(StageRestore, AWrongPassphraseWritesNeitherSafetyBackupNorStagedFile) {
     EXPECT_TRUE(safetyFiles(env).isEmpty());
     EXPECT_FALSE(QFile::exists(staged(env)));
     EXPECT_FALSE(pendingKey(env));
+    EXPECT_TRUE(leftovers(env.configDir()).isEmpty());
 }
 
 TEST_F(StageRestore, ABackupOfANewerSchemaIsRefusedWithNothingWritten) {
@@ -248,6 +323,7 @@ TEST_F(StageRestore, ABackupOfANewerSchemaIsRefusedWithNothingWritten) {
     EXPECT_TRUE(safetyFiles(env).isEmpty());
     EXPECT_FALSE(QFile::exists(staged(env)));
     EXPECT_FALSE(pendingKey(env));
+    EXPECT_TRUE(leftovers(env.configDir()).isEmpty());
 
     // An older schema is accepted: the migrations bring it forward after the restart.
     const QString older = shared.filePath(QStringLiteral("older.tvobak"));
@@ -270,6 +346,73 @@ TEST_F(StageRestore, AFailureWhileStagingLeavesNothingStagedAfterCancel) {
     EXPECT_FALSE(pendingKey(env));
     // The safety backup was already written; it stays, as a backup should.
     EXPECT_EQ(safetyFiles(env).size(), 1);
+}
+
+// Each restore writes a safety backup of the whole database; only the newest few are kept,
+// the one just written always among them, and no file of another name is touched.
+TEST_F(StageRestore, OnlyTheNewestSafetyBackupsAreKept) {
+    struct Case {
+        const char* what;
+        QStringList before;  // safety backups already there
+        QStringList left;    // safety backups after the restore, the new one included
+    } cases[] = {
+        {"four older ones",
+         {QStringLiteral("before-restore-2025-01-01T09-00-00.tvobak"),
+          QStringLiteral("before-restore-2025-02-27T09-00-00.tvobak"),
+          QStringLiteral("before-restore-2024-12-31T23-59-59.tvobak"),
+          QStringLiteral("before-restore-2025-02-28T23-59-59.tvobak")},
+         {QStringLiteral("before-restore-2025-02-27T09-00-00.tvobak"),
+          QStringLiteral("before-restore-2025-02-28T23-59-59.tvobak"),
+          QStringLiteral("before-restore-2025-03-01T14-05-09.tvobak")}},
+        // A clock that was set back: the new file is older by its name, and still kept.
+        {"names later than now",
+         {QStringLiteral("before-restore-2026-01-01T00-00-00.tvobak"),
+          QStringLiteral("before-restore-2026-01-02T00-00-00.tvobak"),
+          QStringLiteral("before-restore-2026-01-03T00-00-00.tvobak")},
+         {QStringLiteral("before-restore-2025-03-01T14-05-09.tvobak"),
+          QStringLiteral("before-restore-2026-01-02T00-00-00.tvobak"),
+          QStringLiteral("before-restore-2026-01-03T00-00-00.tvobak")}},
+        {"fewer than the limit",
+         {QStringLiteral("before-restore-2025-01-01T09-00-00.tvobak")},
+         {QStringLiteral("before-restore-2025-01-01T09-00-00.tvobak"),
+          QStringLiteral("before-restore-2025-03-01T14-05-09.tvobak")}},
+    };
+    const QStringList users{QStringLiteral("Tallivo-backup-2020-01-01.tvobak"),
+                            QStringLiteral("before-restore-2019-01-01T00-00-00.tvobak.bak"),
+                            QStringLiteral("before-restore-mine.tvobak"),
+                            QStringLiteral("notes.txt")};
+    for (const Case& c : cases) {
+        test::TestEnv env;
+        addContact(QStringLiteral("Mine"));
+        const QDir backups(QDir(env.configDir()).filePath(QStringLiteral("backups")));
+        for (const QString& n : c.before + users) touch(backups.filePath(n), "older");
+        const QString safety = stageRestore(backupPath, kPass);
+
+        QStringList want = c.left + users;
+        want.sort();
+        EXPECT_EQ(backups.entryList(QDir::Files, QDir::Name), want) << c.what;
+        EXPECT_EQ(countIn(openBackupFile(readFile(safety), kPass).database, "contacts"), 1)
+            << c.what;
+        for (const QString& n : users) EXPECT_EQ(readFile(backups.filePath(n)), "older") << c.what;
+    }
+}
+
+// A backup whose body was changed is refused after it has been decrypted to the end: nothing it
+// gave is kept, and no safety backup is made for a restore that will not happen.
+TEST_F(StageRestore, AChangedBackupLeavesNoDecryptedData) {
+    test::TestEnv env;
+    addContact(QStringLiteral("Mine"));
+    QByteArray changed = readFile(backupPath);
+    changed[changed.size() - 40] = char(changed[changed.size() - 40] ^ 1);
+    const QString path = shared.filePath(QStringLiteral("changed.tvobak"));
+    writeFile(path, changed);
+    EXPECT_EQ(messageOf([&] { stageRestore(path, kPass); }),
+              QStringLiteral("Wrong passphrase, or the backup file has been changed or damaged"));
+    EXPECT_FALSE(QFile::exists(staged(env)));
+    EXPECT_TRUE(leftovers(env.configDir()).isEmpty())
+        << leftovers(env.configDir()).join(' ').toStdString();
+    EXPECT_TRUE(safetyFiles(env).isEmpty());
+    EXPECT_FALSE(pendingKey(env));
 }
 
 TEST(BackupAge, WholeDaysOnTheScreenAndThirtyTimesTwentyFourHoursForTheReminder) {

@@ -487,6 +487,35 @@ TEST_F(Cli, BackupKeepsTheNewestBackupsAndNothingElseIsTouched) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files, QDir::Name), want);
 }
 
+// A backup killed part-way leaves its snapshot and unfinished file; the next command that holds
+// the folder removes them. A reading command, which may run beside a window making a backup,
+// leaves them alone.
+TEST_F(Cli, AWritingCommandRemovesWhatAStoppedBackupLeft) {
+    const QDir cfg(env.configDir());
+    const QStringList debris{
+        QStringLiteral("backup-tmp-1740837909123.db"),
+        QString::fromLatin1(kBackupWorkFolder) + QStringLiteral("/backup-tmp-1740837909555.db"),
+        QString::fromLatin1(kBackupWorkFolder) + QStringLiteral("/backup-1740837909555-1.tvobak")};
+    for (const QString& n : debris) {
+        QDir().mkpath(QFileInfo(cfg.filePath(n)).path());
+        QFile f(cfg.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("SQLite format 3");
+    }
+    ASSERT_EQ(cli({QStringLiteral("accounts")}).code, 0);
+    for (const QString& n : debris) EXPECT_TRUE(cfg.exists(n)) << n.toStdString();
+
+    QTemporaryDir dir;
+    const CliRun r =
+        cliWithKeys({QStringLiteral("backup"), QStringLiteral("--to"), dir.path()}, kPassphrase);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    for (const QString& n : debris) EXPECT_FALSE(cfg.exists(n)) << n.toStdString();
+    EXPECT_TRUE(QDir(cfg.filePath(QString::fromLatin1(kBackupWorkFolder)))
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(dir.path()).filePath(backupNameToday())));
+}
+
 TEST_F(Cli, BackupRefusesAMissingOrWeakPassphraseAndAnUnreachableKeychain) {
     QTemporaryDir dir;
     const QStringList args{QStringLiteral("backup"), QStringLiteral("--to"), dir.path()};

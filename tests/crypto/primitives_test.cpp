@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QList>
+#include <algorithm>
+
 namespace tallivo::crypto {
 namespace {
 
@@ -47,6 +50,49 @@ TEST(Primitives, AesGcmKnownAnswerAndTagChecks) {
     const QByteArray withAad = aesGcmEncrypt(key, iv, "payload", "header");
     EXPECT_EQ(aesGcmDecrypt(key, iv, withAad, "header").value_or(""), QByteArray("payload"));
     EXPECT_FALSE(aesGcmDecrypt(key, iv, withAad, "headeR"));
+}
+
+// The streamed cipher must give exactly the one-call cipher's bytes however the data is cut,
+// or files written in pieces would not open with a reader that decrypts them whole.
+TEST(Primitives, AesGcmInPiecesEqualsTheWholeAndChecksItsTag) {
+    const QByteArray key =
+        QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+    const QByteArray iv = QByteArray::fromHex("a0a1a2a3a4a5a6a7a8a9aaab");
+    QByteArray plain;
+    for (int i = 0; i < 5000; ++i) plain.append(char((i * 31 + 7) % 251));
+    const QByteArray whole = aesGcmEncrypt(key, iv, plain, "header");
+    const QList<int> cuts[] = {{}, {1}, {15, 16, 17}, {4096}, {1, 2, 3, 4, 5, 4999}};
+    for (const QList<int>& cut : cuts) {
+        AesGcmStream enc(AesGcmStream::Direction::Encrypt, key, iv, "header");
+        QByteArray out(plain.size(), '\0');
+        qsizetype at = 0;
+        for (int c : cut) {
+            const qsizetype n = std::min<qsizetype>(c, plain.size() - at);
+            enc.update(plain.constData() + at, n, out.data() + at);
+            at += n;
+        }
+        enc.update(plain.constData() + at, plain.size() - at, out.data() + at);
+        EXPECT_EQ(out + enc.tag(), whole) << cut.size();
+
+        AesGcmStream dec(AesGcmStream::Direction::Decrypt, key, iv, "header");
+        QByteArray back = out;
+        dec.update(back.constData(), back.size(), back.data());  // in place
+        EXPECT_EQ(back, plain);
+        EXPECT_TRUE(dec.verify(whole.right(kGcmTagBytes)));
+    }
+    const auto verifies = [&](QByteArray sealed, const QByteArray& aad) {
+        AesGcmStream dec(AesGcmStream::Direction::Decrypt, key, iv, aad);
+        QByteArray out(sealed.size() - kGcmTagBytes, '\0');
+        dec.update(sealed.constData(), out.size(), out.data());
+        return dec.verify(sealed.right(kGcmTagBytes));
+    };
+    QByteArray changedBody = whole, changedTag = whole;
+    changedBody[100] = char(changedBody[100] ^ 1);
+    changedTag[whole.size() - 1] = char(changedTag[whole.size() - 1] ^ 0x80);
+    EXPECT_TRUE(verifies(whole, "header"));
+    EXPECT_FALSE(verifies(changedBody, "header"));
+    EXPECT_FALSE(verifies(changedTag, "header"));
+    EXPECT_FALSE(verifies(whole, "headeR"));
 }
 
 TEST(Primitives, StrictBase64) {

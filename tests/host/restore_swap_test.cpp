@@ -404,6 +404,19 @@ TEST_F(SwapTest, NothingStagedLeavesEverythingAlone) {
     EXPECT_EQ(env.credentials.items.at(kMaster), kOldKey);
 }
 
+// A log or index of a staged file that is gone would be replayed into the next restore staged
+// under that name; with no swap part-way, the start removes them.
+TEST_F(SwapTest, CompanionsOfAStagedFileThatIsGoneAreRemoved) {
+    makeDatabase(file(QStringLiteral("tallivo.db")), QStringLiteral("current"), kOldKey);
+    env.credentials.items[kMaster] = kOldKey;
+    write(QStringLiteral("restore-staged.db-wal"), "log");
+    write(QStringLiteral("restore-staged.db-shm"), "index");
+    EXPECT_EQ(swap().outcome, SwapOutcome::NothingStaged);
+    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db-wal")));
+    EXPECT_FALSE(exists(QStringLiteral("restore-staged.db-shm")));
+    EXPECT_EQ(marker(file(QStringLiteral("tallivo.db"))), QStringLiteral("current"));
+}
+
 TEST_F(SwapTest, ClockBefore1970CountsAsZeroSeconds) {
     env.clock.now = QDateTime(QDate(1960, 5, 1), QTime(0, 0), Qt::UTC);
     stage();

@@ -386,7 +386,7 @@ void BackupPage::startBackup() {
     QtConcurrent::run([pass] {
         Outcome o;
         try {
-            o.bytes = makeBackupBytes(pass);
+            o.backup = makeBackup(pass);
         } catch (const std::exception& e) {
             o.error = failureMessage(e, QStringLiteral("start the backup"));
         } catch (...) {
@@ -405,7 +405,7 @@ void BackupPage::backupFinished(const Outcome& o) {
         return;
     }
     try {
-        const std::optional<QString> path = saveBackupBytes(o.bytes);
+        const std::optional<QString> path = saveBackup(*o.backup);
         if (!path) {
             // Cancelled: the form stays as it was, and so does the button the user pressed.
             save_->setFocus(Qt::OtherFocusReason);

@@ -45,7 +45,7 @@ public:
 
 private:
     struct Outcome {
-        QByteArray bytes;  // a finished backup
+        std::shared_ptr<PreparedBackup> backup;  // a finished backup, waiting to be saved
         QString path;      // the safety backup of a staged restore
         QString error;
     };
