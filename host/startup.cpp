@@ -50,10 +50,7 @@ public:
         card->setObjectName(QStringLiteral("startupNoticeCard"));
         // A fixed width lets the wrapped lines take the height they need.
         card->setFixedWidth(580);
-        card->setStyleSheet(
-            QStringLiteral("#startupNoticeCard { background: %1; border: 1px solid %2;"
-                           " border-radius: 8px; }")
-                .arg(style::css(style::color::panel), style::css(style::color::border)));
+        style::makeLook(card, "noticeCard");
 
         heading_ = new QLabel(card);
         heading_->setObjectName(QStringLiteral("startupHeading"));
