@@ -14,6 +14,7 @@
 #include "cli/cli.h"
 #include "core/platform/clock.h"
 #include "core/platform/errors.h"
+#include "core/platform/private_files.h"
 #include "core/platform/file_dialogs.h"
 #include "core/platform/services.h"
 #include "host/app_paths_impl.h"
@@ -168,6 +169,11 @@ Session::Session(const Command& c) : state_(std::make_unique<State>()) {
 
     refuseWithoutData();
 
+    // A folder left open to other users (copied in, or made by an older version) is closed
+    // before any command reads it.
+    if (const QStringList tightened = tightenDataFolder(folder); !tightened.isEmpty())
+        logDetails(QStringLiteral("data folder"), tightenedText(tightened));
+
     if (c.needsKeychain) {
         if (const QString problem = masterKeyProblem(); !problem.isEmpty())
             throw Failure(kKeychain, problem + QLatin1Char('\n') + kSessionHint);
@@ -185,12 +191,11 @@ void logDetails(const QString& where, const QString& what) {
     try {
         const QString folder = SystemAppPaths().configDir();
         if (!QFileInfo(folder).isDir()) return;  // never make a data folder for a log line
-        QFile f(QDir(folder).filePath(QStringLiteral("tallivo.log")));
-        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        f.write((QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
-                 QStringLiteral(" [") + where + QStringLiteral("] ") + what + QLatin1Char('\n'))
-                    .toUtf8());
+        appendPrivately(QDir(folder).filePath(QStringLiteral("tallivo.log")),
+                        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
+                         QStringLiteral(" [") + where + QStringLiteral("] ") + what +
+                         QLatin1Char('\n'))
+                            .toUtf8());
     } catch (...) {
     }
 }

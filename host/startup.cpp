@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <cstdio>
 
+#include "core/platform/private_files.h"
 #include "host/app_paths_impl.h"
 #include "host/restore_swap.h"
 #include "host/single_instance.h"
@@ -342,6 +343,12 @@ int runStartup(const StartupOptions& options) {
         if (s.paths) configDir = s.paths->configDir();
     } catch (const std::exception&) {
         configDir.clear();
+    }
+    // A folder left open to other users (copied in, or made by an older version) is closed
+    // before this run reads or writes anything in it; a folder not made yet is made private.
+    if (!configDir.isEmpty()) {
+        if (const QStringList tightened = tightenDataFolder(configDir); !tightened.isEmpty())
+            logDeveloperError(QStringLiteral("data folder"), tightenedText(tightened));
     }
     SingleInstance::Role role = SingleInstance::Role::Primary;
     if (!configDir.isEmpty()) {
