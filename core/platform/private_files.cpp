@@ -15,8 +15,9 @@ namespace {
 
 QString octal(mode_t mode) { return QStringLiteral("%1").arg(uint(mode & 0777), 4, 8, QLatin1Char('0')); }
 
-/// Narrows `path` to `wanted` when it is ours, of the kind expected, and allows more; the
-/// change is appended to `changes` as "<label> <old> -> <new>".
+/// Takes from `path` every permission outside `wanted` when it is ours and of the kind
+/// expected; none is added (a folder made read-only stays so). The change is appended to
+/// `changes` as "<label> <old> -> <new>".
 void narrow(const QString& path, const QString& label, bool folder, mode_t wanted,
             QStringList& changes) {
     const QByteArray native = QFile::encodeName(path);
@@ -25,9 +26,10 @@ void narrow(const QString& path, const QString& label, bool folder, mode_t wante
     if (st.st_uid != ::getuid()) return;
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;  // links are not followed
     if ((st.st_mode & 0777 & ~wanted) == 0) return;
-    if (::chmod(native.constData(), wanted) != 0) return;
+    const mode_t narrowed = st.st_mode & wanted;
+    if (::chmod(native.constData(), narrowed) != 0) return;
     changes << label + QLatin1Char(' ') + octal(st.st_mode) + QStringLiteral(" -> ") +
-                   octal(wanted);
+                   octal(narrowed);
 }
 
 }  // namespace

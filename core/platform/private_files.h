@@ -22,9 +22,10 @@ void createPrivateFile(const QString& path);
 /// False when it could not be written.
 bool appendPrivately(const QString& path, const QByteArray& bytes);
 
-/// Closes an existing data folder to other users: the folder becomes 0700 and each of
-/// privateDataFileNames() that exists 0600, where they allowed more. A link, or a file or folder
-/// of another user, is left as it is. Returns what was changed, one "name 0644 -> 0600" each
+/// Closes an existing data folder to other users: the group's and others' permissions are
+/// taken from the folder and from each of privateDataFileNames() that exists (0755 becomes 0700,
+/// 0644 becomes 0600); none is added, so a read-only folder stays read-only. A link, or a file or
+/// folder of another user, is left as it is. Returns what was changed, one "name 0644 -> 0600" each
 /// (the folder by its path), empty when nothing was wider.
 QStringList tightenDataFolder(const QString& dir);
 

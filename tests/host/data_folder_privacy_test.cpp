@@ -113,11 +113,11 @@ TEST(DataFolderPrivacy, AFirstStartMakesTheFolderAndItsFilesPrivate) {
     ASSERT_FALSE(QFileInfo::exists(dir));
     startApp([&] {
         EXPECT_EQ(mode(dir), 0700);
-        EXPECT_EQ(mode(QDir(dir).filePath(QStringLiteral("tallivo.db"))), 0600);
         EXPECT_EQ(mode(dataFolderLockPath(dir)), 0600);
-        // Made by SQLite while the database is open, with the database's permissions.
+        // The first screen's read makes the database; a write makes SQLite add its -wal and
+        // -shm, which take the database's permissions.
         openDatabase()->execute(QStringLiteral("CREATE TABLE IF NOT EXISTS privacy_probe (x INTEGER)"));
-        for (const char* name : {"tallivo.db-wal", "tallivo.db-shm"})
+        for (const char* name : {"tallivo.db", "tallivo.db-wal", "tallivo.db-shm"})
             EXPECT_EQ(mode(QDir(dir).filePath(QLatin1String(name))), 0600) << name;
     });
     const QString log = QDir(dir).filePath(QStringLiteral("tallivo.log"));

@@ -38,6 +38,8 @@ TEST(PrivateFiles, TighteningNarrowsOnlyWhatIsWiderAndSaysWhat) {
          {QStringLiteral("@ 0750 -> 0700"), QStringLiteral("tallivo.db 0640 -> 0600")}},
         {"already private", 0700, 0600, 0700, 0600, {}},
         {"narrower stays", 0700, 0400, 0700, 0400, {}},
+        {"read-only stays read-only", 0555, 0444, 0500, 0400,
+         {QStringLiteral("@ 0555 -> 0500"), QStringLiteral("tallivo.db 0444 -> 0400")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -56,6 +58,7 @@ TEST(PrivateFiles, TighteningNarrowsOnlyWhatIsWiderAndSaysWhat) {
         EXPECT_EQ(mode(dir), c.folderAfter);
         EXPECT_EQ(mode(db), c.fileAfter);
         EXPECT_EQ(tightenDataFolder(dir), QStringList());  // once is enough
+        ::chmod(QFile::encodeName(dir).constData(), 0700);  // so the scratch folder can go
     }
 }
 
