@@ -15,6 +15,7 @@
 #include "core/backup/backup_workflow.h"
 #include "core/platform/clock.h"
 #include "core/platform/errors.h"
+#include "core/platform/private_files.h"
 #include "core/platform/file_dialogs.h"
 #include "core/platform/services.h"
 #include "host/app_paths_impl.h"
@@ -172,6 +173,11 @@ Session::Session(const Command& c) : state_(std::make_unique<State>()) {
     // is making a backup, whose files these would be.
     if (st.lock) removeBackupLeftovers(folder);
 
+    // A folder left open to other users (copied in, or made by an older version) is closed
+    // before any command reads it.
+    if (const QStringList tightened = tightenDataFolder(folder); !tightened.isEmpty())
+        logDetails(QStringLiteral("data folder"), tightenedText(tightened));
+
     if (c.needsKeychain) {
         if (const QString problem = masterKeyProblem(); !problem.isEmpty())
             throw Failure(kKeychain, problem + QLatin1Char('\n') + kSessionHint);
@@ -189,12 +195,11 @@ void logDetails(const QString& where, const QString& what) {
     try {
         const QString folder = SystemAppPaths().configDir();
         if (!QFileInfo(folder).isDir()) return;  // never make a data folder for a log line
-        QFile f(QDir(folder).filePath(QStringLiteral("tallivo.log")));
-        if (!f.open(QIODevice::Append | QIODevice::Text)) return;
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        f.write((QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
-                 QStringLiteral(" [") + where + QStringLiteral("] ") + what + QLatin1Char('\n'))
-                    .toUtf8());
+        appendPrivately(QDir(folder).filePath(QStringLiteral("tallivo.log")),
+                        (QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) +
+                         QStringLiteral(" [") + where + QStringLiteral("] ") + what +
+                         QLatin1Char('\n'))
+                            .toUtf8());
     } catch (...) {
     }
 }

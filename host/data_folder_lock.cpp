@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/platform/errors.h"
+#include "core/platform/private_files.h"
 
 namespace tallivo {
 
@@ -119,7 +120,7 @@ LockStatus DataFolderLock::failure(int error) {
 LockStatus DataFolderLock::attempt() {
     holder_ = {};
     error_.clear();
-    if (!QFileInfo(folder_).isDir() && !QDir().mkpath(folder_)) {
+    if (!makePrivateDir(folder_)) {
         // mkpath says only that it failed; one more mkdir names the reason.
         const int rc = ::mkdir(QFile::encodeName(folder_).constData(), 0700);
         return failure(rc == 0 ? EIO : errno);

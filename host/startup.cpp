@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/backup/backup_workflow.h"
+#include "core/platform/private_files.h"
 #include "host/app_paths_impl.h"
 #include "host/restore_swap.h"
 #include "host/single_instance.h"
@@ -51,10 +52,7 @@ public:
         card->setObjectName(QStringLiteral("startupNoticeCard"));
         // A fixed width lets the wrapped lines take the height they need.
         card->setFixedWidth(580);
-        card->setStyleSheet(
-            QStringLiteral("#startupNoticeCard { background: %1; border: 1px solid %2;"
-                           " border-radius: 8px; }")
-                .arg(style::css(style::color::panel), style::css(style::color::border)));
+        style::makeLook(card, "noticeCard");
 
         heading_ = new QLabel(card);
         heading_->setObjectName(QStringLiteral("startupHeading"));
@@ -352,6 +350,12 @@ int runStartup(const StartupOptions& options) {
         if (s.paths) configDir = s.paths->configDir();
     } catch (const std::exception&) {
         configDir.clear();
+    }
+    // A folder left open to other users (copied in, or made by an older version) is closed
+    // before this run reads or writes anything in it; a folder not made yet is made private.
+    if (!configDir.isEmpty()) {
+        if (const QStringList tightened = tightenDataFolder(configDir); !tightened.isEmpty())
+            logDeveloperError(QStringLiteral("data folder"), tightenedText(tightened));
     }
     SingleInstance::Role role = SingleInstance::Role::Primary;
     if (!configDir.isEmpty()) {

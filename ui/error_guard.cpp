@@ -1,5 +1,6 @@
 #include "ui/error_guard.h"
 
+#include "core/platform/private_files.h"
 #include "core/platform/services.h"
 
 #include <QDateTime>
@@ -32,12 +33,8 @@ void logDeveloperError(const QString& where, const QString& what) {
 
     const QString path = developerLogPath();
     if (path.isEmpty()) return;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::Append | QIODevice::Text)) {
-        file.write(utf8);
-        file.write("\n");
-    }
+    // The log names screens and failures of the user's data: it is the user's alone.
+    if (makePrivateDir(QFileInfo(path).absolutePath())) appendPrivately(path, utf8 + '\n');
 }
 
 bool runGuarded(const QString& where, const std::function<void()>& body) noexcept {

@@ -45,6 +45,12 @@ ToneKind statusTone(const QString& status) {
 
 QString css(const QColor& c) { return c.name(QColor::HexRgb); }
 
+QString textColorSheet(const QColor& c, bool bold) {
+    QString sheet = QStringLiteral("color:%1;").arg(css(c));
+    if (bold) sheet += QStringLiteral("font-weight:700;");
+    return sheet;
+}
+
 QFont monospaceFont(int pointSizeDelta) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     if (pointSizeDelta != 0 && f.pointSize() > 0) f.setPointSize(f.pointSize() + pointSizeDelta);
@@ -211,6 +217,19 @@ QString applicationStyleSheet() {
                  .arg(css(text), css(muted), css(QColor(23, 37, 84)), css(QColor(69, 10, 10)),
                       fieldBorder, css(accent), css(QColor(249, 250, 251)), css(border),
                       css(QColor(55, 65, 81)));
+    // The Register's selection bar, the warning box of a delete that takes printed checks (in a
+    // modal panel, whose labels are otherwise transparent), and the start-up notice's card.
+    sheet += QStringLiteral(
+                 "QFrame[look=\"selectionBar\"]{background:%1;border:1px solid %2;"
+                 "border-radius:8px;}"
+                 "QLabel[look=\"selectionCount\"]{color:%3;}"
+                 "QLabel[look=\"warningBox\"],"
+                 "QFrame[modalPanel=\"true\"] QLabel[look=\"warningBox\"]{color:%4;background:%5;"
+                 "border:1px solid %6;border-radius:6px;padding:8px;}"
+                 "QFrame[look=\"noticeCard\"]{background:%7;border:1px solid %8;"
+                 "border-radius:8px;}")
+                 .arg(css(blueBg), css(blueBorder), css(blue), css(amber), css(amberBg),
+                      css(amberBorder), css(panel), css(border));
     // The fields drawn on the check itself: the check shows through until one is pointed at.
     sheet += QStringLiteral(
                  "QLineEdit[look=\"onCheck\"],QLineEdit[look=\"onCheck\"]:disabled{"

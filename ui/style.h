@@ -43,6 +43,22 @@ inline const QColor sidebar{17, 24, 39};  // dark navigation sidebar
 inline const QColor sidebarText{209, 213, 219};
 inline const QColor sidebarMuted{107, 114, 128};
 inline const QColor sidebarActive{55, 65, 81};
+inline const QColor voidedRowBg{254, 245, 245};  // a voided register entry's row
+inline const QColor control{209, 213, 219};      // the edge of a drawn control (row menu button)
+inline const QColor scrim{0, 0, 0, 128};         // the dimmed window behind a modal panel
+inline const QColor onAccent{255, 255, 255};     // text on an accent background
+inline const QColor onAccentMuted{255, 255, 255, 220};
+// The check drawn on screen: paper, its edge, the printed lines and the patterned backgrounds.
+inline const QColor checkPaper{255, 255, 255};
+inline const QColor checkEdge{203, 213, 225};
+inline const QColor checkLine{55, 65, 81};
+inline const QColor checkAmountBox{255, 255, 255, 150};
+inline const QColor checkBlueFill{239, 245, 252};
+inline const QColor checkBlueWave{165, 192, 224};
+inline const QColor checkBlueBorder{105, 148, 200};
+inline const QColor checkGreenFill{240, 248, 241};
+inline const QColor checkGreenWave{166, 206, 172};
+inline const QColor checkGreenBorder{108, 164, 118};
 }  // namespace color
 
 /// Colours of a status word or badge: text, background, border.
@@ -77,6 +93,11 @@ inline constexpr int kCellPadding = 6;
 
 /// "#rrggbb" for style sheets.
 QString css(const QColor& c);
+
+/// The style sheet of a label whose colour follows the value it shows while the screen is
+/// open (a negative balance in red, an old backup date in bold amber); fixed looks belong in
+/// the application style sheet instead.
+QString textColorSheet(const QColor& c, bool bold = false);
 
 /// Monospace font for account numbers and figures.
 QFont monospaceFont(int pointSizeDelta = 0);

@@ -8,6 +8,7 @@
 #include "ui/error_guard.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
+#include "ui/style.h"
 #include "ui/update_banner.h"
 #include "ui/update_prompt.h"
 #include "ui/update_state.h"
@@ -67,8 +68,9 @@ void MainWindow::setBackupQuestionOpen(bool open) {
                       "You have not backed up in the last day. Updates can include changes to how "
                       "your data is stored, so a fresh backup is the safe move.")}});
     auto* choose = new QLabel(QStringLiteral(
-        "<span style=\"color:#6b7280\">Choose <b>Cancel</b> to go to the Backup page first, or "
-        "<b>Install anyway</b> to continue.</span>"));
+        "Choose <b>Cancel</b> to go to the Backup page first, or <b>Install anyway</b> to "
+        "continue."));
+    style::makeMuted(choose, false);
     choose->setObjectName(QStringLiteral("backupFirstChoice"));
     choose->setTextFormat(Qt::RichText);
     choose->setWordWrap(true);

@@ -9,6 +9,7 @@
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/platform/errors.h"
+#include "core/platform/private_files.h"
 #include "core/platform/services.h"
 
 namespace tallivo {
@@ -92,13 +93,16 @@ QString mkpathProblem(const QString& dir, int systemErrno) {
 std::shared_ptr<Database> load() {
     const QString dir = resolveConfigDir();
     errno = 0;
-    if (!QDir().mkpath(dir)) {
+    // The folder and the database are the user's alone from their first moment; SQLite gives
+    // the -wal and -shm it makes the database's own permissions.
+    if (!makePrivateDir(dir)) {
         const int systemErrno = errno;
         throw DbError(QStringLiteral("Couldn't create app config dir"), 0,
                       mkpathProblem(dir, systemErrno));
     }
     const QString path = QDir(dir).filePath(QStringLiteral("tallivo.db"));
     const QString file = QDir::toNativeSeparators(path);
+    createPrivateFile(path);
     std::shared_ptr<Database> db;
     try {
         db = std::make_shared<Database>(path, Database::OpenMode::Create);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <utility>
 
 #include "accounts/accounts.h"
 #include "accounts/key_status.h"
@@ -614,6 +616,43 @@ TEST_F(Cli, AFolderWithoutDataIsRefusedByEveryCommandAndLeftAsItWas) {
     EXPECT_FALSE(QFileInfo::exists(typo));
     EXPECT_EQ(QDir(empty).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList());
+}
+
+TEST_F(Cli, AFolderOpenToOthersIsClosedByAnyCommandAndTheLogSaysWhat) {
+    const QString dir = env.configDir();
+    const QString db = QDir(dir).filePath(QStringLiteral("tallivo.db"));
+    const QString log = QDir(dir).filePath(QStringLiteral("tallivo.log"));
+    resetDatabaseForTesting();  // the window is closed: only the command opens the database
+    {
+        QFile f(log);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("2026-01-01T00:00:00.000Z [earlier] a line from an older version\n");
+    }
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777)
+                                                                       : -1;
+    };
+    for (const auto& [path, m] :
+         std::initializer_list<std::pair<QString, int>>{{dir, 0755}, {db, 0644}, {log, 0644}})
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(m)), 0);
+
+    // A reading command does it as well as a writing one.
+    const CliRun r = cli({QStringLiteral("accounts")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(mode(dir), 0700);
+    EXPECT_EQ(mode(db), 0600);
+    EXPECT_EQ(mode(log), 0600);
+    const QString text = QString::fromUtf8(fileBytes(log));
+    EXPECT_EQ(text.count(QStringLiteral("Closed the data folder to other users")), 1)
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("tallivo.db 0644 -> 0600")));
+    EXPECT_TRUE(text.contains(QStringLiteral("tallivo.log 0644 -> 0600")));
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(dir) + QStringLiteral(" 0755 -> 0700")));
+
+    // Nothing left to close: a second command adds no line.
+    EXPECT_EQ(cli({QStringLiteral("queue")}).code, 0);
+    EXPECT_EQ(QString::fromUtf8(fileBytes(log)).count(QStringLiteral("Closed the data folder")), 1);
 }
 
 TEST_F(Cli, AnInterruptedRestoreIsFinishedBeforeAnythingReadsTheFolder) {

@@ -177,7 +177,7 @@ QVariant RegisterModel::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::BackgroundRole:
             if (ticked_.contains(e.id)) return style::color::blueBg;
-            if (voided) return QColor(254, 245, 245);
+            if (voided) return style::color::voidedRowBg;
             return {};
         case Qt::FontRole:
             if (voided && col != ColTick && col != ColActions) return struck_;

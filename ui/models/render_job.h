@@ -60,15 +60,4 @@ inline void renderChecksOffThread(QObject* context, QList<CheckData> checks, Pap
         std::move(done), std::move(failed));
 }
 
-/// The text of a captured exception, for the red error area.
-inline QString exceptionText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 }  // namespace tallivo

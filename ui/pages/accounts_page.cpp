@@ -593,7 +593,10 @@ void AccountsPage::openTypedWebsite() {
     try {
         if (!services().opener) throw UserError("no opener");
         services().opener->openUrl(url);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // error-policy-exempt: the opener's words name the system's browser call; the user
+        // gets one plain sentence for any of them, and the details go to the log.
+        logDeveloperError(QStringLiteral("Accounts: open web address"), errorText(e));
         form_->error()->setText(QStringLiteral("Could not open the web address"));
     }
 }
@@ -603,7 +606,9 @@ void AccountsPage::openStoredWebsite(const QString& url) {
     try {
         if (!services().opener) throw UserError("no opener");
         services().opener->openUrl(url);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // error-policy-exempt: as above, one plain sentence for any failure of the opener.
+        logDeveloperError(QStringLiteral("Accounts: open web address"), errorText(e));
         listError_->setText(QStringLiteral("Could not open the web address"));
     }
 }

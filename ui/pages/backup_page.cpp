@@ -325,8 +325,7 @@ void BackupPage::refresh() {
         lastBackup_->setText(last ? localDateTime(*last) : QStringLiteral("never"));
         lastBackup_->setProperty("old", old);
         lastBackup_->setStyleSheet(
-            old ? QStringLiteral("color:%1;font-weight:700;").arg(style::css(style::color::amber))
-                : QStringLiteral("color:%1;").arg(style::css(style::color::text)));
+            style::textColorSheet(old ? style::color::amber : style::color::text, old));
         loadFailure_->clear();
     } catch (const std::exception& e) {
         loadFailure_->show(e, QStringLiteral("Your data"));
@@ -390,7 +389,7 @@ void BackupPage::startBackup() {
         } catch (const std::exception& e) {
             o.error = failureMessage(e, QStringLiteral("start the backup"));
         } catch (...) {
-            o.error = QStringLiteral("The backup failed");
+            o.error = failureMessage(std::current_exception(), QStringLiteral("start the backup"));
         }
         return o;
     }).then(this, [this](const Outcome& o) {
@@ -478,7 +477,7 @@ void BackupPage::startRestore() {
         } catch (const std::exception& e) {
             o.error = failureMessage(e, QStringLiteral("restore the backup"));
         } catch (...) {
-            o.error = QStringLiteral("The restore failed");
+            o.error = failureMessage(std::current_exception(), QStringLiteral("restore the backup"));
         }
         return o;
     }).then(this, [this](const Outcome& o) {

@@ -743,7 +743,7 @@ void LoanDetailPage::exportPdf() {
     busy_ = true;
     pdf_->setEnabled(false);
     drawOffThread(
-        this,
+        this, QStringLiteral("print the schedule"),
         [header, lines, escrowOn] {
             return renderSchedule(header, lines, scheduleTotals(lines), escrowOn);
         },

@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
+#include <QString>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "core/pdf/pdf_document.h"
 #include "ui/models/render_job.h"
 #include "ui/models/text_table_model.h"
+#include "ui/page.h"
 
 class QGridLayout;
 
@@ -83,20 +85,21 @@ private:
 };
 
 /// Draws a document on a worker thread (drawing reads no database and touches no widget), then
-/// runs `done` with it on the UI thread while `context` lives; `failed` gets the error text.
-inline void drawOffThread(QObject* context, std::function<PdfDocument()> draw,
+/// runs `done` with it on the UI thread while `context` lives; `failed` gets the words the
+/// error policy gives for a failure of `what` (the action as it reads after "Couldn't ").
+inline void drawOffThread(QObject* context, const QString& what, std::function<PdfDocument()> draw,
                           std::function<void(PdfDocument&)> done,
                           std::function<void(const QString&)> failed) {
     runOffThread<PdfDocument>(
         context, std::move(draw),
-        [done = std::move(done), failed](PdfDocument& doc) {
+        [done = std::move(done), failed, what](PdfDocument& doc) {
             try {
                 done(doc);
             } catch (...) {
-                failed(exceptionText(std::current_exception()));
+                failed(failureMessage(std::current_exception(), what));
             }
         },
-        [failed](std::exception_ptr error) { failed(exceptionText(error)); });
+        [failed, what](std::exception_ptr error) { failed(failureMessage(error, what)); });
 }
 
 }  // namespace tallivo

@@ -444,7 +444,7 @@ void NewLoanPage::printSchedule() {
     busy_ = true;
     print_->setEnabled(false);
     drawOffThread(
-        this,
+        this, QStringLiteral("print the amortization schedule"),
         [header, t] {
             const LoanState s = amortizationSchedule(t);
             return renderSchedule(header, s.lines, scheduleTotals(s.lines), false);

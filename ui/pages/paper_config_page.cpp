@@ -274,6 +274,8 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
             logDeveloperError(QStringLiteral("Paper Config: loadPaperConfig"), errorText(e));
         }
     } catch (const std::exception& e) {
+        // error-policy-exempt: a stored record that cannot be read as paper settings is not the
+        // user's to mend: the form shows the defaults, and saving replaces the record.
         logDeveloperError(QStringLiteral("Paper Config: loadPaperConfig"), errorText(e));
     }
 }
@@ -343,6 +345,8 @@ void PaperConfigPage::printTest() {
     try {
         if (paperConfigToJson(loadPaperConfig()) == paperConfigToJson(shown)) stored_ = shown;
     } catch (const std::exception& e) {
+        // error-policy-exempt: the print's own outcome is already shown; a failed re-read only
+        // leaves the form counted as unsaved, which asks before leaving, the safe side.
         logDeveloperError(QStringLiteral("Paper Config: reload"), errorText(e));
     }
 }

@@ -380,7 +380,7 @@ void ReceiptsPage::draw(std::function<PdfDocument()> render, const QString& base
         latestTable_->setEnabled(true);
     };
     drawOffThread(
-        this, std::move(render),
+        this, QStringLiteral("print the receipts"), std::move(render),
         [this, baseName, finish](PdfDocument& doc) {
             finish();
             tryAction(error_, QStringLiteral("print the receipts"),

@@ -225,10 +225,10 @@ void StatementsPage::print() {
         print_->setEnabled(!statements_.isEmpty());
     };
     drawOffThread(
-        this, [list] { return renderStatements(list); },
+        this, QStringLiteral("print the statements"), [list] { return renderStatements(list); },
         [this, base, finish](PdfDocument& doc) {
             finish();
-            tryAction(error_, QStringLiteral("Statements: output"), [&] { outputPdf(doc, base); });
+            tryAction(error_, QStringLiteral("print the statements"), [&] { outputPdf(doc, base); });
         },
         [this, finish](const QString& message) {
             finish();

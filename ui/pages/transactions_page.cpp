@@ -273,9 +273,7 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     selGrid->setContentsMargins(0, 0, 0, 0);
     selectionBar_ = new QFrame(selSlot);
     selectionBar_->setObjectName(QStringLiteral("selectionBar"));
-    selectionBar_->setStyleSheet(
-        QStringLiteral("#selectionBar{background:%1;border:1px solid %2;border-radius:8px;}")
-            .arg(style::css(style::color::blueBg), style::css(style::color::blueBorder)));
+    style::makeLook(selectionBar_, "selectionBar");
     auto* sel = new QHBoxLayout(selectionBar_);
     sel->setContentsMargins(12, 4, 8, 4);
     selectedCount_ = new QLabel(selectionBar_);
@@ -283,7 +281,7 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     QFont scf = selectedCount_->font();
     scf.setBold(true);
     selectedCount_->setFont(scf);
-    selectedCount_->setStyleSheet(QStringLiteral("color:%1;").arg(style::css(style::color::blue)));
+    style::makeLook(selectedCount_, "selectionCount");
     auto* clearSel = new QPushButton(QStringLiteral("Clear selection"), selectionBar_);
     clearSel->setObjectName(QStringLiteral("clearSelection"));
     style::makeSecondary(clearSel);
@@ -498,8 +496,7 @@ void TransactionsPage::showRows(RegisterRows rows, const std::exception* failure
     // A balance of entries that could not be read would be a wrong figure.
     balance_->setText(failed ? QString() : formatMoney(balance));
     balance_->setStyleSheet(
-        QStringLiteral("color:%1;")
-            .arg(style::css(balance < 0 ? style::color::danger : style::color::text)));
+        style::textColorSheet(balance < 0 ? style::color::danger : style::color::text));
     updateSelectionBar();
     Q_EMIT rowsShown();
 }
@@ -814,11 +811,7 @@ void TransactionsPage::askDelete(const QList<qint64>& ids) {
                        QStringLiteral(" already printed. A printed check may still be cashed, so "
                                       "<b>Void</b> is usually safer than Delete, and those numbers "
                                       "will not be reused."));
-            p->setStyleSheet(QStringLiteral("color:%1;background:%2;border:1px solid %3;"
-                                            "border-radius:6px;padding:8px;")
-                                 .arg(style::css(style::color::amber),
-                                      style::css(style::color::amberBg),
-                                      style::css(style::color::amberBorder)));
+            style::makeLook(p, "warningBox");
             lay->addWidget(p);
         }
         if (!unprinted.isEmpty()) {

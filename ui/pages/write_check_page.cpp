@@ -47,6 +47,8 @@ CheckAccount previewAccount(const Account& account) {
     try {
         a.accountNumber = decryptAccountNumber(account.account_number_enc);
     } catch (const std::exception& e) {
+        // error-policy-exempt: the MICR line stays empty and printing refuses with its own
+        // message; a number that cannot be read is not worth a second one while typing.
         logDeveloperError(QStringLiteral("Write Check: account number"), errorText(e));
     }
     return a;
@@ -145,6 +147,8 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     try {
         preview_->setBackground(loadPaperConfig().background);
     } catch (const std::exception& e) {
+        // error-policy-exempt: only the preview's background pattern depends on it; the print
+        // reads the paper settings again and says so if it cannot.
         logDeveloperError(QStringLiteral("Write Check: loadPaperConfig"), errorText(e));
     }
 
@@ -260,8 +264,10 @@ void WriteCheckPage::save(bool printNow) {
         PaperConfig paper;
         try {
             paper = loadPaperConfig();
-        } catch (const std::exception&) {
-            // An unreadable paper row fails the print itself; the defaults measure meanwhile.
+        } catch (const std::exception& e) {
+            // error-policy-exempt: an unreadable paper row fails the print itself, with its
+            // message; the defaults measure meanwhile.
+            logDeveloperError(QStringLiteral("Write Check: loadPaperConfig"), errorText(e));
         }
         checkTextFits(draft, paper);
     } catch (const std::exception& e) {
@@ -361,6 +367,8 @@ void WriteCheckPage::failSave(const QString& message, bool entryAdded) {
             loadAccounts(selectedAccountId());
             refresh();
         } catch (const std::exception& e) {
+            // error-policy-exempt: the save's own failure is what the red area shows; a re-read
+            // that fails too only leaves the next check number as it was.
             logDeveloperError(QStringLiteral("Write Check: reload"), errorText(e));
         }
     }

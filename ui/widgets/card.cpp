@@ -78,8 +78,7 @@ void FigureCard::setSmallText(const QString& text) {
     small_->setVisible(!text.isEmpty());
 }
 void FigureCard::setFigureColor(const QColor& color) {
-    figure_->setStyleSheet(
-        QStringLiteral("color:%1;").arg(style::css(color.isValid() ? color : style::color::text)));
+    figure_->setStyleSheet(style::textColorSheet(color.isValid() ? color : style::color::text));
 }
 void FigureCard::setAlert(bool on) {
     alert_ = on;
@@ -123,8 +122,7 @@ FigureRows::Row FigureRows::addRow(const QString& label, const QString& figure, 
     r.figure->setProperty("negative", negative);
     // The colour follows the figure's value, so it stays on the label itself.
     r.figure->setStyleSheet(
-        QStringLiteral("color:%1;")
-            .arg(style::css(negative ? style::color::danger : style::color::text)));
+        style::textColorSheet(negative ? style::color::danger : style::color::text));
     const int at = int(rows_.size());
     grid_->addWidget(r.label, at, 0);
     grid_->addWidget(r.figure, at, 1);

@@ -157,9 +157,11 @@ const QList<QPolygonF>& CheckPreview::wavePolylines() {
 
 CheckPreview::Palette CheckPreview::palette(const QString& background) {
     if (background == QLatin1String("blue"))
-        return {QColor(239, 245, 252), QColor(165, 192, 224), QColor(105, 148, 200)};
+        return {style::color::checkBlueFill, style::color::checkBlueWave,
+                style::color::checkBlueBorder};
     if (background == QLatin1String("green"))
-        return {QColor(240, 248, 241), QColor(166, 206, 172), QColor(108, 164, 118)};
+        return {style::color::checkGreenFill, style::color::checkGreenWave,
+                style::color::checkGreenBorder};
     return {};
 }
 
@@ -225,7 +227,7 @@ void CheckPreview::renderBackground() {
     QPixmap pm(px);
     pm.setDevicePixelRatio(dpr);
     const Palette pal = palette(background_);
-    pm.fill(pal.fill.isValid() ? pal.fill : QColor(Qt::white));
+    pm.fill(pal.fill.isValid() ? pal.fill : style::color::checkPaper);
     if (pal.wave.isValid()) {
         QPainter p(&pm);
         p.setRenderHint(QPainter::Antialiasing, true);
@@ -258,11 +260,11 @@ void CheckPreview::paintEvent(QPaintEvent*) {
     const double s = scale();
     const CheckAccount& a = data_.account;
     const QColor ink = style::color::text;
-    const QColor faint(107, 114, 128);
+    const QColor faint = style::color::muted;
 
     if (!backgroundCache_.isNull()) p.drawPixmap(0, 0, backgroundCache_);
     // The paper's edge.
-    p.setPen(QPen(QColor(203, 213, 225), 1));
+    p.setPen(QPen(style::color::checkEdge, 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
 
@@ -273,7 +275,7 @@ void CheckPreview::paintEvent(QPaintEvent*) {
         p.drawText(QRectF(x * s, y * s, w * s, h * s), align | Qt::TextSingleLine, t);
     };
     auto line = [&](double x1, double y1, double x2, double y2) {
-        p.setPen(QPen(QColor(55, 65, 81), std::max(1.0, 0.008 * s)));
+        p.setPen(QPen(style::color::checkLine, std::max(1.0, 0.008 * s)));
         p.drawLine(QPointF(x1 * s, y1 * s), QPointF(x2 * s, y2 * s));
     };
     const Qt::Alignment leftTop = Qt::AlignLeft | Qt::AlignTop;
@@ -296,8 +298,8 @@ void CheckPreview::paintEvent(QPaintEvent*) {
     line(X + 0.75, P + 0.3, R - 1.6, P + 0.3);
     {
         const QRectF amountBox((R - 1.5) * s, (P - 0.03) * s, 1.5 * s, 0.32 * s);
-        p.setPen(QPen(QColor(55, 65, 81), std::max(1.0, 0.008 * s)));
-        p.setBrush(QColor(255, 255, 255, 150));
+        p.setPen(QPen(style::color::checkLine, std::max(1.0, 0.008 * s)));
+        p.setBrush(style::color::checkAmountBox);
         p.drawRect(amountBox);
         p.setBrush(Qt::NoBrush);
         text(R - 1.47, P + 0.03, 0.2, 0.22, QStringLiteral("**"), font(11, true), leftTop, ink);

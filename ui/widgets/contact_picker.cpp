@@ -68,13 +68,13 @@ public:
             detail.isEmpty() ? 0 : std::min(detailFm.horizontalAdvance(detail), inner.width() / 2);
         const int nameW = inner.width() - (detailW ? detailW + 12 : 0);
         p->setFont(nameFont);
-        p->setPen(hi ? QColor(Qt::white) : style::color::text);
+        p->setPen(hi ? style::color::onAccent : style::color::text);
         p->drawText(QRect(inner.left(), inner.top(), nameW, inner.height()),
                     Qt::AlignVCenter | Qt::AlignLeft,
                     nameFm.elidedText(name, Qt::ElideRight, nameW));
         if (detailW) {
             p->setFont(detailFont);
-            p->setPen(hi ? QColor(255, 255, 255, 220) : style::color::muted);
+            p->setPen(hi ? style::color::onAccentMuted : style::color::muted);
             p->drawText(QRect(inner.right() - detailW, inner.top(), detailW, inner.height()),
                         Qt::AlignVCenter | Qt::AlignRight,
                         detailFm.elidedText(detail, Qt::ElideRight, detailW));

@@ -257,8 +257,8 @@ void DataTable::paintEvent(QPaintEvent* event) {
         for (int r = first; r <= last; ++r) {
             if (isRowHidden(r) || rowActions(r).isEmpty()) continue;
             const QRect b = buttonRectIn(visualRect(model()->index(r, actionsColumn_)));
-            p.setPen(QPen(QColor(209, 213, 219), 1));
-            p.setBrush(Qt::white);
+            p.setPen(QPen(style::color::control, 1));
+            p.setBrush(style::color::panel);
             p.drawRoundedRect(QRectF(b).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
             p.setPen(style::color::text);
             p.drawText(b, Qt::AlignCenter, kMenuGlyph);

@@ -163,7 +163,7 @@ void ModalLayer::blockRestOfWindow(bool block) {
 
 void ModalLayer::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, 128));
+    p.fillRect(rect(), style::color::scrim);
 }
 
 void ModalLayer::keyPressEvent(QKeyEvent* e) {
