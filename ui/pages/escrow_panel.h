@@ -48,6 +48,9 @@ Q_SIGNALS:
 private:
     void reloadRows();
     void render();
+    /// After a write: the rows read again and drawn, and the loan told; a failed read shows as
+    /// the panel's load failure, never as a failure of the write.
+    void showSaved();
     void apply();
     void turnOff();
     void openBillForm(const EscrowItem& item);
