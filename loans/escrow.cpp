@@ -535,6 +535,17 @@ void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change)
     tx.commit();
 }
 
+EscrowBillInput escrowBillInput(const EscrowItem& item) {
+    EscrowBillInput b;
+    b.id = item.id;
+    b.description = item.description;
+    b.payee = item.payee;
+    if (item.id != 0) b.amount = formatCents(item.amountCents).remove(QLatin1Char(','));
+    b.frequency = item.frequency;
+    b.firstDueDate = item.firstDueDate;
+    return b;
+}
+
 std::int64_t saveEscrowBill(std::int64_t loanId, const EscrowBillInput& input) {
     if (input.description.trimmed().isEmpty())
         throw UserError(QStringLiteral("Description is required"));

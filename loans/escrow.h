@@ -214,6 +214,10 @@ struct EscrowBillInput {
     QString firstDueDate;  ///< yyyy-mm-dd; empty when the field holds no date
 };
 
+/// A stored bill as its form shows it: the amount without thousands separators, so the field
+/// reads back as shown; a bill not saved yet (id 0) shows no amount.
+EscrowBillInput escrowBillInput(const EscrowItem& item);
+
 /// Saves a bill of the loan: refuses (UserError, nothing written) an empty description
 /// ("Description is required"), an amount not above zero ("Enter a valid amount") and a missing
 /// due date ("Pick the next due date"); then saveEscrowItem (the item and its audit row in one

@@ -196,6 +196,21 @@ TEST_F(EscrowOperations, BillRefusalsNameTheFieldAndWriteNothing) {
     EXPECT_TRUE(test::auditRows().last().startsWith(QStringLiteral("escrow_item_added|")));
 }
 
+TEST_F(EscrowOperations, AStoredBillShownInItsFormSavesBackUnchanged) {
+    EscrowBillInput typed = taxBill();
+    typed.amount = QStringLiteral("1,234,567.89");
+    const std::int64_t id = saveEscrowBill(loanId, typed);
+    const EscrowBillInput shown = escrowBillInput(listEscrowItems(loanId)[0]);
+    EXPECT_EQ(shown.amount, QStringLiteral("1234567.89"));  // reads back as shown
+    EXPECT_EQ(shown.frequency, QStringLiteral("annual"));
+    EXPECT_EQ(saveEscrowBill(loanId, shown), id);  // the same bill, not a second one
+    ASSERT_EQ(listEscrowItems(loanId).size(), 1);
+    EXPECT_EQ(listEscrowItems(loanId)[0].amountCents, 123456789);
+    EXPECT_TRUE(test::auditRows().last().startsWith(QStringLiteral("escrow_item_updated|")));
+    // A new bill's form starts without an amount.
+    EXPECT_EQ(escrowBillInput(EscrowItem{}).amount, QString());
+}
+
 TEST_F(EscrowOperations, EntryRefusalsAndWhatEachKindRecords) {
     const QStringList auditBefore = test::auditRows();
     for (const QString& amount : {QString(), QStringLiteral("0"), QStringLiteral("abc")})

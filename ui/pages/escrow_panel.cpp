@@ -174,6 +174,19 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     billDue_ = new DateField(billForm_);
     billDue_->setObjectName(QStringLiteral("billNextDue"));
     billDue_->setAccessibleName(QStringLiteral("Next due"));
+    // Each field bound once to its member of the bill as typed: opening fills the form from a
+    // bill, saving reads the bill back from it.
+    billFields_.bind(&EscrowBillInput::description, billDescription_);
+    billFields_.bind(&EscrowBillInput::payee, billPayee_);
+    billFields_.bind(&EscrowBillInput::amount, billAmount_);
+    billFields_.bind(
+        [this](const EscrowBillInput& b) {
+            const int f = billRepeats_->findData(b.frequency);
+            billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
+        },
+        [this](EscrowBillInput& b) { b.frequency = billRepeats_->currentData().toString(); });
+    billFields_.bind([this](const EscrowBillInput& b) { billDue_->setIsoDate(b.firstDueDate); },
+                     [this](EscrowBillInput& b) { b.firstDueDate = billDue_->isoDate(); });
     bf->addWidget(new FormField(QStringLiteral("Description"), billDescription_, billForm_), 0, 0);
     bf->addWidget(new FormField(QStringLiteral("Payable to"), billPayee_, billForm_), 0, 1);
     bf->addWidget(new FormField(QStringLiteral("Amount"), billAmount_, billForm_), 1, 0);
@@ -547,15 +560,9 @@ void EscrowPanel::turnOff() {
 }
 
 void EscrowPanel::openBillForm(const EscrowItem& item) {
-    draft_ = item;
+    draft_ = escrowBillInput(item);
     error_->clear();
-    billDescription_->setText(item.description);
-    billPayee_->setText(item.payee);
-    billAmount_->setText(item.id == 0 ? QString()
-                                      : formatCents(item.amountCents).remove(QLatin1Char(',')));
-    const int f = billRepeats_->findData(item.frequency);
-    billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
-    billDue_->setIsoDate(item.firstDueDate);
+    billFields_.load(draft_);
     billForm_->show();
     if (FormTracker* form = FormTracker::of(billForm_)) form->markClean();
     billDescription_->setFocus();
@@ -565,13 +572,8 @@ void EscrowPanel::saveBill() {
     if (!billForm_->isVisible()) return;
     error_->clear();
     // The panel gathers the form; loans/escrow holds the rules of a bill.
-    EscrowBillInput bill;
-    bill.id = draft_.id;
-    bill.description = billDescription_->text();
-    bill.payee = billPayee_->text();
-    bill.amount = billAmount_->text();
-    bill.frequency = billRepeats_->currentData().toString();
-    bill.firstDueDate = billDue_->isoDate();
+    EscrowBillInput bill = draft_;
+    billFields_.store(bill);
     if (!tryAction(error_, QStringLiteral("save the bill"),
                    [&] { saveEscrowBill(loan_.id, bill); }))
         return;

@@ -6,6 +6,7 @@
 #include "loans/escrow.h"
 #include "loans/loan_store.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/editor_card.h"
 
 class QCheckBox;
 class QComboBox;
@@ -70,7 +71,8 @@ private:
     QList<EscrowItem> items_;
     QList<EscrowEventRow> escrowEvents_;
     RequiredEscrow required_;
-    EscrowItem draft_;
+    EscrowBillInput draft_;  ///< the bill the form was opened with
+    FormBinding<EscrowBillInput> billFields_;
 
     CardGrid* cards_ = nullptr;
     FigureCard* cardBalance_ = nullptr;
