@@ -8,6 +8,7 @@
 #include "core/db/db.h"
 #include "core/db/query.h"
 #include "core/format/dates.h"
+#include "core/format/money.h"
 #include "core/pdf/pdf_document.h"
 #include "core/platform/errors.h"
 
@@ -345,6 +346,20 @@ EntryResult addEntry(const EntryInput& input) {
     return EntryResult{r.lastInsertId, number};
 }
 
+EntryResult recordEntry(const RegisterEntryInput& input) {
+    const std::optional<Cents> cents = parseMoney(input.amount);
+    if (!cents || *cents == 0) throw UserError("Enter a valid amount");
+    if (input.type == EntryType::Check) throw UserError("Use Write Check to create checks");
+    if (!isIsoDate(input.date)) throw UserError("Enter a valid date");
+    EntryInput in;
+    in.accountId = input.accountId;
+    in.type = input.type;
+    in.date = input.date;
+    in.payee = input.description;
+    in.amountCents = *cents;
+    return addEntry(in);
+}
+
 void markPrinted(const QList<qint64>& ids, bool reprint, const QString& document) {
     DbTransaction tx;
     for (const qint64 id : ids) {
@@ -397,7 +412,9 @@ void setCleared(qint64 id, bool cleared) {
     tx.commit();
 }
 
-void voidEntry(qint64 id, const QString& reason) {
+void voidEntry(qint64 id, const QString& givenReason) {
+    const QString trimmed = givenReason.trimmed();
+    const QString reason = trimmed.isEmpty() ? QStringLiteral("Voided") : trimmed;
     DbTransaction tx;
     const ExecResult r = dbExecute(
         QStringLiteral("UPDATE transactions SET status='voided', voided_at=datetime('now'), "

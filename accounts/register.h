@@ -113,6 +113,22 @@ qint64 takeCheckNumber(qint64 accountId);
 /// with the database's error, but the counter stays past that number (when this is the
 /// outermost transaction), so the next attempt takes the following one.
 EntryResult addEntry(const EntryInput& input);
+/// An entry typed into the Register's entry form (or given to any other front end), as typed.
+struct RegisterEntryInput {
+    qint64 accountId = 0;
+    EntryType type = EntryType::Deposit;
+    QString date;  ///< yyyy-mm-dd; empty when the field holds no date
+    QString description;
+    QString amount;  ///< as typed ("1,200.00")
+};
+
+/// Records an entry typed into the register: refuses (UserError, nothing written) an amount that
+/// is not above zero ("Enter a valid amount"), a check ("Use Write Check to create checks": a
+/// check takes its number and prints through Write Check) and an entry without a real date
+/// ("Enter a valid date": it would sort below every dated entry and distort the running
+/// balance); then writes it with its audit row in one transaction (addEntry).
+EntryResult recordEntry(const RegisterEntryInput& input);
+
 /// Queued or printed entries become printed now; an audit row for every id, naming the document
 /// they were printed to when there is one; all in one transaction.
 void markPrinted(const QList<qint64>& ids, bool reprint = false,
@@ -128,6 +144,8 @@ void requeueCheck(qint64 id);
 void setEntryContact(qint64 id, std::optional<qint64> contactId);
 /// Not for voided entries: yes -> cleared now, no -> pending.
 void setCleared(qint64 id, bool cleared);
+/// Voids the entry with its audit row, in one transaction; a reason left empty (or blank) is
+/// stored as "Voided".
 void voidEntry(qint64 id, const QString& reason);
 /// Deletes the entries, highest check number first, giving back numbers of the latest
 /// never-printed checks.

@@ -132,6 +132,18 @@ PrintRun startSingleCheckRun(qint64 entryId, const QString& folder) {
     return run;
 }
 
+PrintRun startReprintRun(qint64 entryId, const QString& folder) {
+    const std::optional<Transaction> entry = getTransaction(entryId);
+    if (!entry) throw UserError("The check could not be read back.");
+    if (!getAccount(entry->account_id))
+        throw UserError("Account not found. Cannot reprint this check.");
+    PrintRun run = startPrintRun({*entry}, folder);
+    run.batches.first().baseName = QStringLiteral("check-") +
+                                   QString::number(entry->check_number.value_or(0)) +
+                                   QStringLiteral("-reprint");
+    return run;
+}
+
 QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocument& document,
                          bool reprint) {
     const QByteArray bytes = document.toBytes();

@@ -39,6 +39,12 @@ PrintRun startPrintRun(const QList<Transaction>& queue, const QString& folder);
 /// The same for one check printed at once (base name "check-" and its number).
 PrintRun startSingleCheckRun(qint64 entryId, const QString& folder);
 
+/// The same for reprinting one check (base name "check-" and its number and "-reprint"); refuses
+/// "Account not found. Cannot reprint this check." when its account is gone. Its batch is
+/// finished with finishPrintBatch(..., reprint = true), so the document and the "check_reprinted"
+/// mark land together.
+PrintRun startReprintRun(qint64 entryId, const QString& folder);
+
 /// Puts one drawn batch on paper as one step: the document is written whole and readable by
 /// this user only (0600) under a hidden temporary name, then its checks are marked printed in
 /// one transaction whose audit rows name the document, then the document gets its final name

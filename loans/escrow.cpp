@@ -535,4 +535,60 @@ void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change)
     tx.commit();
 }
 
+EscrowBillInput escrowBillInput(const EscrowItem& item) {
+    EscrowBillInput b;
+    b.id = item.id;
+    b.description = item.description;
+    b.payee = item.payee;
+    if (item.id != 0) b.amount = formatCents(item.amountCents).remove(QLatin1Char(','));
+    b.frequency = item.frequency;
+    b.firstDueDate = item.firstDueDate;
+    return b;
+}
+
+std::int64_t saveEscrowBill(std::int64_t loanId, const EscrowBillInput& input) {
+    if (input.description.trimmed().isEmpty())
+        throw UserError(QStringLiteral("Description is required"));
+    const std::optional<Cents> amount = parseMoney(input.amount);
+    if (!amount || *amount <= 0) throw UserError(QStringLiteral("Enter a valid amount"));
+    if (!isIsoDate(input.firstDueDate)) throw UserError(QStringLiteral("Pick the next due date"));
+    EscrowItem item;
+    item.id = input.id;
+    item.description = input.description;
+    item.payee = input.payee;
+    item.amountCents = *amount;
+    item.frequency = input.frequency;
+    item.firstDueDate = input.firstDueDate;
+    return saveEscrowItem(loanId, item);
+}
+
+Cents recordEscrowEntry(std::int64_t loanId, const EscrowRecordInput& input,
+                        const QList<LoanEvent>& loanEvents) {
+    const std::optional<Cents> amount = parseMoney(input.amount);
+    if (!amount || *amount <= 0) throw UserError(QStringLiteral("Enter a valid amount"));
+    NewEscrowEvent ev;
+    // A text that is no real date is refused by addEscrowEvent in the words every date field
+    // uses.
+    ev.date = input.date;
+    switch (input.kind) {
+        case EscrowRecordKind::PayBill:
+            ev.type = QStringLiteral("disbursement");
+            ev.itemId = input.itemId;
+            break;
+        case EscrowRecordKind::Deposit:
+        case EscrowRecordKind::PrepayInstallments:
+            ev.type = QStringLiteral("deposit");
+            break;
+        case EscrowRecordKind::Refund:
+            ev.type = QStringLiteral("refund");
+            break;
+    }
+    ev.creditsInstallments = input.kind == EscrowRecordKind::PrepayInstallments;
+    ev.amountCents = *amount;
+    ev.payee = input.payee;
+    ev.memo = input.memo;
+    addEscrowEvent(loanId, ev, loanEvents);
+    return *amount;
+}
+
 }  // namespace tallivo

@@ -202,4 +202,47 @@ QList<EscrowRate> listEscrowRates(std::int64_t loanId);
 QHash<std::int64_t, QList<EscrowRate>> listAllEscrowRates(Database& db);
 void saveEscrowSettings(std::int64_t loanId, const EscrowSettingsChange& change);
 
+// ---- Operations: what the escrow panel (or any other front end) does, as typed ----
+
+/// A bill as its form gathers it.
+struct EscrowBillInput {
+    std::int64_t id = 0;  ///< 0 for a new bill
+    QString description;
+    QString payee;
+    QString amount;  ///< as typed ("1,200.00")
+    QString frequency = QStringLiteral("annual");
+    QString firstDueDate;  ///< yyyy-mm-dd; empty when the field holds no date
+};
+
+/// A stored bill as its form shows it: the amount without thousands separators, so the field
+/// reads back as shown; a bill not saved yet (id 0) shows no amount.
+EscrowBillInput escrowBillInput(const EscrowItem& item);
+
+/// Saves a bill of the loan: refuses (UserError, nothing written) an empty description
+/// ("Description is required"), an amount not above zero ("Enter a valid amount") and a missing
+/// due date ("Pick the next due date"); then saveEscrowItem (the item and its audit row in one
+/// transaction). Gives the bill's id.
+std::int64_t saveEscrowBill(std::int64_t loanId, const EscrowBillInput& input);
+
+/// What an escrow entry records: a bill paid, a deposit (opening or shortage), a deposit that
+/// prepays installments, a refund of surplus.
+enum class EscrowRecordKind { PayBill, Deposit, PrepayInstallments, Refund };
+
+/// An escrow entry as the Record form gathers it.
+struct EscrowRecordInput {
+    EscrowRecordKind kind = EscrowRecordKind::PayBill;
+    QString date;                        ///< yyyy-mm-dd; empty when the field holds no date
+    QString amount;                      ///< as typed
+    std::optional<std::int64_t> itemId;  ///< the bill paid; only a PayBill keeps it
+    QString payee;
+    QString memo;
+};
+
+/// Records an escrow entry: refuses (UserError, nothing written) an amount not above zero
+/// ("Enter a valid amount"), a date that is not a real date (the words of every date field) and
+/// an entry that would take the balance below zero ("Escrow would go negative on ..."); then
+/// the event and its audit row in one transaction (addEscrowEvent). Gives the amount recorded.
+Cents recordEscrowEntry(std::int64_t loanId, const EscrowRecordInput& input,
+                        const QList<LoanEvent>& loanEvents);
+
 }  // namespace tallivo

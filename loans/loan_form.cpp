@@ -3,8 +3,12 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "contacts/contacts.h"
 #include "core/format/dates.h"
 #include "core/format/money.h"
+#include "core/platform/errors.h"
+#include "loans/loan_store.h"
+#include "loans/write_guard.h"
 
 namespace tallivo {
 
@@ -63,6 +67,50 @@ std::optional<QString> newLoanProblem(const NewLoanForm& form) {
     const std::optional<Cents> pay = parseMoney(form.payment);
     if (!pay || *pay <= 0) return QStringLiteral("Enter the monthly payment, or click Calculate");
     return std::nullopt;
+}
+
+std::int64_t createLoan(const NewLoanInput& input) {
+    if (const std::optional<QString> problem = newLoanProblem(input.terms))
+        throw UserError(*problem);
+    const LoanTerms t = *pricedLoanTerms(input.terms);
+    Loan loan;
+    loan.borrower_name = input.terms.borrower.trimmed();
+    loan.address1 = input.address1;
+    loan.address2 = input.address2;
+    loan.city = input.city;
+    loan.state = input.state;
+    loan.zip = input.zip;
+    loan.phone = input.phone;
+    loan.email = input.email;
+    loan.notes = input.notes;
+    loan.principal_cents = t.principalCents;
+    loan.annual_rate_pct = t.annualRatePct;
+    loan.payment_cents = t.paymentCents;
+    loan.origination_date = t.originationDate;
+    loan.first_payment_date = t.firstPaymentDate;
+    loan.term_months = t.termMonths;
+    loan.day_count = t.dayCount;
+
+    Contact c = newContact();
+    c.id = input.contactId;
+    c.name = loan.borrower_name;
+    c.address1 = loan.address1;
+    c.address2 = loan.address2;
+    c.city = loan.city;
+    c.state = loan.state;
+    c.zip = loan.zip;
+    c.phone = loan.phone;
+    c.email = loan.email;
+
+    // The borrower's contact belongs to the contact store, which loans link below them: its
+    // rows are written by that store's own function, not by SQL of the loans. Both writes nest
+    // in this one transaction (each store's own transaction becomes a savepoint), so a loan that
+    // is refused or fails takes back the contact filed for it, and their audit rows with them.
+    LoanWriteGuard tx;
+    loan.contact_id = upsertContactByName(c);
+    const std::int64_t id = saveLoan(loan);
+    tx.commit();
+    return id;
 }
 
 }  // namespace tallivo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <optional>
 
 #include "loans/loan_engine.h"
@@ -32,5 +33,25 @@ std::optional<LoanTerms> pricedLoanTerms(const NewLoanForm& form);
 /// and 100", "Term must be at least 1 month", "First payment must be after the loan date",
 /// "Enter the monthly payment, or click Calculate".
 std::optional<QString> newLoanProblem(const NewLoanForm& form);
+
+/// A new loan as its form gathers it: the terms and the borrower's details beside them.
+struct NewLoanInput {
+    NewLoanForm terms;
+    std::optional<qint64> contactId;  ///< a contact picked for the borrower
+    QString address1;
+    QString address2;
+    QString city;
+    QString state;
+    QString zip;
+    QString phone;
+    QString email;
+    QString notes;  ///< the loan's notes; the contact's own notes are left as they are
+};
+
+/// Creates the loan: refuses (UserError, nothing written) what newLoanProblem refuses and what
+/// the storage refuses (text a document cannot print); files the borrower as a contact (the
+/// picked one updated, else one found or added by name) and saves the loan linked to it. The
+/// contact, the loan and their audit rows commit in one transaction. Gives the loan's id.
+std::int64_t createLoan(const NewLoanInput& input);
 
 }  // namespace tallivo

@@ -5,6 +5,7 @@
 #include "loans/escrow.h"
 #include "loans/loan_store.h"
 #include "loans/receipt.h"
+#include "loans/write_guard.h"
 
 namespace tallivo {
 
@@ -72,6 +73,18 @@ RecordedPayment recordPayment(const LoanBundle& bundle, const PaymentInput& inpu
     ev.escrowCents = *escrowCents;
     done.receiptKey = QStringLiteral("p") + QString::number(addLoanEvent(loanId, ev));
     return done;
+}
+
+void deleteLoanEntry(const LoanBundle& bundle, std::int64_t eventId) {
+    LoanWriteGuard tx;
+    if (bundle.loan.escrow_enabled) {
+        QList<LoanEvent> rest;
+        for (const LoanEvent& e : bundle.events)
+            if (e.id != eventId) rest << e;
+        assertEscrowNonNegative(escrowEntries(rest, listEscrowEvents(bundle.loan.id)));
+    }
+    deleteLoanEvent(eventId);
+    tx.commit();
 }
 
 }  // namespace tallivo

@@ -36,4 +36,10 @@ struct RecordedPayment {
 RecordedPayment recordPayment(const LoanBundle& bundle, const PaymentInput& input,
                               const QString& today);
 
+/// Deletes an entry of the loan's ledger (a payment, an advance, ...) with its audit row. On a
+/// loan that keeps escrow it refuses (UserError "Escrow would go negative on ...", nothing
+/// written) a payment whose escrow part paid a later bill; the check reads the escrow entries
+/// afresh inside the delete's transaction, so an entry recorded meanwhile counts.
+void deleteLoanEntry(const LoanBundle& bundle, std::int64_t eventId);
+
 }  // namespace tallivo

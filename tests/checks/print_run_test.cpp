@@ -137,6 +137,48 @@ TEST_F(PrintRunTest, AnUnreadableNumberOrAMissingKeyRefusesTheWholeRunFirst) {
     }
 }
 
+// A reprint is a run of one printed check: its document named for the reprint and marked
+// "check_reprinted" with it, or, when its mark fails, no document at all.
+TEST_F(PrintRunTest, AReprintNamesItsDocumentAndItsMarkOrLeavesNeither) {
+    const TwoAccounts t;
+    const qint64 id = t.aChecks.first();
+    markPrinted({id});
+    const auto reprint = [&] {
+        const PrintRun run = startReprintRun(id, out.path());
+        RenderedChecks r = renderChecks(run.batches.first().checks, loadPaperConfig());
+        return finishPrintBatch(run, run.batches.first(), r.doc, /*reprint=*/true);
+    };
+    dbExecute(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON audit_log WHEN "
+                       "NEW.action='check_reprinted' BEGIN "
+                       "SELECT RAISE(ABORT, 'disk I/O error'); END"));
+    EXPECT_THROW(reprint(), DbError);
+    EXPECT_EQ(filesIn(out.path()), QStringList());
+    dbExecute(QStringLiteral("DROP TRIGGER refuse"));
+
+    const QString name = QFileInfo(reprint()).fileName();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("check-1001-reprint-"))) << name.toStdString();
+    EXPECT_EQ(filesIn(out.path()), QStringList{name});
+    EXPECT_EQ(dbSelect(QStringLiteral("SELECT tx_id FROM audit_log WHERE action='check_reprinted' "
+                                      "AND detail=$1"),
+                       {name})
+                  .size(),
+              1);
+    EXPECT_EQ(statusOf(id), EntryStatus::Printed);
+
+    // Its account gone (foreign keys off for the moment), the reprint is refused in the words
+    // the Register shows.
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=OFF"));
+    dbExecute(QStringLiteral("DELETE FROM accounts WHERE id=$1"), {t.a});
+    dbExecute(QStringLiteral("PRAGMA foreign_keys=ON"));
+    try {
+        startReprintRun(id, out.path());
+        ADD_FAILURE() << "the reprint went ahead";
+    } catch (const UserError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Account not found. Cannot reprint this check."));
+    }
+}
+
 // Marking the second account's checks fails (as on a full disk): its document goes, the first
 // account's stays printed with its document, and the words are plain.
 TEST_F(PrintRunTest, AFailedMarkRemovesThatAccountsDocument) {

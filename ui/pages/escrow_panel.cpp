@@ -56,19 +56,18 @@ QLineEdit* lineField(QWidget* parent, const QString& name, const QString& access
     return e;
 }
 
-// Record types in the order offered: label, stored type, whether it credits installments, and
-// the start of the success message.
+// Record types in the order offered: label, what the entry records (its rules are in
+// loans/escrow), and the start of the success message.
 struct RecordKind {
     const char* label;
-    const char* type;
-    bool credits;
+    EscrowRecordKind kind;
     const char* done;
 };
 constexpr RecordKind kRecordKinds[] = {
-    {"Pay a bill", "disbursement", false, "Bill paid from escrow"},
-    {"Opening / shortage deposit", "deposit", false, "Deposit recorded"},
-    {"Prepay installments", "deposit", true, "Escrow prepayment recorded"},
-    {"Refund surplus", "refund", false, "Refund recorded"},
+    {"Pay a bill", EscrowRecordKind::PayBill, "Bill paid from escrow"},
+    {"Opening / shortage deposit", EscrowRecordKind::Deposit, "Deposit recorded"},
+    {"Prepay installments", EscrowRecordKind::PrepayInstallments, "Escrow prepayment recorded"},
+    {"Refund surplus", EscrowRecordKind::Refund, "Refund recorded"},
 };
 
 }  // namespace
@@ -175,6 +174,19 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     billDue_ = new DateField(billForm_);
     billDue_->setObjectName(QStringLiteral("billNextDue"));
     billDue_->setAccessibleName(QStringLiteral("Next due"));
+    // Each field bound once to its member of the bill as typed: opening fills the form from a
+    // bill, saving reads the bill back from it.
+    billFields_.bind(&EscrowBillInput::description, billDescription_);
+    billFields_.bind(&EscrowBillInput::payee, billPayee_);
+    billFields_.bind(&EscrowBillInput::amount, billAmount_);
+    billFields_.bind(
+        [this](const EscrowBillInput& b) {
+            const int f = billRepeats_->findData(b.frequency);
+            billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
+        },
+        [this](EscrowBillInput& b) { b.frequency = billRepeats_->currentData().toString(); });
+    billFields_.bind([this](const EscrowBillInput& b) { billDue_->setIsoDate(b.firstDueDate); },
+                     [this](EscrowBillInput& b) { b.firstDueDate = billDue_->isoDate(); });
     bf->addWidget(new FormField(QStringLiteral("Description"), billDescription_, billForm_), 0, 0);
     bf->addWidget(new FormField(QStringLiteral("Payable to"), billPayee_, billForm_), 0, 1);
     bf->addWidget(new FormField(QStringLiteral("Amount"), billAmount_, billForm_), 1, 0);
@@ -399,6 +411,12 @@ void EscrowPanel::reloadRows() {
     recordBill_->setCurrentIndex(i < 0 ? 0 : i);
 }
 
+void EscrowPanel::showSaved() {
+    reloadRows();
+    render();
+    Q_EMIT changed();
+}
+
 QStringList EscrowPanel::payDates() const {
     QStringList out;
     for (const QString& d : dueDates(loanTerms(loan_), loan_.term_months)) {
@@ -518,16 +536,13 @@ void EscrowPanel::apply() {
     error_->clear();
     notice_->clear();
     const Cents req = required_.monthlyCents;
-    try {
-        EscrowSettingsChange c;
-        c.monthlyCents = req;
-        c.cushionMonths = cushion_->currentData().toInt();
-        c.effective = asOf_;
-        saveEscrowSettings(loan_.id, c);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("apply the escrow settings")));
+    EscrowSettingsChange c;
+    c.monthlyCents = req;
+    c.cushionMonths = cushion_->currentData().toInt();
+    c.effective = asOf_;
+    if (!tryAction(error_, QStringLiteral("apply the escrow settings"),
+                   [&] { saveEscrowSettings(loan_.id, c); }))
         return;
-    }
     notice_->setText(QStringLiteral("Escrow payment set to ") + formatMoney(req) +
                      QStringLiteral(". New monthly payment: ") +
                      formatMoney(loan_.payment_cents + req) + QLatin1Char('.'));
@@ -536,27 +551,18 @@ void EscrowPanel::apply() {
 
 void EscrowPanel::turnOff() {
     error_->clear();
-    try {
-        EscrowSettingsChange c;
-        c.enabled = false;
-        saveEscrowSettings(loan_.id, c);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("turn off escrow")));
+    EscrowSettingsChange c;
+    c.enabled = false;
+    if (!tryAction(error_, QStringLiteral("turn off escrow"),
+                   [&] { saveEscrowSettings(loan_.id, c); }))
         return;
-    }
     Q_EMIT changed();
 }
 
 void EscrowPanel::openBillForm(const EscrowItem& item) {
-    draft_ = item;
+    draft_ = escrowBillInput(item);
     error_->clear();
-    billDescription_->setText(item.description);
-    billPayee_->setText(item.payee);
-    billAmount_->setText(item.id == 0 ? QString()
-                                      : formatCents(item.amountCents).remove(QLatin1Char(',')));
-    const int f = billRepeats_->findData(item.frequency);
-    billRepeats_->setCurrentIndex(f < 0 ? 0 : f);
-    billDue_->setIsoDate(item.firstDueDate);
+    billFields_.load(draft_);
     billForm_->show();
     if (FormTracker* form = FormTracker::of(billForm_)) form->markClean();
     billDescription_->setFocus();
@@ -565,36 +571,15 @@ void EscrowPanel::openBillForm(const EscrowItem& item) {
 void EscrowPanel::saveBill() {
     if (!billForm_->isVisible()) return;
     error_->clear();
-    if (billDescription_->text().trimmed().isEmpty()) {
-        error_->setText(QStringLiteral("Description is required"));
+    // The panel gathers the form; loans/escrow holds the rules of a bill.
+    EscrowBillInput bill = draft_;
+    billFields_.store(bill);
+    if (!tryAction(error_, QStringLiteral("save the bill"),
+                   [&] { saveEscrowBill(loan_.id, bill); }))
         return;
-    }
-    const std::optional<Cents> amount = parseMoney(billAmount_->text());
-    if (!amount || *amount <= 0) {
-        error_->setText(QStringLiteral("Enter a valid amount"));
-        return;
-    }
-    if (billDue_->isoDate().isEmpty()) {
-        error_->setText(QStringLiteral("Pick the next due date"));
-        return;
-    }
-    EscrowItem item = draft_;
-    item.description = billDescription_->text();
-    item.payee = billPayee_->text();
-    item.amountCents = *amount;
-    item.frequency = billRepeats_->currentData().toString();
-    item.firstDueDate = billDue_->isoDate();
-    try {
-        saveEscrowItem(loan_.id, item);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("save the bill")));
-        return;
-    }
     billForm_->hide();
     error_->clear();
-    reloadRows();
-    render();
-    Q_EMIT changed();
+    showSaved();
 }
 
 void EscrowPanel::askDeleteBill(const EscrowItem& item) {
@@ -607,15 +592,8 @@ void EscrowPanel::askDeleteBill(const EscrowItem& item) {
                              "Past payments are kept.")};
     const std::int64_t id = item.id;
     confirm(o, [this, id] {
-        try {
-            deleteEscrowItem(id);
-        } catch (const std::exception& e) {
-            error_->setText(failureMessage(e, QStringLiteral("delete the bill")));
-            return;
-        }
-        reloadRows();
-        render();
-        Q_EMIT changed();
+        if (tryAction(error_, QStringLiteral("delete the bill"), [&] { deleteEscrowItem(id); }))
+            showSaved();
     });
 }
 
@@ -639,31 +617,22 @@ void EscrowPanel::billChosen() {
 void EscrowPanel::record() {
     error_->clear();
     notice_->clear();
-    const std::optional<Cents> amount = parseMoney(recordAmount_->text());
-    if (!amount || *amount <= 0) {
-        error_->setText(QStringLiteral("Enter a valid amount"));
-        return;
-    }
     const int kind = std::clamp(recordType_->currentIndex(), 0, 3);
     const RecordKind& k = kRecordKinds[kind];
-    NewEscrowEvent ev;
-    // A text that is no real date reaches the store as "", which refuses it in the words every
-    // date field uses; the form keeps what was typed.
-    ev.date = recordDate_->isoDate();
-    ev.type = QString::fromLatin1(k.type);
-    ev.creditsInstallments = k.credits;
-    ev.amountCents = *amount;
-    const QVariant bill = recordBill_->currentData();
-    if (kind == 0 && bill.isValid()) ev.itemId = bill.toLongLong();
-    ev.payee = recordPayee_->text();
-    ev.memo = recordMemo_->text();
-    try {
-        addEscrowEvent(loan_.id, ev, events_);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("record the escrow entry")));
+    EscrowRecordInput in;
+    in.kind = k.kind;
+    in.date = recordDate_->isoDate();
+    in.amount = recordAmount_->text();
+    if (const QVariant bill = recordBill_->currentData(); bill.isValid())
+        in.itemId = bill.toLongLong();
+    in.payee = recordPayee_->text();
+    in.memo = recordMemo_->text();
+    Cents recorded = 0;
+    // Refused or failed, the form keeps what was typed.
+    if (!tryAction(error_, QStringLiteral("record the escrow entry"),
+                   [&] { recorded = recordEscrowEntry(loan_.id, in, events_); }))
         return;
-    }
-    notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(*amount) +
+    notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(recorded) +
                      QLatin1Char('.'));
     recordAmount_->clear();
     recordMemo_->clear();
@@ -671,9 +640,7 @@ void EscrowPanel::record() {
     recordBill_->setCurrentIndex(0);
     if (FormTracker* form = findChild<FormTracker*>(QStringLiteral("escrowRecordFormTracker")))
         form->markClean();
-    reloadRows();
-    render();
-    Q_EMIT changed();
+    showSaved();
 }
 
 void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
@@ -687,15 +654,9 @@ void EscrowPanel::askDeleteEntry(std::int64_t escrowEventId) {
     confirm(o, [this, escrowEventId] {
         error_->clear();
         notice_->clear();
-        try {
-            deleteEscrowEvent(loan_.id, escrowEventId, events_);
-        } catch (const std::exception& e) {
-            error_->setText(failureMessage(e, QStringLiteral("delete the escrow entry")));
-            return;
-        }
-        reloadRows();
-        render();
-        Q_EMIT changed();
+        if (tryAction(error_, QStringLiteral("delete the escrow entry"),
+                      [&] { deleteEscrowEvent(loan_.id, escrowEventId, events_); }))
+            showSaved();
     });
 }
 

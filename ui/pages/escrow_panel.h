@@ -6,6 +6,7 @@
 #include "loans/escrow.h"
 #include "loans/loan_store.h"
 #include "ui/widgets/confirm_dialog.h"
+#include "ui/widgets/editor_card.h"
 
 class QCheckBox;
 class QComboBox;
@@ -48,6 +49,9 @@ Q_SIGNALS:
 private:
     void reloadRows();
     void render();
+    /// After a write: the rows read again and drawn, and the loan told; a failed read shows as
+    /// the panel's load failure, never as a failure of the write.
+    void showSaved();
     void apply();
     void turnOff();
     void openBillForm(const EscrowItem& item);
@@ -67,7 +71,8 @@ private:
     QList<EscrowItem> items_;
     QList<EscrowEventRow> escrowEvents_;
     RequiredEscrow required_;
-    EscrowItem draft_;
+    EscrowBillInput draft_;  ///< the bill the form was opened with
+    FormBinding<EscrowBillInput> billFields_;
 
     CardGrid* cards_ = nullptr;
     FigureCard* cardBalance_ = nullptr;

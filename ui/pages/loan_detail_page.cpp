@@ -16,14 +16,15 @@
 #include <tuple>
 
 #include "checks/document_output.h"
-#include "core/format/dates.h"
 #include "core/format/csv.h"
+#include "core/format/dates.h"
 #include "core/format/money.h"
 #include "core/format/phone.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "loans/escrow.h"
 #include "loans/loan_store.h"
+#include "loans/payment.h"
 #include "loans/schedule_document.h"
 #include "ui/error_guard.h"
 #include "ui/navigator.h"
@@ -640,21 +641,10 @@ void LoanDetailPage::askDeleteEntry(std::int64_t eventId) {
 void LoanDetailPage::deleteEntry(std::int64_t eventId) {
     error_->clear();
     notice_->clear();
-    try {
-        if (bundle_->loan.escrow_enabled) {
-            // A payment whose escrow paid a later bill must stay, or the escrow would go negative.
-            QList<LoanEvent> rest;
-            for (const LoanEvent& e : bundle_->events)
-                if (e.id != eventId) rest << e;
-            // Read afresh: the escrow panel may have recorded entries since the loan was loaded.
-            assertEscrowNonNegative(escrowEntries(rest, listEscrowEvents(loanId_)));
-        }
-        deleteLoanEvent(eventId);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("delete the entry")));
-        return;
-    }
-    reload();
+    // loans/payment holds the rule: a payment whose escrow paid a later bill must stay.
+    if (tryAction(error_, QStringLiteral("delete the entry"),
+                  [&] { deleteLoanEntry(*bundle_, eventId); }))
+        reload();
 }
 
 void LoanDetailPage::askDeleteLoan() {

@@ -463,44 +463,22 @@ void NewLoanPage::printSchedule() {
 
 void NewLoanPage::create() {
     if (busy_) return;
-    if (const std::optional<QString> message = refusal()) {
-        showError(*message);
-        return;
-    }
     error_->clear();
-    const LoanTerms t = *pricedTerms();
-    Loan loan;
-    loan.borrower_name = name_->value().trimmed();
-    loan.address1 = address1_->text();
-    loan.address2 = address2_->text();
-    loan.city = city_->text();
-    loan.state = state_->text();
-    loan.zip = zip_->text();
-    loan.phone = phone_->value();
-    loan.email = email_->text();
-    loan.notes = notes_->toPlainText();
-    loan.principal_cents = t.principalCents;
-    loan.annual_rate_pct = t.annualRatePct;
-    loan.payment_cents = t.paymentCents;
-    loan.origination_date = t.originationDate;
-    loan.first_payment_date = t.firstPaymentDate;
-    loan.term_months = t.termMonths;
-    loan.day_count = t.dayCount;
+    // The screen gathers the form; loans/loan_form holds every rule of a new loan.
+    NewLoanInput in;
+    in.terms = form();
+    in.contactId = contactId_;
+    in.address1 = address1_->text();
+    in.address2 = address2_->text();
+    in.city = city_->text();
+    in.state = state_->text();
+    in.zip = zip_->text();
+    in.phone = phone_->value();
+    in.email = email_->text();
+    in.notes = notes_->toPlainText();
     qint64 id = 0;
     try {
-        Contact c = newContact();
-        c.id = contactId_;
-        c.name = loan.borrower_name;
-        c.address1 = loan.address1;
-        c.address2 = loan.address2;
-        c.city = loan.city;
-        c.state = loan.state;
-        c.zip = loan.zip;
-        c.phone = loan.phone;
-        c.email = loan.email;
-        c.notes = QString();
-        loan.contact_id = upsertContactByName(c);
-        id = saveLoan(loan);
+        id = createLoan(in);
     } catch (const std::exception& e) {
         showError(failureMessage(e, QStringLiteral("create the loan")));
         return;

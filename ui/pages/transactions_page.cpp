@@ -21,6 +21,7 @@
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "checks/print_run.h"
 #include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/format/dates.h"
@@ -521,35 +522,15 @@ void TransactionsPage::placeSelectAll() {
 void TransactionsPage::addEntryFromForm() {
     error_->clear();
     const std::optional<qint64> accountId = chosenAccountId();
-    if (!accountId) return;
-    const std::optional<Cents> cents = amount_->cents();
-    if (!cents || *cents == 0) {
-        error_->setText(QStringLiteral("Enter a valid amount"));
-        return;
-    }
-    const auto type = static_cast<EntryType>(type_->currentData(Qt::UserRole).toInt());
-    if (type == EntryType::Check) {
-        error_->setText(QStringLiteral("Use Write Check to create checks"));
-        return;
-    }
-    // An undated entry would sort below every dated one and distort the running balance.
-    const QString date = date_->isoDate();
-    if (date.isEmpty()) {
-        error_->setText(QStringLiteral("Enter a valid date"));
-        return;
-    }
-    try {
-        EntryInput in;
-        in.accountId = *accountId;
-        in.type = type;
-        in.date = date;
-        in.payee = description_->text();
-        in.amountCents = *cents;
-        addEntry(in);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("add the entry")));
-        return;
-    }
+    if (!accountId) return;  // the form stands only beside a chosen account
+    // The screen gathers the form; accounts/register holds the rules of the entry.
+    RegisterEntryInput in;
+    in.accountId = *accountId;
+    in.type = static_cast<EntryType>(type_->currentData(Qt::UserRole).toInt());
+    in.date = date_->isoDate();
+    in.description = description_->text();
+    in.amount = amount_->text();
+    if (!tryAction(error_, QStringLiteral("add the entry"), [&] { recordEntry(in); })) return;
     description_->clear();
     amount_->clear();
     markAllClean();
@@ -686,28 +667,29 @@ void TransactionsPage::runAction(qint64 entryId, const QString& action) {
 
 void TransactionsPage::reprint(const Transaction& entry) {
     if (reprinting_) return;
-    const std::optional<Account> account = getAccount(entry.account_id);
-    if (!account) {
-        error_->setText(QStringLiteral("Account not found. Cannot reprint this check."));
+    // The reprint is a print run of one check: its document and its mark land together.
+    std::optional<PrintRun> run;
+    PaperConfig paper;
+    if (!tryAction(error_, QStringLiteral("reprint the check"), [&] {
+            run = startReprintRun(entry.id, documentFolder());
+            paper = loadPaperConfig();
+        }))
         return;
-    }
-    const CheckData data = buildCheckData(entry, *account);
-    const PaperConfig paper = loadPaperConfig();
     reprinting_ = true;
-    const qint64 id = entry.id;
-    const QString base = QStringLiteral("check-") +
-                         QString::number(entry.check_number.value_or(0)) +
-                         QStringLiteral("-reprint");
     renderChecksOffThread(
-        this, {data}, paper,
-        [this, id, base](RenderedChecks& r) {
+        this, run->batches.first().checks, paper,
+        [this, started = *run](RenderedChecks& r) {
             reprinting_ = false;
             // A failed output leaves the check unmarked and says so on the screen.
-            tryAction(error_, QStringLiteral("reprint the check"), [&] {
-                outputPdf(r.doc, base);
-                markPrinted({id}, true);
-                reloadList();
-            });
+            QString path;
+            if (!tryAction(error_, QStringLiteral("reprint the check"), [&] {
+                    path =
+                        finishPrintBatch(started, started.batches.first(), r.doc, /*reprint=*/true);
+                }))
+                return;
+            tryAction(error_, QStringLiteral("open the reprinted check"),
+                      [&] { openDocument(path); });
+            reloadList();
         },
         [this](std::exception_ptr e) {
             reprinting_ = false;
@@ -726,27 +708,28 @@ void TransactionsPage::openDialog(const QString& kind) {
         connect(dialog_, &ConfirmDialog::confirmed, this, [this](const QString& reason) {
             dialog_->setOpen(false);
             runGuarded(QStringLiteral("Register: confirm"), [&] {
-                try {
-                    if (dialogKind_ == QLatin1String("void")) {
-                        const qint64 id = pendingVoid_;
-                        pendingVoid_ = 0;
-                        const QString r = reason.trimmed();
-                        voidEntry(id, r.isEmpty() ? QStringLiteral("Voided") : r);
+                if (dialogKind_ == QLatin1String("void")) {
+                    const qint64 id = pendingVoid_;
+                    pendingVoid_ = 0;
+                    if (tryAction(error_, QStringLiteral("change the entry"),
+                                  [&] { voidEntry(id, reason); }))
                         reloadList();
-                    } else {
-                        const QList<qint64> ids = pendingDelete_;
-                        pendingDelete_.clear();
-                        const DeletionResult result = deleteEntries(ids);
-                        // The next check numbers may have moved back.
-                        loadAccounts(chosenAccountId());
-                        model_->clearTicks();
-                        error_->clear();
-                        reloadList();
-                        notice_->setText(deletedNotice(result));
-                    }
-                } catch (const std::exception& e) {
-                    error_->setText(failureMessage(e, QStringLiteral("change the entry")));
+                    return;
                 }
+                const QList<qint64> ids = pendingDelete_;
+                pendingDelete_.clear();
+                DeletionResult result;
+                if (!tryAction(error_, QStringLiteral("change the entry"),
+                               [&] { result = deleteEntries(ids); }))
+                    return;
+                model_->clearTicks();
+                error_->clear();
+                reloadList();
+                // The deletion stands; reading the accounts again (their next check numbers may
+                // have moved back) is a step of its own, whose failure says so in its own words.
+                if (tryAction(error_, QStringLiteral("show the next check numbers"),
+                              [&] { loadAccounts(chosenAccountId()); }))
+                    notice_->setText(deletedNotice(result));
             });
         });
     }

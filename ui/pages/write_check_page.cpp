@@ -13,6 +13,7 @@
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
 #include "checks/print_run.h"
+#include "checks/write_check.h"
 #include "core/crypto/account_crypto.h"
 #include "core/format/address.h"
 #include "core/format/dates.h"
@@ -36,8 +37,6 @@ namespace tallivo {
 
 namespace {
 
-constexpr Cents kMaxCheckCents = 99'999'999'999;
-
 /// The blocks of the on-screen check for an account, as the printed check has them. The number
 /// is decrypted here once per selection; when that fails the MICR line stays empty and the
 /// screen says why (accountNumberProblem).
@@ -57,19 +56,6 @@ CheckAccount previewAccount(const Account& account) {
 const char* const kKeyProblemProperty = "tallivoKeyProblem";
 
 }  // namespace
-
-std::optional<QString> WriteCheckPage::saveRefusal(bool hasAccount, const QString& payee,
-                                                   const QString& amountText,
-                                                   const QString& isoDate) {
-    if (!hasAccount) return QStringLiteral("Add a bank account first");
-    if (payee.trimmed().isEmpty()) return QStringLiteral("Payee is required");
-    const std::optional<Cents> cents = parseMoney(amountText);
-    if (!cents || *cents <= 0) return QStringLiteral("Enter an amount greater than zero");
-    if (*cents > kMaxCheckCents) return QStringLiteral("Amount too large for a check");
-    // A check needs a real date to be printed; an empty or impossible one is refused here.
-    if (isoDate.isEmpty()) return QStringLiteral("Enter a valid date for the check");
-    return std::nullopt;
-}
 
 WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     : Page(QStringLiteral("writeCheckPage"), parent), navigator_(navigator) {
@@ -245,95 +231,60 @@ void WriteCheckPage::setBusy(bool busy) {
 void WriteCheckPage::save(bool printNow) {
     if (busy_ || !preview_) return;
     error_->clear();
-    const std::optional<qint64> accountId = selectedAccountId();
-    const QString payee = preview_->payeeField()->value();
-    const QString amountText = preview_->amountField()->text();
-    const QString date = preview_->dateField()->isoDate();
-    if (const auto refusal = saveRefusal(accountId.has_value(), payee, amountText, date)) {
-        error_->setText(*refusal);
-        return;
-    }
-    try {
-        // Text that would print as '?' or run over the amount box or signature is refused here,
-        // measured on the paper that will print it.
-        CheckData draft;
-        draft.payee = payee.trimmed();
-        draft.memo = preview_->memoField()->text();
-        draft.account = account_;
-        checkPrintable(draft);
-        PaperConfig paper;
-        try {
-            paper = loadPaperConfig();
-        } catch (const std::exception& e) {
-            // error-policy-exempt: an unreadable paper row fails the print itself, with its
-            // message; the defaults measure meanwhile.
-            logDeveloperError(QStringLiteral("Write Check: loadPaperConfig"), errorText(e));
-        }
-        checkTextFits(draft, paper);
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("save the check")));
-        return;
-    }
-    const Cents cents = *parseMoney(amountText);
-    if (printNow) {
-        // Refused before the check is entered: nothing is written for a check that cannot print.
-        for (const Account& a : std::as_const(accounts_))
-            if (a.id == *accountId)
-                if (const QString problem = accountNumberProblem(a); !problem.isEmpty()) {
-                    error_->setText(problem);
-                    return;
-                }
-    }
+    // The screen gathers what is typed; checks/write_check holds every rule of the save.
+    WriteCheckInput input;
+    input.accountId = selectedAccountId();
+    input.date = preview_->dateField()->isoDate();
+    input.payee = preview_->payeeField()->value();
+    input.amount = preview_->amountField()->text();
+    input.memo = preview_->memoField()->text();
+    input.contactId = contactId_;
+    input.savePayeeAsContact = saveContacts_->isChecked();
+    input.printNow = printNow;
 
-    setBusy(true);
     notice_->clear();
-    bool entryAdded = false;
-    try {
-        std::optional<qint64> contact = contactId_;
-        if (!contact && saveContacts_->isChecked()) {
-            Contact c = newContact();
-            c.name = payee.trimmed();
-            contact = upsertContactByName(c);
-        }
-        EntryInput in;
-        in.accountId = *accountId;
-        in.type = EntryType::Check;
-        in.date = date;
-        in.payee = payee.trimmed();
-        in.memo = preview_->memoField()->text();
-        in.amountCents = cents;
-        const EntryResult added = addEntry(in);
-        entryAdded = true;
-        if (contact) setEntryContact(added.id, contact);
-
-        if (!printNow) {
-            finishSave(QStringLiteral("Added to print queue."));
-            return;
-        }
-        // The print run of one check: its document and its mark in one step.
-        const PrintRun run = startSingleCheckRun(added.id, documentFolder());
-        const PaperConfig paper = loadPaperConfig();  // now, not the copy read on opening
-        const qint64 number = added.checkNumber.value_or(0);
-        renderChecksOffThread(
-            this, run.batches.first().checks, paper,
-            [this, run, number](RenderedChecks& r) {
-                try {
-                    openDocument(finishPrintBatch(run, run.batches.first(), r.doc));
-                } catch (const std::exception& e) {
-                    failSave(failureMessage(e, QStringLiteral("print the check")), true);
-                    return;
-                }
-                QString notice = QStringLiteral("Check #") + QString::number(number) +
-                                 QStringLiteral(" printed.");
-                if (!r.micrLoaded) notice += QStringLiteral(" (MICR font missing - fallback used)");
-                runGuarded(QStringLiteral("Write Check: after print"), [&] { finishSave(notice); });
-            },
-            [this](std::exception_ptr e) {
-                failSave(failureMessage(e, QStringLiteral("print the check")), true);
-            });
-    } catch (const std::exception& e) {
-        failSave(failureMessage(e, QStringLiteral("save the check")), entryAdded);
+    std::optional<WrittenCheck> written;
+    // Refused or failed, nothing was written and what was typed stays.
+    if (!tryAction(error_, QStringLiteral("save the check"),
+                   [&] { written = writeCheck(input, documentFolder()); }))
+        return;
+    setBusy(true);  // until the check's print ends: one click makes one check
+    if (!printNow) {
+        finishSave(QStringLiteral("Added to print queue."));
+        return;
     }
+    if (!written->run) {
+        failSave(failureMessage(written->runFailure, QStringLiteral("print the check")));
+        return;
+    }
+    // The check is written and its run started: draw it on a worker, then its document and its
+    // mark in one step.
+    const PrintRun run = *written->run;
+    const qint64 number = written->checkNumber;
+    PaperConfig paper;
+    try {
+        paper = loadPaperConfig();  // now, not the copy read on opening
+    } catch (const std::exception& e) {
+        failSave(failureMessage(e, QStringLiteral("print the check")));
+        return;
+    }
+    renderChecksOffThread(
+        this, run.batches.first().checks, paper,
+        [this, run, number](RenderedChecks& r) {
+            try {
+                openDocument(finishPrintBatch(run, run.batches.first(), r.doc));
+            } catch (const std::exception& e) {
+                failSave(failureMessage(e, QStringLiteral("print the check")));
+                return;
+            }
+            QString notice =
+                QStringLiteral("Check #") + QString::number(number) + QStringLiteral(" printed.");
+            if (!r.micrLoaded) notice += QStringLiteral(" (MICR font missing - fallback used)");
+            runGuarded(QStringLiteral("Write Check: after print"), [&] { finishSave(notice); });
+        },
+        [this](std::exception_ptr e) {
+            failSave(failureMessage(e, QStringLiteral("print the check")));
+        });
 }
 
 void WriteCheckPage::finishSave(const QString& notice) {
@@ -341,12 +292,11 @@ void WriteCheckPage::finishSave(const QString& notice) {
     const std::optional<qint64> keep = selectedAccountId();
     // Steps after the save: fresh accounts (the next number moved on), empty payee, amount and
     // memo; the date and the account stay.
-    try {
+    // The save is done; a failed re-read says so in its own words.
+    tryAction(error_, QStringLiteral("show the next check number"), [&] {
         loadAccounts(keep);
         accountChanged();
-    } catch (const std::exception& e) {
-        error_->setText(failureMessage(e, QStringLiteral("save the check")));
-    }
+    });
     contactId_.reset();
     preview_->payeeField()->setValue(QString());
     preview_->amountField()->clear();
@@ -358,19 +308,17 @@ void WriteCheckPage::finishSave(const QString& notice) {
     preview_->payeeField()->setFocus(Qt::OtherFocusReason);
 }
 
-void WriteCheckPage::failSave(const QString& message, bool entryAdded) {
+void WriteCheckPage::failSave(const QString& message) {
     error_->setText(message);
-    if (entryAdded) {
-        // The check was entered and took its number; show the number the next attempt will take
-        // rather than the one just used. What was typed stays.
-        try {
-            loadAccounts(selectedAccountId());
-            refresh();
-        } catch (const std::exception& e) {
-            // error-policy-exempt: the save's own failure is what the red area shows; a re-read
-            // that fails too only leaves the next check number as it was.
-            logDeveloperError(QStringLiteral("Write Check: reload"), errorText(e));
-        }
+    // The check was entered and took its number; show the number the next attempt will take
+    // rather than the one just used. What was typed stays.
+    try {
+        loadAccounts(selectedAccountId());
+        refresh();
+    } catch (const std::exception& e) {
+        // error-policy-exempt: the save's own failure is what the red area shows; a re-read
+        // that fails too only leaves the next check number as it was.
+        logDeveloperError(QStringLiteral("Write Check: reload"), errorText(e));
     }
     setBusy(false);
     preview_->payeeField()->setFocus(Qt::OtherFocusReason);

@@ -31,17 +31,14 @@ public:
     std::optional<qint64> selectedAccountId() const;
     std::optional<qint64> chosenContactId() const { return contactId_; }
 
-    /// The refusal of the save checks for what is typed, or none when saving may go ahead.
-    static std::optional<QString> saveRefusal(bool hasAccount, const QString& payee,
-                                              const QString& amountText, const QString& isoDate);
-
 private:
     void loadAccounts(std::optional<qint64> keep);
     void accountChanged();
     void refresh();
     void save(bool printNow);
     void finishSave(const QString& notice);
-    void failSave(const QString& message, bool entryAdded);
+    /// After the check was written: the failure of its print, the next number shown.
+    void failSave(const QString& message);
     void setBusy(bool busy);
 
     Navigator* navigator_;

@@ -8,6 +8,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "checks/write_check.h"
 #include "core/banking/amount_words.h"
 #include "core/banking/micr.h"
 #include "core/format/money.h"
@@ -26,8 +27,6 @@ namespace {
 // signature line start S.
 constexpr double X = 0.5, R = 8.0, T = 0.25, P = 1.15, D = 1.65, K = 1.97, M = 2.5, B = 3.5;
 constexpr double S = R - 2.5;
-
-constexpr Cents kMaxCheckCents = 99'999'999'999;
 
 QImage imageFromDataUrl(const QString& url) {
     const int comma = url.indexOf(QLatin1Char(','));
