@@ -362,6 +362,7 @@ struct PdfDocument::Impl {
     }
 
     // Opacity and soft masks are PDF 1.4 features; libharu declares 1.3 unless told.
+    bool actualSize = false;  // viewer preferences that need PDF 1.7
     void needVersion14() { doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_14); }
 
     // Clears a recorded error so the document stays usable, and reports it.
@@ -774,12 +775,15 @@ void PdfDocument::printAtActualSize() {
     if (!d_->failed(st)) st = HPDF_Dict_Add(prefs, "PickTrayByPDFSize", HPDF_Boolean_New(doc->mmgr, HPDF_TRUE));
     if (!d_->failed(st)) st = HPDF_Dict_Add(doc->catalog, "ViewerPreferences", prefs);
     d_->check(st, "ViewerPreferences");
-    doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_17);
+    // Set again when saving: libharu puts the version back to 1.4 whenever a transparency state
+    // is made (the test check's watermark).
+    d_->actualSize = true;
 }
 
 QByteArray PdfDocument::toBytes() {
     HPDF_Doc doc = d_->doc.get();
     d_->finishFaces();
+    if (d_->actualSize) doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_17);
     d_->check(HPDF_SaveToStream(doc), "SaveToStream");
     const HPDF_UINT32 total = HPDF_GetStreamSize(doc);
     QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
