@@ -303,7 +303,8 @@ TEST(PdfDocument, SoftMaskIsCompressedAndTheFileSaysPdf14) {
 }
 
 TEST(PdfDocument, UndecodableImagesAreSkipped) {
-    const QByteArray badPng("\x89PNG\r\n\x1a\n\0\0\0\rIHDRgarbage-and-more", 39);
+    static const char kBadPng[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDRgarbage-and-more";
+    const QByteArray badPng(kBadPng, sizeof kBadPng - 1);
     const QByteArray badJpeg("\xff\xd8\xff\xe0not really a jpeg");
     const QString cases[] = {
         QStringLiteral("data:image/png;base64,") + QString::fromLatin1(badPng.toBase64()),

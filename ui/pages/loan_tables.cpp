@@ -83,9 +83,9 @@ void fitTableColumns(DataTable* table, const QList<int>& stretch, const QList<in
 }
 
 TableFitter::TableFitter(DataTable* table, QList<int> stretch)
-    : QObject(table), table_(table), stretch_(std::move(stretch)) {
+    : QObject(table), table_(table), viewport_(table->viewport()), stretch_(std::move(stretch)) {
     // The viewport has its new width when it gets its resize event; the table earlier.
-    table_->viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
 }
 
 void TableFitter::setStretch(QList<int> stretch) { stretch_ = std::move(stretch); }
@@ -148,8 +148,10 @@ void TableFitter::refit() {
 }
 
 bool TableFitter::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == table_->viewport() && event->type() == QEvent::Resize &&
-        table_->viewport()->width() != fittedWidth_)
+    // The viewport's events go on while the table is being destroyed, when the table is no longer
+    // a scroll area: nothing of the table is asked until the event is a resize of the viewport.
+    if (watched == viewport_ && event->type() == QEvent::Resize &&
+        viewport_->width() != fittedWidth_)
         refit();
     return false;
 }

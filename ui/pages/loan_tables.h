@@ -54,6 +54,7 @@ protected:
 
 private:
     DataTable* table_;
+    QWidget* viewport_;
     int widthNeeded(const QList<int>& hidden) const;
     QList<int> stretch_;
     QList<int> dropOrder_;
