@@ -786,6 +786,9 @@ QByteArray PdfDocument::toBytes() {
     if (d_->actualSize) doc->pdf_version = std::max(doc->pdf_version, HPDF_VER_17);
     d_->check(HPDF_SaveToStream(doc), "SaveToStream");
     const HPDF_UINT32 total = HPDF_GetStreamSize(doc);
+    // Saving frees the previous save's buffers but leaves the read position pointing into the
+    // first of them; without a seek a second save would be read back from freed memory.
+    if (total > 0) d_->check(HPDF_ResetStream(doc), "ResetStream");
     QByteArray out(static_cast<qsizetype>(total), Qt::Uninitialized);
     HPDF_UINT32 got = 0;
     while (got < total) {

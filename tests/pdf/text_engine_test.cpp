@@ -218,11 +218,9 @@ TEST(TextEngine, SavingTwiceGivesTheSameDocument) {
     EXPECT_TRUE(extractPdfText(first).find(QStringLiteral("Ağaoğlu")).has_value());
 }
 
-// Known fault, not yet mended: text drawn after a document was saved, then saved again, gives a
-// damaged file about one time in three (the embedded subset is written a second time over the
-// first). Every document today is saved once, after all its text; this stays disabled until the
-// second write of the font objects is fixed.
-TEST(TextEngine, DISABLED_TextDrawnAfterASaveIsInTheNextSave) {
+// A document saved, drawn on again and saved again: the embedded subset and the saved bytes are
+// both rewritten, and the second file must hold the text of both draws.
+TEST(TextEngine, TextDrawnAfterASaveIsInTheNextSave) {
     PdfDocument doc;
     doc.setFontSize(10);
     doc.text(QStringLiteral("Ağaoğlu"), 1, 1);
