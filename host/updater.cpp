@@ -175,6 +175,8 @@ QString treeIdentity(const QString& path) {
     return QStringLiteral("%1:%2").arg(qulonglong(st.st_dev)).arg(qulonglong(st.st_ino));
 }
 
+[[maybe_unused]] int exchangeThroughThirdName(const QString& a, const QString& b);
+
 // Swaps two folders in one step, so neither name is ever missing.
 int exchange(const QString& a, const QString& b) {
 #if defined(Q_OS_LINUX) && defined(RENAME_EXCHANGE)
@@ -182,8 +184,22 @@ int exchange(const QString& a, const QString& b) {
                     QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0)
         return 0;
     return errno;
+#elif defined(Q_OS_MACOS) && defined(RENAME_SWAP)
+    // APFS swaps two names in one step, as Linux's exchange does. A volume that cannot
+    // (ENOTSUP on HFS+ or a network share) falls through to the three renames below.
+    if (::renamex_np(QFile::encodeName(a).constData(), QFile::encodeName(b).constData(),
+                     RENAME_SWAP) == 0)
+        return 0;
+    if (errno != ENOTSUP) return errno;
+    return exchangeThroughThirdName(a, b);
 #else
-    // Without an exchange call: through a third name (not atomic).
+    return exchangeThroughThirdName(a, b);
+#endif
+}
+
+// Without an exchange call: through a third name. Not atomic, so only where the system offers
+// nothing better: a crash between the renames can leave one of the two names missing.
+[[maybe_unused]] int exchangeThroughThirdName(const QString& a, const QString& b) {
     const QString aside = b + QStringLiteral(".switching");
     if (::rename(QFile::encodeName(b).constData(), QFile::encodeName(aside).constData()))
         return errno;
@@ -194,7 +210,6 @@ int exchange(const QString& a, const QString& b) {
     }
     return ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(a).constData()) ? errno
                                                                                           : 0;
-#endif
 }
 
 // What an install switched: kept beside the installed folder until the new version has started.

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs the whole test suite. With
-# TALLIVO_SANITIZE=ON it then builds a second tree with AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan) and runs the suite there too, so a read of freed memory
-# or undefined arithmetic fails the run. Safe to repeat: each tree is configured once and rebuilt
-# only where something changed.
+# Installs what is missing, builds everything and runs the whole test suite; then builds a second
+# tree with AddressSanitizer and UndefinedBehaviorSanitizer (build-asan) and runs the suite there
+# too, so a read of freed memory or undefined arithmetic fails the run. Safe to repeat: each tree
+# is configured once and rebuilt only where something changed.
 #   ./scripts/test.sh [ctest arguments, given to both runs]
-#   TALLIVO_SANITIZE=ON ./scripts/test.sh      adds the sanitizer tree
+#   TALLIVO_SANITIZE=OFF ./scripts/test.sh     only the normal tree (a quicker local run)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "${TALLIVO_BUILD_DIR:-build}" --output-on-failure -j "$(nproc)" "$@"
 
-if [ "${TALLIVO_SANITIZE:-OFF}" != "ON" ]; then exit 0; fi
+if [ "${TALLIVO_SANITIZE:-ON}" = "OFF" ]; then exit 0; fi
 asan_dir="${TALLIVO_ASAN_BUILD_DIR:-build-asan}"
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
