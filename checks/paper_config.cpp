@@ -9,6 +9,7 @@
 #include "checks/document_output.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
+#include "core/platform/services.h"
 
 namespace tallivo {
 
@@ -19,7 +20,7 @@ using Json = nlohmann::ordered_json;
 const char* const kKnownFields[] = {
     "checksPerPage",    "position",     "marginLeft", "marginRight", "marginTop",
     "micrBottomMargin", "micrFontSize", "offsetX",    "offsetY",     "dateFormat",
-    "showFractional",   "background",   "micrGrid"};
+    "showFractional",   "background",   "micrGrid",    "printTo"};
 
 bool isKnown(const std::string& key) {
     for (const char* k : kKnownFields)
@@ -62,6 +63,9 @@ Json paperConfigToJson(const PaperConfig& c) {
     o["showFractional"] = c.showFractional;
     o["background"] = c.background.toStdString();
     o["micrGrid"] = c.micrGrid.toStdString();
+    // Only when a printer is chosen, so a record that prints through the viewer is stored
+    // exactly as before direct printing existed.
+    if (!c.printTo.isEmpty()) o["printTo"] = c.printTo.toStdString();
     if (c.unknownFields.is_object())
         for (const auto& [key, value] : c.unknownFields.items())
             if (!isKnown(key)) o[key] = value;
@@ -85,6 +89,7 @@ PaperConfig paperConfigFromJson(const Json& stored) {
         c.showFractional = it->get<bool>();
     readText(stored, "background", c.background);
     readText(stored, "micrGrid", c.micrGrid);
+    readText(stored, "printTo", c.printTo);
     for (const auto& [key, value] : stored.items())
         if (!isKnown(key)) c.unknownFields[key] = value;
     return c;
@@ -102,6 +107,17 @@ void savePaperConfig(const PaperConfig& config) {
 QString printTestCheck(const PaperConfig& config) {
     savePaperConfig(config);
     RenderedChecks rendered = renderTestCheck(config);
+    if (!config.printTo.isEmpty()) {
+        Printers* printers = services().printers;
+        if (!printers) throw UserError("Printing straight to a printer is not available here.");
+        // Nothing is recorded for a test check, so the job needs no holding.
+        const int job = printers->submitHeld(config.printTo, rendered.doc.toBytes(),
+                                             QStringLiteral("test-check"));
+        printers->release(config.printTo, job);
+        return rendered.micrLoaded
+                   ? QStringLiteral("Test check sent to ") + config.printTo + QLatin1Char('.')
+                   : QString::fromUtf8(kTestPrintFallback);
+    }
     outputPdf(rendered.doc, QStringLiteral("test-check"));
     return QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback);
 }

@@ -27,6 +27,9 @@ struct PaperConfig {
     QString background = QStringLiteral("blue");  ///< on-screen check only; never printed
     /// "standard" (the banking grid) or "edge" (positions counted from the check's edge).
     QString micrGrid = QStringLiteral("standard");
+    /// Where printed checks go: empty for a PDF opened in the system's viewer, else the name of a
+    /// printer they are sent to directly.
+    QString printTo;
     /// Stored fields this record does not know, written back unchanged.
     nlohmann::ordered_json unknownFields = nlohmann::ordered_json::object();
 

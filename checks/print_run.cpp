@@ -168,6 +168,38 @@ QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocume
     return path;
 }
 
+int sendPrintBatch(const PrintBatch& batch, PdfDocument& document, const QString& printer,
+                   bool reprint) {
+    Printers* printers = services().printers;
+    if (!printers) throw UserError("Printing straight to a printer is not available here.");
+    const QByteArray bytes = document.toBytes();
+    // Held until the marks are committed: a job let go first could print checks that a failed
+    // mark leaves queued, to be printed again.
+    const int job = printers->submitHeld(printer, bytes, batch.baseName);
+    try {
+        markPrinted(batch.ids, reprint, printer + QStringLiteral(" job ") + QString::number(job));
+    } catch (...) {
+        printers->cancel(printer, job);
+        throw;
+    }
+    try {
+        printers->release(printer, job);
+    } catch (const UserError& e) {
+        throw UserError(QStringLiteral("The checks were marked printed, but the printer did not "
+                                       "start them: ") +
+                        e.message() +
+                        QStringLiteral(" Release the job in the printer's queue, or reprint the "
+                                       "checks from the Register."));
+    }
+    return job;
+}
+
+QString sentToPrinterNotice(qsizetype checks, const QString& printer) {
+    return QStringLiteral("Sent %1 %2 to %3")
+        .arg(QString::number(checks), checks == 1 ? QStringLiteral("check") : QStringLiteral("checks"),
+             printer);
+}
+
 void finishInterruptedPrintRuns(const QString& folder) {
     const QDir dir(folder);
     const QStringList leftovers =
@@ -183,16 +215,24 @@ void finishInterruptedPrintRuns(const QString& folder) {
 
 PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
                            const QString& folder,
-                           const std::function<void(const PrintedDocument&)>& onDocument) {
+                           const std::function<void(const PrintedDocument&)>& onDocument,
+                           const QString& printer) {
     PrintRunResult result;
     if (queue.isEmpty()) return result;
     const PrintRun run = startPrintRun(queue, folder);
     for (const PrintBatch& batch : run.batches) {
         RenderedChecks rendered = renderChecks(batch.checks, paper);
         if (!rendered.micrLoaded) result.micrLoaded = false;
-        result.documents << PrintedDocument{batch.accountName,
-                                            finishPrintBatch(run, batch, rendered.doc),
-                                            batch.ids.size()};
+        PrintedDocument done;
+        done.accountName = batch.accountName;
+        done.checks = batch.ids.size();
+        if (printer.isEmpty()) {
+            done.path = finishPrintBatch(run, batch, rendered.doc);
+        } else {
+            done.printer = printer;
+            done.job = sendPrintBatch(batch, rendered.doc, printer);
+        }
+        result.documents << done;
         if (onDocument) onDocument(result.documents.last());
     }
     return result;

@@ -54,14 +54,27 @@ PrintRun startReprintRun(qint64 entryId, const QString& folder);
 QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocument& document,
                          bool reprint = false);
 
+/// Puts one drawn batch on `printer` as one step: the job is handed to the printing service held,
+/// its checks are marked printed in one transaction whose audit rows name the printer and the job
+/// ("<printer> job <n>"), then the job is let go. A refusal by the service, or a failure before
+/// the marks are committed, withdraws the job and leaves every check of the batch queued. Gives
+/// back the job's number.
+int sendPrintBatch(const PrintBatch& batch, PdfDocument& document, const QString& printer,
+                   bool reprint = false);
+
+/// "Sent 3 checks to Office": what the screens and tallivo-cli say of a batch the printer took.
+QString sentToPrinterNotice(qsizetype checks, const QString& printer);
+
 /// A run killed between committing its marks and naming its document leaves a hidden
 /// ".<name>.pdf.partial": named now when its marks were committed, removed when they were not.
 void finishInterruptedPrintRuns(const QString& folder);
 
 struct PrintedDocument {
     QString accountName;
-    QString path;
+    QString path;      ///< empty when the checks went to a printer
     qsizetype checks = 0;
+    QString printer;   ///< the printer that took them, when sent to one
+    int job = 0;
 };
 
 struct PrintRunResult {
@@ -70,11 +83,13 @@ struct PrintRunResult {
 };
 
 /// The whole run at once (tallivo-cli, tests): startPrintRun, then per batch renderChecks and
-/// finishPrintBatch, `onDocument` told of each document as it is finished. Stops at the first
-/// failing batch; batches finished before it stay printed. An empty queue gives no documents.
+/// finishPrintBatch (or sendPrintBatch when `printer` is named), `onDocument` told of each
+/// document as it is finished. Stops at the first failing batch; batches finished before it stay
+/// printed. An empty queue gives no documents.
 PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
                            const QString& folder,
-                           const std::function<void(const PrintedDocument&)>& onDocument = {});
+                           const std::function<void(const PrintedDocument&)>& onDocument = {},
+                           const QString& printer = QString());
 
 /// The folder the window's documents go to (the host's private temporary folder).
 QString documentFolder();

@@ -14,6 +14,11 @@ int run(const QCommandLineParser& p) {
     const bool asJson = p.isSet(QStringLiteral("json"));
     const QString dir = p.isSet(QStringLiteral("out")) ? p.value(QStringLiteral("out"))
                                                        : QDir::currentPath();
+    const QString printer = p.value(QStringLiteral("printer"));
+    if (p.isSet(QStringLiteral("printer")) && printer.trimmed().isEmpty())
+        throw UsageError(QStringLiteral("--printer needs the name of a printer"));
+    if (p.isSet(QStringLiteral("printer")) && p.isSet(QStringLiteral("out")))
+        throw UsageError(QStringLiteral("--printer and --out cannot be used together"));
     std::optional<qint64> accountId;
     if (p.isSet(QStringLiteral("account")))
         accountId = accountNamed(p.value(QStringLiteral("account"))).id;
@@ -26,6 +31,17 @@ int run(const QCommandLineParser& p) {
     }
     json written = json::array();
     const auto report = [&](const PrintedDocument& d) {
+        if (!d.printer.isEmpty()) {
+            written.push_back({{"account", s(d.accountName)},
+                               {"printer", s(d.printer)},
+                               {"job", d.job},
+                               {"checks", d.checks}});
+            if (!asJson)
+                out(sentToPrinterNotice(d.checks, d.printer) + QStringLiteral(" (") +
+                    d.accountName + QStringLiteral(", job ") + QString::number(d.job) +
+                    QLatin1Char(')'));
+            return;
+        }
         written.push_back({{"account", s(d.accountName)}, {"file", s(d.path)}, {"checks", d.checks}});
         if (!asJson)
             out(QString::number(d.checks) + QStringLiteral(" checks of ") + d.accountName +
@@ -33,7 +49,7 @@ int run(const QCommandLineParser& p) {
     };
     PrintRunResult result;
     try {
-        result = printChecks(queue, loadPaperConfig(), dir, report);
+        result = printChecks(queue, loadPaperConfig(), dir, report, printer);
     } catch (...) {
         if (asJson) outJson(written);  // what was printed before the failure
         throw;
@@ -47,11 +63,14 @@ int run(const QCommandLineParser& p) {
 
 Command printQueueCommand() {
     return {QStringLiteral("print-queue"),
-            QStringLiteral("[--account NAME] [--out DIR] [--json]"),
+            QStringLiteral("[--account NAME] [--out DIR | --printer NAME] [--json]"),
             QStringLiteral(
                 "  Prints the queue as \"Print all\" does: one PDF per account written to DIR\n"
                 "  (default: the current folder), readable by you only, its checks marked printed\n"
                 "  in the same step. Every account's number is read before anything is written.\n"
+                "  With --printer the checks go straight to that printer (CUPS) at actual size, one\n"
+                "  job per account, marked printed only once the printer has taken the job; a\n"
+                "  missing, paused or refusing printer leaves every check queued.\n"
                 "  Needs the keychain; waits for no open window."),
             {QCommandLineOption(QStringLiteral("account"),
                                 QStringLiteral("Only this account's checks."),
@@ -59,6 +78,9 @@ Command printQueueCommand() {
              QCommandLineOption(QStringLiteral("out"),
                                 QStringLiteral("Folder for the PDFs (default: the current one)."),
                                 QStringLiteral("DIR")),
+             QCommandLineOption(QStringLiteral("printer"),
+                                QStringLiteral("Send to this printer instead of writing PDFs."),
+                                QStringLiteral("NAME")),
              jsonOption()},
             {},
             DataAccess::Write,

@@ -19,6 +19,7 @@
 #include "core/platform/file_dialogs.h"
 #include "core/platform/services.h"
 #include "host/app_paths_impl.h"
+#include "host/cups_printers.h"
 #include "host/data_folder_lock.h"
 #include "host/host_commands_impl.h"
 #include "host/keychain_store.h"
@@ -105,6 +106,7 @@ struct Session::State {
     KeychainCredentialStore systemKeychain;
 #endif
     NoDialogs dialogs;
+    CupsPrinters printers;
     std::unique_ptr<HostCommandsImpl> host;
     std::unique_ptr<DataFolderLock> lock;
 
@@ -136,6 +138,7 @@ Session::Session(const Command& c) : state_(std::make_unique<State>()) {
     sv.paths = &st.paths;
     sv.host = st.host.get();
     sv.dialogs = &st.dialogs;
+    sv.printers = &st.printers;
     installServices(sv);
     if (c.access == DataAccess::None) return;
 

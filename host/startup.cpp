@@ -324,6 +324,7 @@ Services SystemFacilities::services() {
     s.paths = &paths;
     s.opener = &opener;
     s.dialogs = &dialogs;
+    s.printers = &printers;
     s.relauncher = &relauncher;
     s.host = host.get();
     s.updater = updater.get();

@@ -2,6 +2,7 @@
 
 #include "core/platform/services.h"
 #include "host/app_paths_impl.h"
+#include "host/cups_printers.h"
 #include "host/desktop_services.h"
 #include "host/host_commands_impl.h"
 #include "host/keychain_store.h"
@@ -29,6 +30,7 @@ struct SystemFacilities {
     SystemAppPaths paths;
     DesktopOpener opener;
     QtFileDialogs dialogs;
+    CupsPrinters printers;
     ProcessRelauncher relauncher;
     std::unique_ptr<HostCommandsImpl> host;
     std::unique_ptr<HostUpdater> updater;

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qtkeychain-qt6-dev
   libsqlite3-dev libssl-dev nlohmann-json3-dev libhpdf-dev libpng-dev zlib1g-dev
   libharfbuzz-dev libfribidi-dev libfreetype-dev
+  libcups2-dev cups-daemon cups-client cups-filters
   libgtest-dev libgmock-dev libbenchmark-dev
   poppler-utils python3 python3-fonttools
   xvfb xauth libgl1-mesa-dri fonts-dejavu-core

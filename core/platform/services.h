@@ -6,6 +6,7 @@
 #include "core/platform/file_dialogs.h"
 #include "core/platform/host_commands.h"
 #include "core/platform/opener.h"
+#include "core/platform/printers.h"
 #include "core/platform/relauncher.h"
 #include "core/platform/updater.h"
 
@@ -18,6 +19,7 @@ struct Services {
     CredentialStore* credentials = nullptr;
     AppPaths* paths = nullptr;
     Opener* opener = nullptr;
+    Printers* printers = nullptr;
     FileDialogs* dialogs = nullptr;
     Relauncher* relauncher = nullptr;
     HostCommands* host = nullptr;

@@ -28,6 +28,7 @@
 #include "loans/loan_bundle.h"
 #include "loans/loan_store.h"
 #include "loans/statement_document.h"
+#include "support/cups_server.h"
 #include "support/pdf_text.h"
 #include "support/test_env.h"
 
@@ -755,6 +756,45 @@ TEST_F(Cli, PrintQueueWhoseMarkFailsLeavesNoDocumentOfUnmarkedChecks) {
     EXPECT_FALSE(QFile(QDir(out.path()).filePath(files[0])).permissions() & others);
     EXPECT_EQ(getTransaction(first)->status, EntryStatus::Queued);
     EXPECT_EQ(getTransaction(second)->status, EntryStatus::Printed);
+}
+
+// print-queue --printer holds the same rule as the window: marked printed only when the printer
+// has taken the job; a paused printer leaves the check queued with the window's words.
+TEST_F(Cli, PrintQueueToAPrinterMarksOnlyWhatThePrinterTook) {
+    test::CupsServer cups;
+    QString why;
+    ASSERT_TRUE(cups.start(&why)) << why.toStdString();
+    ASSERT_TRUE(cups.addPrinter(QStringLiteral("Office"), &why)) << why.toStdString();
+    const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("12345678"));
+    const qint64 id = entry(ops, EntryType::Check, QStringLiteral("2025-03-01"), 12345);
+    const QStringList toOffice{QStringLiteral("print-queue"), QStringLiteral("--printer"),
+                               QStringLiteral("Office")};
+
+    ASSERT_TRUE(cups.command(QStringLiteral("cupsdisable"), {QStringLiteral("Office")}));
+    const CliRun paused = cliWithKeys(toOffice);
+    EXPECT_EQ(paused.code, 1);
+    EXPECT_EQ(paused.err.trimmed(),
+              QStringLiteral("The printer \u201COffice\u201D is paused. Resume it in your "
+                             "printer settings, then print again."));
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Queued);
+
+    const CliRun both = cliWithKeys(toOffice + QStringList{QStringLiteral("--out"), env.root.path()});
+    EXPECT_EQ(both.code, 2);
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Queued);
+
+    ASSERT_TRUE(cups.command(QStringLiteral("cupsenable"), {QStringLiteral("Office")}));
+    const CliRun sent = cliWithKeys(toOffice + QStringList{QStringLiteral("--json")});
+    ASSERT_EQ(sent.code, 0) << sent.err.toStdString();
+    const json j = json::parse(sent.out.toStdString());
+    ASSERT_EQ(j.size(), 1u);
+    EXPECT_EQ(j[0]["printer"], "Office");
+    EXPECT_EQ(j[0]["checks"], 1);
+    EXPECT_GT(j[0]["job"].get<int>(), 0);
+    EXPECT_EQ(getTransaction(id)->status, EntryStatus::Printed);
+    ASSERT_TRUE(cups.waitUntilIdle());
+    QFile printed(cups.outputOf(QStringLiteral("Office")));
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(test::extractPdfText(printed.readAll()).find(QStringLiteral("Acme,")).has_value());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "core/banking/micr.h"
 #include "core/platform/errors.h"
+#include "core/platform/services.h"
 #include "ui/error_guard.h"
 #include "ui/page.h"
 #include "ui/pages/pages.h"
@@ -129,6 +130,9 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     micrGrid_->addItem(QStringLiteral("Standard (bank spec)"), QStringLiteral("standard"));
     micrGrid_->addItem(QStringLiteral("From the check edge"), QStringLiteral("edge"));
     grid->addWidget(new FormField(QStringLiteral("MICR grid"), micrGrid_, card), 2, 0);
+    printTo_ = choice("printTo", QStringLiteral("Print to"), card);
+    grid->addWidget(new FormField(QStringLiteral("Print to"), printTo_, card), 2, 1);
+    fillPrinters();
     grid->addWidget(fractional_, 3, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setColumnStretch(1, 1);
@@ -222,6 +226,8 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
             [this] { config_.background = background_->currentData().toString(); });
     connect(micrGrid_, &QComboBox::currentIndexChanged, this,
             [this] { config_.micrGrid = micrGrid_->currentData().toString(); });
+    connect(printTo_, &QComboBox::currentIndexChanged, this,
+            [this] { config_.printTo = printTo_->currentData().toString(); });
     const auto bind = [this](NumberField* f, double PaperConfig::*member) {
         connect(f, &NumberField::valueEdited, this,
                 [this, member](double v) { config_.*member = v; });
@@ -284,13 +290,21 @@ void PaperConfigPage::showRecord() {
     const PaperConfig c = config_;  // the widgets' signals write back into config_
     {
         const QSignalBlocker b1(perPage_), b2(position_), b3(dateFormat_), b4(fractional_),
-            b5(background_), b6(micrGrid_);
+            b5(background_), b6(micrGrid_), b7(printTo_);
         perPage_->setCurrentIndex(c.threePerPage() ? 0 : 1);
         position_->setCurrentIndex(position_->findText(c.position));
         dateFormat_->setCurrentIndex(dateFormat_->findText(c.dateFormat));
         fractional_->setChecked(c.showFractional);
         background_->setCurrentIndex(background_->findData(c.background));
         micrGrid_->setCurrentIndex(micrGridFromName(c.micrGrid) == MicrGrid::Edge ? 1 : 0);
+        int at = printTo_->findData(c.printTo);
+        if (at < 0) {
+            // A printer chosen earlier that is gone now stays chosen, said so, until the user
+            // picks another: printing to it then gives the printer's own message.
+            printTo_->addItem(c.printTo + QStringLiteral(" (not found)"), c.printTo);
+            at = printTo_->count() - 1;
+        }
+        printTo_->setCurrentIndex(at);
     }
     positionField_->setVisible(!c.threePerPage());
     left_->setValue(c.marginLeft);
@@ -302,6 +316,24 @@ void PaperConfigPage::showRecord() {
     micrSize_->setValue(c.micrFontSize);
     config_ = c;
     showMicrPlacement();
+}
+
+void PaperConfigPage::fillPrinters() {
+    printTo_->clear();
+    printTo_->addItem(QStringLiteral("PDF viewer"), QString());
+    Printers* printers = services().printers;
+    if (!printers) return;
+    try {
+        for (const PrinterInfo& p : printers->list())
+            printTo_->addItem(p.description.isEmpty()
+                                  ? p.name
+                                  : p.name + QStringLiteral(" \u2014 ") + p.description,
+                              p.name);
+    } catch (const std::exception& e) {
+        // error-policy-exempt: without the printing service the list offers the PDF viewer
+        // only, which always works; printing to a named printer then says why it cannot.
+        logDeveloperError(QStringLiteral("Paper Config: printers"), errorText(e));
+    }
 }
 
 void PaperConfigPage::showMicrPlacement() {

@@ -69,6 +69,8 @@ private:
     QCheckBox* fractional_;
     QComboBox* background_;
     QComboBox* micrGrid_;
+    QComboBox* printTo_;
+    void fillPrinters();
     NumberField* left_;
     NumberField* right_;
     NumberField* top_;

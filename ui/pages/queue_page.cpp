@@ -186,6 +186,7 @@ void QueuePage::printAll() {
     printAll_->setEnabled(false);
     error_->clear();
     notice_->clear();
+    sent_ = 0;
     // The print run's own rules: the paper read once per run, every account's number read
     // before the first document is made.
     try {
@@ -202,7 +203,9 @@ void QueuePage::printAll() {
 // written and its checks marked in one step, and the document opened, before the next account.
 void QueuePage::printAccount(int index) {
     if (index >= run_.batches.size()) {
-        notice_->setText(openedNotice());
+        notice_->setText(runPaper_.printTo.isEmpty()
+                             ? openedNotice()
+                             : sentToPrinterNotice(sent_, runPaper_.printTo));
         reload();
         finishRun(QString());
         return;
@@ -211,8 +214,20 @@ void QueuePage::printAccount(int index) {
         this, run_.batches[index].checks, runPaper_,
         [this, index](RenderedChecks& r) {
             try {
-                openDocument(finishPrintBatch(run_, run_.batches[index], r.doc));
+                const PrintBatch& batch = run_.batches[index];
+                if (runPaper_.printTo.isEmpty()) {
+                    openDocument(finishPrintBatch(run_, batch, r.doc));
+                } else {
+                    sendPrintBatch(batch, r.doc, runPaper_.printTo);
+                    sent_ += batch.ids.size();
+                }
             } catch (const std::exception& e) {
+                // Accounts the printer took before this one are printed and marked: say so
+                // beside the failure, and show the queue as it now stands.
+                if (sent_ > 0) {
+                    notice_->setText(sentToPrinterNotice(sent_, runPaper_.printTo));
+                    reload();
+                }
                 finishRun(failureMessage(e, QStringLiteral("print the checks")));
                 return;
             }

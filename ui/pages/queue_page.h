@@ -55,6 +55,7 @@ private:
     // The run in progress: every account's checks read and decrypted before the first document.
     PrintRun run_;
     PaperConfig runPaper_;
+    qsizetype sent_ = 0;  ///< checks a printer took in this run
 
     QPushButton* printAll_;
     MessageArea* error_;

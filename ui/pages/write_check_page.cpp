@@ -270,15 +270,22 @@ void WriteCheckPage::save(bool printNow) {
     }
     renderChecksOffThread(
         this, run.batches.first().checks, paper,
-        [this, run, number](RenderedChecks& r) {
+        [this, run, number, printer = paper.printTo](RenderedChecks& r) {
             try {
-                openDocument(finishPrintBatch(run, run.batches.first(), r.doc));
+                if (printer.isEmpty())
+                    openDocument(finishPrintBatch(run, run.batches.first(), r.doc));
+                else
+                    sendPrintBatch(run.batches.first(), r.doc, printer);
             } catch (const std::exception& e) {
                 failSave(failureMessage(e, QStringLiteral("print the check")));
                 return;
             }
             QString notice =
-                QStringLiteral("Check #") + QString::number(number) + QStringLiteral(" printed.");
+                printer.isEmpty()
+                    ? QStringLiteral("Check #") + QString::number(number) +
+                          QStringLiteral(" printed.")
+                    : QStringLiteral("Check #") + QString::number(number) +
+                          QStringLiteral(" sent to ") + printer + QLatin1Char('.');
             if (!r.micrLoaded) notice += QStringLiteral(" (MICR font missing - fallback used)");
             runGuarded(QStringLiteral("Write Check: after print"), [&] { finishSave(notice); });
         },
