@@ -307,7 +307,9 @@ int asteriskFill(PdfDocument& doc, const QString& text, double lineLength) {
     return std::max(0, static_cast<int>(std::floor(room / star + kEps)) - 1);
 }
 
-RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper) {
+RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper,
+                            int startPosition) {
+    const int skip = paper.threePerPage() ? std::clamp(startPosition, 1, 3) - 1 : 0;
     RenderedChecks out{PdfDocument(PageOrientation::Portrait), false};
     out.doc.printAtActualSize();
     try {
@@ -318,7 +320,7 @@ RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& p
     }
     for (int i = 0; i < checks.size(); ++i) {
         int page = 0;
-        const double zoneTop = zoneTopFor(i, paper, &page);
+        const double zoneTop = zoneTopFor(i + skip, paper, &page);
         while (out.doc.pageCount() <= page) out.doc.addPage(PageOrientation::Portrait);
         out.doc.setPage(page);
         drawCheck(out.doc, checks[i], zoneTop, paper, out.micrLoaded);

@@ -49,8 +49,11 @@ struct RenderedChecks {
 /// One PDF of US letter pages holding the checks in the order given (three per sheet or one per
 /// sheet, as the paper says). Asks the host for the MICR font afresh; without it the MICR line
 /// falls back to Courier. Errors of the amount in words and of the MICR on-us field pass through
-/// (no document). An empty list gives one blank page.
-RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper);
+/// (no document). An empty list gives one blank page. At three per sheet the first check goes to
+/// `startPosition` (1 top, 2 middle, 3 bottom) of the first sheet, for a sheet partly used
+/// already; the slots above it stay blank. Ignored at one per sheet.
+RenderedChecks renderChecks(const QList<CheckData>& checks, const PaperConfig& paper,
+                            int startPosition = 1);
 
 /// The holder, bank and routing blocks of an account as a check prints them, without the
 /// account number (which only buildCheckData decrypts).

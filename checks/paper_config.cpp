@@ -1,5 +1,6 @@
 #include "checks/paper_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -104,9 +105,9 @@ void savePaperConfig(const PaperConfig& config) {
     saveJsonSetting(QStringLiteral("paper"), paperConfigToJson(config));
 }
 
-QString printTestCheck(const PaperConfig& config) {
+QString printTestCheck(const PaperConfig& config, int startPosition) {
     savePaperConfig(config);
-    RenderedChecks rendered = renderTestCheck(config);
+    RenderedChecks rendered = renderTestCheck(config, startPosition);
     if (!config.printTo.isEmpty()) {
         Printers* printers = services().printers;
         if (!printers) throw UserError("Printing straight to a printer is not available here.");
@@ -122,7 +123,7 @@ QString printTestCheck(const PaperConfig& config) {
     return QString::fromUtf8(rendered.micrLoaded ? kTestPrintOpened : kTestPrintFallback);
 }
 
-RenderedChecks renderTestCheck(const PaperConfig& config) {
+RenderedChecks renderTestCheck(const PaperConfig& config, int startPosition) {
     const QList<Account> active = listAccounts(false);
     const Account* chosen = nullptr;
     for (const Account& a : active)
@@ -142,13 +143,14 @@ RenderedChecks renderTestCheck(const PaperConfig& config) {
     const CheckAccount who = buildCheckData(blank, *account).account;
 
     QList<CheckData> checks;
-    const int count = config.threePerPage() ? 3 : 1;
+    const int first = config.threePerPage() ? std::clamp(startPosition, 1, 3) : 1;
+    const int count = config.threePerPage() ? 3 - first + 1 : 1;
     for (int i = 0; i < count; ++i) {
         CheckData c = testCheck(who);
         c.checkNumber = 1001 + i;
         checks << c;
     }
-    return renderChecks(checks, config);
+    return renderChecks(checks, config, first);
 }
 
 }  // namespace tallivo

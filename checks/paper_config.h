@@ -59,9 +59,11 @@ inline constexpr const char* kTestPrintNoAccount =
 /// one), renders one or three VOID test checks numbered from 1001, writes and opens the document
 /// "test-check". Gives back the notice to show. Failures throw (UserError for the missing
 /// account, or whatever the save, the account, the renderer or the output raised).
-QString printTestCheck(const PaperConfig& config);
+/// At three per sheet `startPosition` (1-3) puts the first test check there, the rest of the
+/// sheet below it: a partly used sheet can be tested too.
+QString printTestCheck(const PaperConfig& config, int startPosition = 1);
 
 /// The test checks printTestCheck draws, without saving the record or opening anything.
-RenderedChecks renderTestCheck(const PaperConfig& config);
+RenderedChecks renderTestCheck(const PaperConfig& config, int startPosition = 1);
 
 }  // namespace tallivo

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtGlobal>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
 #include "core/db/database.h"
+#include "core/db/db.h"
 #include "core/platform/clock.h"
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
@@ -73,6 +76,17 @@ void requireFolder(const QString& folder) {
         throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
 }
 
+// Where the next print starts, once this batch is on paper. A failure to store it costs only a
+// suggestion the user can change, so it never undoes a print.
+void rememberNextPosition(const PrintBatch& batch) {
+    if (batch.startPosition <= 0) return;
+    try {
+        saveStartPosition(positionAfter(batch.startPosition, batch.ids.size()));
+    } catch (const std::exception& e) {
+        qWarning("print run: the next start position was not stored: %s", e.what());
+    }
+}
+
 PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
     // The key and this account's number first, in the words the screens use for them.
     if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
@@ -123,6 +137,30 @@ PrintRun startPrintRun(const QList<Transaction>& queue, const QString& folder) {
     return run;
 }
 
+int loadStartPosition() {
+    const nlohmann::ordered_json stored =
+        loadJsonSetting(QStringLiteral("printStart"), nlohmann::ordered_json::object());
+    const auto it = stored.find("position");
+    if (it == stored.end() || !it->is_number_integer()) return 1;
+    const int p = it->get<int>();
+    return p >= 1 && p <= 3 ? p : 1;
+}
+
+void saveStartPosition(int position) {
+    saveJsonSetting(QStringLiteral("printStart"),
+                    nlohmann::ordered_json{{"position", std::clamp(position, 1, 3)}});
+}
+
+int positionAfter(int start, qsizetype count) {
+    return int((std::clamp(start, 1, 3) - 1 + count) % 3) + 1;
+}
+
+void startRunAt(PrintRun& run, const PaperConfig& paper, int position) {
+    if (!paper.threePerPage()) return;
+    for (PrintBatch& b : run.batches) b.startPosition = 1;
+    if (!run.batches.isEmpty()) run.batches.first().startPosition = std::clamp(position, 1, 3);
+}
+
 PrintRun startSingleCheckRun(qint64 entryId, const QString& folder) {
     const std::optional<Transaction> entry = getTransaction(entryId);
     if (!entry) throw UserError("The check could not be read back.");
@@ -159,6 +197,7 @@ QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocume
         QFile::remove(partial);
         throw;
     }
+    rememberNextPosition(batch);
     // The marks are committed: from here the document is theirs.
     if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
         throw UserError(QStringLiteral("The checks were marked printed, but their document could "
@@ -182,6 +221,7 @@ int sendPrintBatch(const PrintBatch& batch, PdfDocument& document, const QString
         printers->cancel(printer, job);
         throw;
     }
+    rememberNextPosition(batch);
     try {
         printers->release(printer, job);
     } catch (const UserError& e) {
@@ -216,12 +256,13 @@ void finishInterruptedPrintRuns(const QString& folder) {
 PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
                            const QString& folder,
                            const std::function<void(const PrintedDocument&)>& onDocument,
-                           const QString& printer) {
+                           const QString& printer, int startPosition) {
     PrintRunResult result;
     if (queue.isEmpty()) return result;
-    const PrintRun run = startPrintRun(queue, folder);
+    PrintRun run = startPrintRun(queue, folder);
+    startRunAt(run, paper, startPosition);
     for (const PrintBatch& batch : run.batches) {
-        RenderedChecks rendered = renderChecks(batch.checks, paper);
+        RenderedChecks rendered = renderChecks(batch.checks, paper, batch.startPosition);
         if (!rendered.micrLoaded) result.micrLoaded = false;
         PrintedDocument done;
         done.accountName = batch.accountName;

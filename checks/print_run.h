@@ -18,6 +18,9 @@ struct PrintBatch {
     QString baseName;  ///< "checks-" and the account's name; "check-" and the number when printed at once
     QList<CheckData> checks;
     QList<qint64> ids;  ///< the register entries, in the order drawn
+    /// Three per sheet: where its first check goes on its first sheet (1-3); 0 at one per sheet.
+    /// Finishing the batch remembers where the next print starts.
+    int startPosition = 0;
 };
 
 /// A print run whose every account's number has been read: nothing has been written yet.
@@ -35,6 +38,16 @@ QList<Transaction> queuedChecks(std::optional<qint64> accountId = std::nullopt);
 /// or a number it does not open refuses the whole run (UserError, the screen's words) and leaves
 /// every check queued. One batch per account, in the order each first occurs in the queue.
 PrintRun startPrintRun(const QList<Transaction>& queue, const QString& folder);
+
+/// Three per sheet: the position (1 top, 2 middle, 3 bottom) the next print starts at on a sheet
+/// partly used by the last one (settings key "printStart"); 1 when nothing is stored.
+int loadStartPosition();
+void saveStartPosition(int position);
+/// The position after `count` checks printed from `start`: back to 1 once a sheet is full.
+int positionAfter(int start, qsizetype count);
+/// Has the first batch of `run` start at `position` on its first sheet (each later account's
+/// document starts a fresh sheet). Nothing at one per sheet.
+void startRunAt(PrintRun& run, const PaperConfig& paper, int position);
 
 /// The same for one check printed at once (base name "check-" and its number).
 PrintRun startSingleCheckRun(qint64 entryId, const QString& folder);
@@ -85,11 +98,12 @@ struct PrintRunResult {
 /// The whole run at once (tallivo-cli, tests): startPrintRun, then per batch renderChecks and
 /// finishPrintBatch (or sendPrintBatch when `printer` is named), `onDocument` told of each
 /// document as it is finished. Stops at the first failing batch; batches finished before it stay
-/// printed. An empty queue gives no documents.
+/// printed. An empty queue gives no documents. At three per sheet the first check goes to
+/// `startPosition`, and the position after the last check is remembered (loadStartPosition).
 PrintRunResult printChecks(const QList<Transaction>& queue, const PaperConfig& paper,
                            const QString& folder,
                            const std::function<void(const PrintedDocument&)>& onDocument = {},
-                           const QString& printer = QString());
+                           const QString& printer = QString(), int startPosition = 1);
 
 /// The folder the window's documents go to (the host's private temporary folder).
 QString documentFolder();

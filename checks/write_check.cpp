@@ -88,6 +88,7 @@ WrittenCheck writeCheck(const WriteCheckInput& input, const QString& folder) {
     if (input.printNow) {
         try {
             done.run = startSingleCheckRun(done.entryId, folder);
+            startRunAt(*done.run, paper, input.startPosition);
         } catch (...) {
             done.runFailure = std::current_exception();
         }

@@ -22,6 +22,7 @@ struct WriteCheckInput {
     std::optional<qint64> contactId;  ///< a contact picked for the payee
     bool savePayeeAsContact = true;   ///< without a picked contact, file the payee as one
     bool printNow = false;            ///< start the print run of this one check
+    int startPosition = 1;            ///< three per sheet: where on the sheet it prints (1-3)
 };
 
 /// A check written: its register entry and, for Print now, the run that prints it (nothing of

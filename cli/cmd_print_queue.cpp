@@ -19,6 +19,13 @@ int run(const QCommandLineParser& p) {
         throw UsageError(QStringLiteral("--printer needs the name of a printer"));
     if (p.isSet(QStringLiteral("printer")) && p.isSet(QStringLiteral("out")))
         throw UsageError(QStringLiteral("--printer and --out cannot be used together"));
+    int startAt = 0;  // none given: where the last print left the sheet
+    if (p.isSet(QStringLiteral("start-at"))) {
+        const QString v = p.value(QStringLiteral("start-at"));
+        if (v != QLatin1String("1") && v != QLatin1String("2") && v != QLatin1String("3"))
+            throw UsageError(QStringLiteral("--start-at takes 1, 2 or 3"));
+        startAt = v.toInt();
+    }
     std::optional<qint64> accountId;
     if (p.isSet(QStringLiteral("account")))
         accountId = accountNamed(p.value(QStringLiteral("account"))).id;
@@ -49,7 +56,8 @@ int run(const QCommandLineParser& p) {
     };
     PrintRunResult result;
     try {
-        result = printChecks(queue, loadPaperConfig(), dir, report, printer);
+        result = printChecks(queue, loadPaperConfig(), dir, report, printer,
+                             startAt > 0 ? startAt : loadStartPosition());
     } catch (...) {
         if (asJson) outJson(written);  // what was printed before the failure
         throw;
@@ -63,7 +71,7 @@ int run(const QCommandLineParser& p) {
 
 Command printQueueCommand() {
     return {QStringLiteral("print-queue"),
-            QStringLiteral("[--account NAME] [--out DIR | --printer NAME] [--json]"),
+            QStringLiteral("[--account NAME] [--out DIR | --printer NAME] [--start-at 1|2|3] [--json]"),
             QStringLiteral(
                 "  Prints the queue as \"Print all\" does: one PDF per account written to DIR\n"
                 "  (default: the current folder), readable by you only, its checks marked printed\n"
@@ -71,6 +79,8 @@ Command printQueueCommand() {
                 "  With --printer the checks go straight to that printer (CUPS) at actual size, one\n"
                 "  job per account, marked printed only once the printer has taken the job; a\n"
                 "  missing, paused or refusing printer leaves every check queued.\n"
+                "  On three-per-sheet stock the first check goes to --start-at (default: where\n"
+                "  the last print left the sheet), for a sheet partly used already.\n"
                 "  Needs the keychain; waits for no open window."),
             {QCommandLineOption(QStringLiteral("account"),
                                 QStringLiteral("Only this account's checks."),
@@ -78,6 +88,9 @@ Command printQueueCommand() {
              QCommandLineOption(QStringLiteral("out"),
                                 QStringLiteral("Folder for the PDFs (default: the current one)."),
                                 QStringLiteral("DIR")),
+             QCommandLineOption(QStringLiteral("start-at"),
+                                QStringLiteral("Position of the first check on a sheet of three."),
+                                QStringLiteral("1|2|3")),
              QCommandLineOption(QStringLiteral("printer"),
                                 QStringLiteral("Send to this printer instead of writing PDFs."),
                                 QStringLiteral("NAME")),

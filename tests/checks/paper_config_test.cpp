@@ -170,6 +170,22 @@ TEST_F(PaperConfigTest, TestPrintThreePerPageUsesTheDefaultActiveAccount) {
     EXPECT_EQ(t.all(QStringLiteral("C001003C")).size(), 1);
 }
 
+// A partly used sheet of three: the test check starts at the chosen slot and fills the rest.
+TEST_F(PaperConfigTest, TestPrintFromTheSecondPositionFillsTheRestOfTheSheet) {
+    addAccount(QStringLiteral("Only"), false);
+    printTestCheck(PaperConfig{}, 2);
+    const auto t = extractPdfText(openedPdf());
+    ASSERT_EQ(t.pages.size(), 1);
+    EXPECT_EQ(t.pageText(0).count(QStringLiteral("VOID - TEST CHECK - VOID")), 2);
+    const auto numbers = t.all(QStringLiteral("1001"));
+    ASSERT_FALSE(numbers.isEmpty());
+    for (const auto& w : numbers) {  // the first test check stands in the middle slot
+        EXPECT_GT(w.yMin, 3.5);
+        EXPECT_LT(w.yMin, 7.0);
+    }
+    EXPECT_TRUE(t.all(QStringLiteral("1003")).isEmpty());
+}
+
 TEST_F(PaperConfigTest, TestPrintOnePerPageInTheMiddle) {
     addAccount(QStringLiteral("Only"), false);
     PaperConfig c;

@@ -333,5 +333,61 @@ TEST(PrintRunKilled, LeavesDocumentsAndMarksTogether) {
     EXPECT_GE(killed, total - 2);
 }
 
+// A sheet of three partly used: the run starts at the chosen slot, fills the sheet, goes on to the
+// next, and remembers where the following print starts (back to 1 once a sheet is full).
+TEST_F(PrintRunTest, APartlyUsedSheetIsFilledFromTheChosenPosition) {
+    const qint64 a = makeAccount(QStringLiteral("Alpha"), QStringLiteral("12345678"), 1001);
+    const QStringList payees{QStringLiteral("Ann"), QStringLiteral("Ben"), QStringLiteral("Cy")};
+    struct Case {
+        int start;
+        int checks;
+        QList<std::pair<int, double>> pageAndZoneTop;  // per check, in print order
+        int next;
+    };
+    const Case cases[] = {
+        {1, 1, {{0, 0.0}}, 2},
+        {2, 2, {{0, 3.5}, {0, 7.0}}, 1},
+        {3, 2, {{0, 7.0}, {1, 0.0}}, 2},
+        {2, 1, {{0, 3.5}}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        for (int i = 0; i < c.checks; ++i) check(a, payees[i], 100 * (i + 1));
+        const PrintRunResult r = printChecks(queuedChecks(), loadPaperConfig(), out.path(), {},
+                                             QString(), c.start);
+        ASSERT_EQ(r.documents.size(), 1);
+        const test::PdfText t = test::extractPdfText(bytesOf(r.documents[0].path));
+        ASSERT_EQ(t.pages.size(), c.pageAndZoneTop.last().first + 1);
+        for (int i = 0; i < c.checks; ++i) {
+            const test::PdfWord w = t.one(payees[i]);
+            EXPECT_EQ(w.page, c.pageAndZoneTop[i].first) << payees[i].toStdString();
+            // The payee line stands about an inch and a half into its check.
+            EXPECT_GT(w.yMin, c.pageAndZoneTop[i].second) << payees[i].toStdString();
+            EXPECT_LT(w.yMin, c.pageAndZoneTop[i].second + 3.5) << payees[i].toStdString();
+        }
+        EXPECT_EQ(loadStartPosition(), c.next);
+    }
+}
+
+TEST(PrintStartPosition, ThePositionAfterAPrintWrapsAtAFullSheet) {
+    const int table[][3] = {{1, 0, 1}, {1, 1, 2}, {1, 2, 3}, {1, 3, 1}, {2, 1, 3},
+                            {2, 2, 1}, {3, 1, 1}, {3, 4, 1}, {2, 5, 1}, {2, 7, 3}};
+    for (const auto& row : table)
+        EXPECT_EQ(positionAfter(row[0], row[1]), row[2]) << row[0] << "+" << row[1];
+}
+
+TEST_F(PrintRunTest, OnePerSheetIgnoresAndKeepsTheStartPosition) {
+    const qint64 a = makeAccount(QStringLiteral("Alpha"), QStringLiteral("12345678"), 1001);
+    check(a, QStringLiteral("Ann"), 100);
+    saveStartPosition(3);
+    PaperConfig one;
+    one.checksPerPage = 1;
+    const PrintRunResult r = printChecks(queuedChecks(), one, out.path(), {}, QString(), 3);
+    const test::PdfText t = test::extractPdfText(bytesOf(r.documents[0].path));
+    ASSERT_EQ(t.pages.size(), 1);
+    EXPECT_LT(t.one(QStringLiteral("Ann")).yMin, 3.5);  // "top", the one-per-sheet position
+    EXPECT_EQ(loadStartPosition(), 3);
+}
+
 }  // namespace
 }  // namespace tallivo

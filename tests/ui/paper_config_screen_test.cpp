@@ -5,6 +5,9 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QFile>
 
 #include "check_road_support.h"
 #include "checks/paper_config.h"
@@ -187,6 +190,73 @@ TEST(NumberFieldRead, DecimalTextOrZero) {
     for (const Case& c : {Case{"-0.1", -0.1}, Case{"0.25", 0.25}, Case{"", 0}, Case{"abc", 0},
                           Case{" 3 ", 3}, Case{"1,5", 0}, Case{"inf", 0}, Case{"12", 12}})
         EXPECT_DOUBLE_EQ(NumberField::read(c.text), c.value) << c.text.toStdString();
+}
+
+// Align…: the alignment page opens, two measures show the shifts before and after, Save stores
+// them and leaves the keyboard on the test check; a misread measure is refused in the dialog.
+TEST_F(PaperConfigScreen, TheAlignmentWizardTurnsTwoMeasuresIntoSavedShifts) {
+    test::makeAccount({});
+    open();
+    screen->click(QStringLiteral("paperAlign"));
+    auto* dialog = screen->find<QWidget>(QStringLiteral("alignDialog"));
+    ASSERT_TRUE(dialog->isVisible());
+    screen->click(QStringLiteral("alignPrintPage"));
+    ASSERT_EQ(env.opener.files.size(), 1);
+    const QFileInfo pageFile(env.opener.files.first());
+    EXPECT_TRUE(pageFile.fileName().startsWith(QStringLiteral("alignment-page")));
+    auto* x = screen->find<QLineEdit>(QStringLiteral("alignCrossX"));
+    auto* y = screen->find<QLineEdit>(QStringLiteral("alignCrossY"));
+    EXPECT_TRUE(x->hasFocus()) << "after printing the page the first measure takes the keys";
+    auto* save = screen->find<QPushButton>(QStringLiteral("alignSave"));
+    EXPECT_FALSE(save->isEnabled());
+
+    QTest::keyClicks(x, QStringLiteral("2.5"));
+    QTest::keyClicks(y, QStringLiteral("1.03"));
+    EXPECT_TRUE(screen->find<MessageArea>(QStringLiteral("alignError"))
+                    ->text()
+                    .contains(QStringLiteral("more than half an inch")));
+    EXPECT_FALSE(save->isEnabled());
+    x->selectAll();
+    QTest::keyClicks(x, QStringLiteral("1.06"));
+    EXPECT_TRUE(screen->find<MessageArea>(QStringLiteral("alignError"))->text().isEmpty());
+    const QString shown = screen->find<QLabel>(QStringLiteral("alignBeforeAfter"))->text();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Horizontal shift: 0.000 in \u2192 -0.060 in")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Vertical shift: 0.000 in \u2192 -0.030 in")))
+        << shown.toStdString();
+    test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-align"));
+    screen->window->resize(960, 640);
+    QApplication::processEvents();
+    test::saveScreenshot(screen->window.get(), QStringLiteral("paper-config-align-960"));
+    screen->window->resize(1200, 800);
+
+    QTest::keyClick(y, Qt::Key_Return);
+    EXPECT_FALSE(dialog->isVisible());
+    const PaperConfig stored = loadPaperConfig();
+    EXPECT_DOUBLE_EQ(stored.offsetX, -0.06);
+    EXPECT_DOUBLE_EQ(stored.offsetY, -0.03);
+    EXPECT_EQ(field("offsetX")->text(), QStringLiteral("-0.06"));
+    EXPECT_TRUE(notice().startsWith(QStringLiteral("Alignment saved.")));
+    EXPECT_TRUE(screen->find<QPushButton>(QStringLiteral("paperTestPrint"))->hasFocus());
+}
+
+// A partly used sheet: the test check can start at any of the three positions.
+TEST_F(PaperConfigScreen, TheTestCheckPrintsFromTheChosenPosition) {
+    test::makeAccount({});
+    open();
+    auto* position = screen->find<QComboBox>(QStringLiteral("testStartPosition"));
+    ASSERT_TRUE(position->isVisible());
+    position->setCurrentIndex(2);
+    screen->click(QStringLiteral("paperTestPrint"));
+    ASSERT_EQ(env.opener.files.size(), 1);
+    QFile f(env.opener.files.first());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const test::PdfText t = test::extractPdfText(f.readAll());
+    EXPECT_EQ(t.pageText(0).count(QStringLiteral("VOID - TEST CHECK - VOID")), 1);
+    EXPECT_GT(t.all(QStringLiteral("1001")).first().yMin, 7.0);  // the bottom slot
+    // One per sheet has its own position; the choice goes away.
+    screen->find<QComboBox>(QStringLiteral("checksPerPage"))->setCurrentIndex(1);
+    EXPECT_FALSE(position->isVisible());
 }
 
 }  // namespace

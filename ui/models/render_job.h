@@ -51,11 +51,12 @@ void runOffThread(QObject* context, std::function<T()> work, std::function<void(
 /// the UI thread; writing and opening the document and marking the checks stay in `done`.
 inline void renderChecksOffThread(QObject* context, QList<CheckData> checks, PaperConfig paper,
                                   std::function<void(RenderedChecks&)> done,
-                                  std::function<void(std::exception_ptr)> failed) {
+                                  std::function<void(std::exception_ptr)> failed,
+                                  int startPosition = 1) {
     runOffThread<RenderedChecks>(
         context,
-        [checks = std::move(checks), paper = std::move(paper)] {
-            return renderChecks(checks, paper);
+        [checks = std::move(checks), paper = std::move(paper), startPosition] {
+            return renderChecks(checks, paper, startPosition);
         },
         std::move(done), std::move(failed));
 }

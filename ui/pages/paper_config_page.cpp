@@ -16,6 +16,7 @@
 #include "core/platform/errors.h"
 #include "core/platform/services.h"
 #include "ui/error_guard.h"
+#include "ui/pages/align_dialog.h"
 #include "ui/page.h"
 #include "ui/pages/pages.h"
 #include "ui/style.h"
@@ -192,7 +193,20 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     style::makeSecondary(testBtn);
     // Messages beside the buttons: a notice never pushes "Print test check" from under the
     // pointer between two clicks.
-    body->addLayout(actionRow({saveBtn, testBtn}, {error_, notice_}));
+    // The test check can go to any position of a sheet of three, to test a partly used sheet.
+    testStart_ = new QComboBox(card);
+    testStart_->setObjectName(QStringLiteral("testStartPosition"));
+    testStart_->setAccessibleName(QStringLiteral("Test check at position"));
+    for (int p = 1; p <= 3; ++p) testStart_->addItem(QString::number(p), p);
+    testStartBox_ = new FormField(QStringLiteral("Test check at position"), testStart_, card);
+    testStartBox_->setMaximumWidth(220);
+    body->addWidget(testStartBox_);
+    auto* alignBtn = new QPushButton(QStringLiteral("Align\u2026"), card);
+    alignBtn->setObjectName(QStringLiteral("paperAlign"));
+    alignBtn->setAccessibleName(QStringLiteral("Align"));
+    style::makeSecondary(alignBtn);
+    testBtn_ = testBtn;
+    body->addLayout(actionRow({saveBtn, testBtn, alignBtn}, {error_, notice_}));
     submitOnEnter(card, saveBtn);
 
     auto* note =
@@ -215,6 +229,7 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
         config_.checksPerPage = perPage_->currentData().toInt();
         // Hiding the position keeps its value, so switching back restores the earlier choice.
         positionField_->setVisible(!config_.threePerPage());
+        testStartBox_->setVisible(config_.threePerPage());
     });
     connect(position_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { config_.position = t; });
@@ -254,6 +269,26 @@ PaperConfigPage::PaperConfigPage(QWidget* parent)
     });
     connect(saveBtn, &QPushButton::clicked, this,
             guardedAction([this] { save(); }, QStringLiteral("Paper save")));
+    align_ = new AlignDialog(this);
+    connect(alignBtn, &QPushButton::clicked, this, [this] {
+        error_->clear();
+        notice_->clear();
+        align_->open(config_);
+    });
+    connect(align_, &AlignDialog::aligned, this, [this](const PaperConfig& aligned) {
+        config_.offsetX = aligned.offsetX;
+        config_.offsetY = aligned.offsetY;
+        config_.micrBottomMargin = aligned.micrBottomMargin;
+        showRecord();
+        if (!tryAction(error_, QStringLiteral("save the paper settings"),
+                       [&] { savePaperConfig(config_); }))
+            return;
+        stored_ = config_;
+        notice_->setText(QStringLiteral("Alignment saved. Print a test check to see it on your "
+                                        "check stock."));
+        // The next step the user takes: the test check.
+        testBtn_->setFocus(Qt::OtherFocusReason);
+    });
     connect(testBtn, &QPushButton::clicked, this,
             guardedAction([this] { printTest(); }, QStringLiteral("Paper test print")));
 
@@ -307,6 +342,7 @@ void PaperConfigPage::showRecord() {
         printTo_->setCurrentIndex(at);
     }
     positionField_->setVisible(!c.threePerPage());
+    testStartBox_->setVisible(c.threePerPage());
     left_->setValue(c.marginLeft);
     right_->setValue(c.marginRight);
     top_->setValue(c.marginTop);
@@ -370,7 +406,7 @@ void PaperConfigPage::printTest() {
     // print itself fails), so the screen then holds nothing unsaved.
     const PaperConfig shown = config_;
     try {
-        notice_->setText(printTestCheck(config_));
+        notice_->setText(printTestCheck(config_, testStart_->currentData().toInt()));
     } catch (const std::exception& e) {
         error_->setText(failureMessage(e, QStringLiteral("print the test check")));
     }

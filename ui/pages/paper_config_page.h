@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tallivo {
 
+class AlignDialog;
 class FormField;
 class MessageArea;
 
@@ -70,6 +71,10 @@ private:
     QComboBox* background_;
     QComboBox* micrGrid_;
     QComboBox* printTo_;
+    QComboBox* testStart_;
+    QPushButton* testBtn_ = nullptr;
+    AlignDialog* align_ = nullptr;
+    QWidget* testStartBox_;
     void fillPrinters();
     NumberField* left_;
     NumberField* right_;

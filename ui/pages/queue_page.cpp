@@ -1,5 +1,6 @@
 #include "ui/pages/queue_page.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -60,6 +61,20 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
     printAll_->setObjectName(QStringLiteral("printAll"));
     printAll_->setAccessibleName(kPrintAll);
     style::makePrimary(printAll_);
+    // A sheet of three with one or two checks used already: the run starts below them.
+    startBox_ = new QWidget(this);
+    auto* startRow = new QHBoxLayout(startBox_);
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    startPosition_ = new QComboBox(startBox_);
+    startPosition_->setObjectName(QStringLiteral("startPosition"));
+    startPosition_->setAccessibleName(QStringLiteral("Start at position"));
+    for (int p = 1; p <= 3; ++p) startPosition_->addItem(QString::number(p), p);
+    auto* startLabel = new QLabel(QStringLiteral("Start at position:"), startBox_);
+    startLabel->setBuddy(startPosition_);
+    startRow->addWidget(startLabel);
+    startRow->addWidget(startPosition_);
+    headingSlot()->addWidget(startBox_);
     headingSlot()->addWidget(printAll_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
@@ -158,6 +173,7 @@ void QueuePage::reload() {
                                                                names.value(t.account_id)));
         table_->setColumnWidth(QueueModel::ColAccount, std::min(account, 200));
     }
+    showStartPosition();
     const bool empty = queue_.isEmpty();
     if (!empty && !printing_)
         if (const QString problem = masterKeyProblem(); !problem.isEmpty())
@@ -165,6 +181,21 @@ void QueuePage::reload() {
     table_->setVisible(!empty);
     empty_->setVisible(empty);
     printAll_->setEnabled(!printing_ && !empty);
+}
+
+void QueuePage::showStartPosition() {
+    bool three = true;
+    int position = 1;
+    try {
+        three = loadPaperConfig().threePerPage();
+        position = loadStartPosition();
+    } catch (const std::exception& e) {
+        // error-policy-exempt: the choice only suggests where the run starts; Print all reads
+        // the paper again and reports a failure there in its own words.
+        logDeveloperError(QStringLiteral("Print Queue: start position"), errorText(e));
+    }
+    startBox_->setVisible(three);
+    startPosition_->setCurrentIndex(position - 1);
 }
 
 void QueuePage::remove(qint64 id) {
@@ -192,6 +223,7 @@ void QueuePage::printAll() {
     try {
         runPaper_ = loadPaperConfig();
         run_ = startPrintRun(queue_, documentFolder());
+        startRunAt(run_, runPaper_, startPosition_->currentData().toInt());
     } catch (const std::exception& e) {
         finishRun(failureMessage(e, QStringLiteral("print the checks")));
         return;
@@ -235,7 +267,8 @@ void QueuePage::printAccount(int index) {
         },
         [this](std::exception_ptr e) {
             finishRun(failureMessage(e, QStringLiteral("print the checks")));
-        });
+        },
+        run_.batches[index].startPosition);
 }
 
 QueuePage::~QueuePage() = default;

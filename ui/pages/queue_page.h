@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QComboBox;
 
 namespace tallivo {
 
@@ -44,6 +45,7 @@ public:
 
 private:
     void reload();
+    void showStartPosition();
     void printAll();
     void printAccount(int index);
     void finishRun(const QString& error);
@@ -58,6 +60,8 @@ private:
     qsizetype sent_ = 0;  ///< checks a printer took in this run
 
     QPushButton* printAll_;
+    QWidget* startBox_;         ///< "Start at position:" and its choice, at three per sheet only
+    QComboBox* startPosition_;
     MessageArea* error_;
     MessageArea* notice_;
     DataTable* table_;

@@ -678,15 +678,23 @@ void TransactionsPage::reprint(const Transaction& entry) {
     reprinting_ = true;
     renderChecksOffThread(
         this, run->batches.first().checks, paper,
-        [this, started = *run](RenderedChecks& r) {
+        [this, started = *run, printer = paper.printTo](RenderedChecks& r) {
             reprinting_ = false;
             // A failed output leaves the check unmarked and says so on the screen.
             QString path;
             if (!tryAction(error_, QStringLiteral("reprint the check"), [&] {
-                    path =
-                        finishPrintBatch(started, started.batches.first(), r.doc, /*reprint=*/true);
+                    if (printer.isEmpty())
+                        path = finishPrintBatch(started, started.batches.first(), r.doc,
+                                                /*reprint=*/true);
+                    else
+                        sendPrintBatch(started.batches.first(), r.doc, printer, /*reprint=*/true);
                 }))
                 return;
+            if (!printer.isEmpty()) {
+                notice_->setText(sentToPrinterNotice(1, printer));
+                reloadList();
+                return;
+            }
             tryAction(error_, QStringLiteral("open the reprinted check"),
                       [&] { openDocument(path); });
             reloadList();

@@ -101,6 +101,21 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     saveContacts_->setObjectName(QStringLiteral("savePayees"));
     saveContacts_->setChecked(true);
     row->addWidget(saveContacts_, 0, Qt::AlignBottom);
+    // A sheet of three with one or two checks used already: Print now prints below them.
+    startBox_ = new QWidget(this);
+    auto* startRow = new QHBoxLayout(startBox_);
+    startRow->setContentsMargins(0, 0, 0, 0);
+    startRow->setSpacing(6);
+    startPosition_ = new QComboBox(startBox_);
+    startPosition_->setObjectName(QStringLiteral("startPosition"));
+    startPosition_->setAccessibleName(QStringLiteral("Start at position"));
+    for (int p = 1; p <= 3; ++p) startPosition_->addItem(QString::number(p), p);
+    auto* startLabel = new QLabel(QStringLiteral("Start at position:"), startBox_);
+    startLabel->setBuddy(startPosition_);
+    startRow->addWidget(startLabel);
+    startRow->addWidget(startPosition_);
+    row->addSpacing(16);
+    row->addWidget(startBox_, 0, Qt::AlignBottom);
     row->addStretch(1);
     page->addLayout(row);
 
@@ -131,10 +146,14 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
 
     preview_->dateField()->setIsoDate(todayIso());
     try {
-        preview_->setBackground(loadPaperConfig().background);
+        const PaperConfig paper = loadPaperConfig();
+        preview_->setBackground(paper.background);
+        startBox_->setVisible(paper.threePerPage());
+        startPosition_->setCurrentIndex(loadStartPosition() - 1);
     } catch (const std::exception& e) {
-        // error-policy-exempt: only the preview's background pattern depends on it; the print
-        // reads the paper settings again and says so if it cannot.
+        // error-policy-exempt: only the preview's background pattern and the suggested start
+        // position depend on it; the print reads the paper settings again and says so if it
+        // cannot.
         logDeveloperError(QStringLiteral("Write Check: loadPaperConfig"), errorText(e));
     }
 
@@ -161,7 +180,8 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
             guardedAction([this] { save(false); }, QStringLiteral("Add to queue")));
 
     tabOrder({preview_->dateField(), preview_->payeeField(), preview_->amountField(),
-              preview_->memoField(), accountChoice_, saveContacts_, printNow_, addQueue_});
+              preview_->memoField(), accountChoice_, saveContacts_, startPosition_, printNow_,
+              addQueue_});
 
     loadAccounts(std::nullopt);
     accountChanged();
@@ -241,6 +261,7 @@ void WriteCheckPage::save(bool printNow) {
     input.contactId = contactId_;
     input.savePayeeAsContact = saveContacts_->isChecked();
     input.printNow = printNow;
+    input.startPosition = startPosition_->currentData().toInt();
 
     notice_->clear();
     std::optional<WrittenCheck> written;
@@ -291,11 +312,19 @@ void WriteCheckPage::save(bool printNow) {
         },
         [this](std::exception_ptr e) {
             failSave(failureMessage(e, QStringLiteral("print the check")));
-        });
+        },
+        run.batches.first().startPosition);
 }
 
 void WriteCheckPage::finishSave(const QString& notice) {
     notice_->setText(notice);
+    // The print moved the next start on; a failed read keeps the last choice shown.
+    try {
+        startPosition_->setCurrentIndex(loadStartPosition() - 1);
+    } catch (const std::exception& e) {
+        // error-policy-exempt: a suggestion only; the check itself is saved and said so.
+        logDeveloperError(QStringLiteral("Write Check: start position"), errorText(e));
+    }
     const std::optional<qint64> keep = selectedAccountId();
     // Steps after the save: fresh accounts (the next number moved on), empty payee, amount and
     // memo; the date and the account stay.

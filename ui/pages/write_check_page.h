@@ -53,6 +53,8 @@ private:
     MessageArea* error_ = nullptr;
     MessageArea* notice_ = nullptr;
     QPushButton* printNow_ = nullptr;
+    QWidget* startBox_ = nullptr;  ///< "Start at position:", at three per sheet only
+    QComboBox* startPosition_ = nullptr;
     QPushButton* addQueue_ = nullptr;
 };
 
