@@ -157,6 +157,13 @@ QStringList faults(const QString& path) {
     expectNone(QStringLiteral("void row on an entry that is not voided"),
                QStringLiteral("SELECT a.id FROM audit_log a JOIN transactions t ON t.id=a.tx_id "
                               "WHERE a.action='voided' AND t.status<>'voided'"));
+    expectNone(QStringLiteral("clear without its row"),
+               QStringLiteral("SELECT id FROM transactions t WHERE status='cleared' AND NOT "
+                              "EXISTS (SELECT 1 FROM audit_log a WHERE a.action='cleared' AND "
+                              "a.tx_id=t.id)"));
+    expectNone(QStringLiteral("clear row on an entry that is not cleared"),
+               QStringLiteral("SELECT a.id FROM audit_log a JOIN transactions t ON t.id=a.tx_id "
+                              "WHERE a.action='cleared' AND t.status<>'cleared'"));
     expectNone(QStringLiteral("print without its row"),
                QStringLiteral("SELECT id FROM transactions t WHERE printed_at IS NOT NULL AND NOT "
                               "EXISTS (SELECT 1 FROM audit_log a WHERE a.action IN "

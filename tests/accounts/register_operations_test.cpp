@@ -126,5 +126,68 @@ TEST_F(RegisterOperations, DeletionAndItsAuditRowsFailWhole) {
     EXPECT_EQ(test::auditRows(), auditBefore);
 }
 
+TEST_F(RegisterOperations, EachStatusMarkLeavesOneRowOrFailsWhole) {
+    struct Case {
+        const char* name;
+        const char* action;
+        std::function<void(qint64 check)> prepare;
+        std::function<void(qint64 check)> change;
+        EntryStatus before, after;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"clear", "cleared", [](qint64 id) { markPrinted({id}); },
+         [](qint64 id) { setCleared(id, true); }, EntryStatus::Printed, EntryStatus::Cleared, ""},
+        {"unclear", "uncleared", [](qint64 id) { setCleared(id, true); },
+         [](qint64 id) { setCleared(id, false); }, EntryStatus::Cleared, EntryStatus::Pending,
+         ""},
+        {"requeue printed", "check_requeued", [](qint64 id) { markPrinted({id}); },
+         requeueCheck, EntryStatus::Printed, EntryStatus::Queued, "from printed"},
+        {"requeue pending", "check_requeued", unqueueCheck, requeueCheck, EntryStatus::Pending,
+         EntryStatus::Queued, "from pending"},
+    };
+    for (const Case& c : cases) {
+        const qint64 id = test::addCheck(account, QStringLiteral("Acme"), 500).id;
+        c.prepare(id);
+        ASSERT_EQ(getTransaction(id)->status, c.before) << c.name;
+
+        // A failure at the audit row, after the status has changed, takes the change back.
+        dbExecute(QStringLiteral("CREATE TRIGGER fault BEFORE INSERT ON audit_log WHEN "
+                                 "NEW.action='%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                      .arg(QString::fromUtf8(c.action)));
+        QStringList audit = test::auditRows();
+        EXPECT_THROW(c.change(id), DbError) << c.name;
+        EXPECT_EQ(getTransaction(id)->status, c.before) << c.name;
+        EXPECT_EQ(test::auditRows(), audit) << c.name;
+        dbExecute(QStringLiteral("DROP TRIGGER fault"));
+
+        c.change(id);
+        EXPECT_EQ(getTransaction(id)->status, c.after) << c.name;
+        audit << QStringLiteral("%1|null|%2|%3")
+                     .arg(QString::fromUtf8(c.action))
+                     .arg(id)
+                     .arg(QString::fromUtf8(c.detail));
+        EXPECT_EQ(test::auditRows(), audit) << c.name;
+    }
+}
+
+TEST_F(RegisterOperations, AStatusMarkThatChangesNothingRecordsNothing) {
+    const qint64 voided = test::addCheck(account, QStringLiteral("Acme"), 500).id;
+    voidEntry(voided, QStringLiteral("Spoiled"));
+    const qint64 queued = test::addCheck(account, QStringLiteral("Acme"), 700).id;
+    const qint64 deposit = recordEntry(this->deposit()).id;
+    const QStringList audit = test::auditRows();
+    setCleared(voided, true);
+    setCleared(voided, false);
+    requeueCheck(voided);
+    requeueCheck(queued);   // already queued
+    requeueCheck(deposit);  // not a check
+    setCleared(9999, true);
+    requeueCheck(9999);
+    EXPECT_EQ(test::auditRows(), audit);
+    EXPECT_EQ(getTransaction(voided)->status, EntryStatus::Voided);
+    EXPECT_EQ(getTransaction(deposit)->status, EntryStatus::Pending);
+}
+
 }  // namespace
 }  // namespace tallivo
