@@ -416,9 +416,11 @@ void setCleared(qint64 id, bool cleared) {
                                            "status<>'voided'"),
                             {id})
                 : dbExecute(QStringLiteral("UPDATE transactions SET status='pending', "
-                                           "cleared_at=NULL WHERE id=$1 AND status<>'voided'"),
+                                           "cleared_at=NULL WHERE id=$1 AND status<>'voided' "
+                                           "AND (status<>'pending' OR cleared_at IS NOT NULL)"),
                             {id});
-    // A voided or missing entry is left alone, and nothing is recorded for it.
+    // A voided or missing entry is left alone, an entry already pending and never cleared has
+    // nothing to undo, and nothing is recorded for either.
     if (r.rowsAffected > 0)
         logAudit(cleared ? QStringLiteral("cleared") : QStringLiteral("uncleared"), std::nullopt,
                  id);

@@ -145,8 +145,8 @@ void requeueCheck(qint64 id);
 /// link only records whom the entry was written to.
 void setEntryContact(qint64 id, std::optional<qint64> contactId);
 /// Not for voided entries: yes -> cleared now, no -> pending. Writes "cleared" or "uncleared"
-/// with the entry id in the same transaction; a voided or missing entry is left alone and
-/// nothing is recorded.
+/// with the entry id in the same transaction; a voided or missing entry, or an entry already
+/// pending and not cleared, is left alone and nothing is recorded.
 void setCleared(qint64 id, bool cleared);
 /// Voids the entry with its audit row, in one transaction; a reason left empty (or blank) is
 /// stored as "Voided".

@@ -182,6 +182,7 @@ TEST_F(RegisterOperations, AStatusMarkThatChangesNothingRecordsNothing) {
     requeueCheck(voided);
     requeueCheck(queued);   // already queued
     requeueCheck(deposit);  // not a check
+    setCleared(deposit, false);  // pending and never cleared: nothing to undo
     setCleared(9999, true);
     requeueCheck(9999);
     EXPECT_EQ(test::auditRows(), audit);
