@@ -139,10 +139,9 @@ TEST_F(RegisterOperations, EachStatusMarkLeavesOneRowOrFailsWhole) {
         {"clear", "cleared", [](qint64 id) { markPrinted({id}); },
          [](qint64 id) { setCleared(id, true); }, EntryStatus::Printed, EntryStatus::Cleared, ""},
         {"unclear", "uncleared", [](qint64 id) { setCleared(id, true); },
-         [](qint64 id) { setCleared(id, false); }, EntryStatus::Cleared, EntryStatus::Pending,
-         ""},
-        {"requeue printed", "check_requeued", [](qint64 id) { markPrinted({id}); },
-         requeueCheck, EntryStatus::Printed, EntryStatus::Queued, "from printed"},
+         [](qint64 id) { setCleared(id, false); }, EntryStatus::Cleared, EntryStatus::Pending, ""},
+        {"requeue printed", "check_requeued", [](qint64 id) { markPrinted({id}); }, requeueCheck,
+         EntryStatus::Printed, EntryStatus::Queued, "from printed"},
         {"requeue pending", "check_requeued", unqueueCheck, requeueCheck, EntryStatus::Pending,
          EntryStatus::Queued, "from pending"},
     };
@@ -180,8 +179,8 @@ TEST_F(RegisterOperations, AStatusMarkThatChangesNothingRecordsNothing) {
     setCleared(voided, true);
     setCleared(voided, false);
     requeueCheck(voided);
-    requeueCheck(queued);   // already queued
-    requeueCheck(deposit);  // not a check
+    requeueCheck(queued);        // already queued
+    requeueCheck(deposit);       // not a check
     setCleared(deposit, false);  // pending and never cleared: nothing to undo
     setCleared(9999, true);
     requeueCheck(9999);

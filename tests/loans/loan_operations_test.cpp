@@ -310,8 +310,7 @@ TEST_F(EscrowOperations, ThePreviewOfATypedPaymentIsWhatRecordingApplies) {
         {"zero", [](PaymentInput& p) { p.amount = QStringLiteral("0.00"); }, false},
         {"not a number", [](PaymentInput& p) { p.amount = QStringLiteral("ten"); }, false},
         {"no date", [](PaymentInput& p) { p.date.clear(); }, false},
-        {"impossible date", [](PaymentInput& p) { p.date = QStringLiteral("2024-02-30"); },
-         false},
+        {"impossible date", [](PaymentInput& p) { p.date = QStringLiteral("2024-02-30"); }, false},
         {"escrow prepayment", [](PaymentInput& p) { p.kind = PaymentInput::Kind::PrepayEscrow; },
          false},
         // Shown without its escrow part; recording refuses it.

@@ -570,8 +570,8 @@ void AcceptPaymentPage::showRecorded(qint64 loanId, const PaymentInput& input,
     bundle_ = loadLoanBundle(loanId);
     receipt_.reset();
     if (bundle_) {
-        const QList<ReceiptLine> lines = receiptLines(bundle_->terms, bundle_->events,
-                                                      bundle_->raw, laterOf(todayIso(), input.date));
+        const QList<ReceiptLine> lines = receiptLines(bundle_->terms, bundle_->events, bundle_->raw,
+                                                      laterOf(todayIso(), input.date));
         for (const ReceiptLine& r : lines)
             if (r.key == paid.receiptKey) receipt_ = r;
     }

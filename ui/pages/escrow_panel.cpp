@@ -362,7 +362,6 @@ QWidget* EscrowPanel::buildActivity() {
 }
 
 void EscrowPanel::connectActions() {
-
     connect(bills_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         const qint64 id = billsModel_->key(row).toLongLong();
         for (const EscrowItem& item : std::as_const(items_)) {

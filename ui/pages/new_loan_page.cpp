@@ -188,7 +188,6 @@ void NewLoanPage::buildBorrower(Card* form) {
     f->addWidget(new FormField(QStringLiteral("Phone"), phone_, form));
     email_ = textField(form, QStringLiteral("email"), QStringLiteral("Email"));
     f->addWidget(new FormField(QStringLiteral("Email"), email_, form));
-
 }
 
 void NewLoanPage::buildTerms(Card* form) {
@@ -223,7 +222,6 @@ void NewLoanPage::buildTerms(Card* form) {
     terms->addWidget(new FormField(QStringLiteral("Loan date"), loanDate_, form), 2, 0);
     terms->addWidget(new FormField(QStringLiteral("First payment"), firstPayment_, form), 2, 1);
     f->addLayout(terms);
-
 
     auto* payRow = new QWidget(form);
     auto* payLay = new QHBoxLayout(payRow);
