@@ -388,18 +388,9 @@ void unqueueCheck(qint64 id) {
 }
 
 void requeueCheck(qint64 id) {
-    // A printed check sent back to the queue can be printed a second time, so the trail keeps
-    // where it came from; the status and its row commit together.
-    DbTransaction tx;
-    const DbRows before =
-        dbSelect(QStringLiteral("SELECT status FROM transactions WHERE id=$1 AND type='check' "
-                                "AND status IN ('pending','printed')"),
-                 {id});
-    if (before.isEmpty()) return;  // nothing to requeue, nothing to record
-    dbExecute(QStringLiteral("UPDATE transactions SET status='queued' WHERE id=$1"), {id});
-    logAudit(QStringLiteral("check_requeued"), std::nullopt, id,
-             QStringLiteral("from ") + before.first().text(QStringLiteral("status")));
-    tx.commit();
+    dbExecute(QStringLiteral("UPDATE transactions SET status='queued' WHERE id=$1 AND type='check' "
+                             "AND status IN ('pending','printed')"),
+              {id});
 }
 
 void setEntryContact(qint64 id, std::optional<qint64> contactId) {
@@ -408,22 +399,16 @@ void setEntryContact(qint64 id, std::optional<qint64> contactId) {
 }
 
 void setCleared(qint64 id, bool cleared) {
-    // The cleared mark moves the reconciled balance, so it is recorded with the entry's change.
     DbTransaction tx;
-    const ExecResult r =
-        cleared ? dbExecute(QStringLiteral("UPDATE transactions SET status='cleared', "
-                                           "cleared_at=datetime('now') WHERE id=$1 AND "
-                                           "status<>'voided'"),
-                            {id})
-                : dbExecute(QStringLiteral("UPDATE transactions SET status='pending', "
-                                           "cleared_at=NULL WHERE id=$1 AND status<>'voided' "
-                                           "AND (status<>'pending' OR cleared_at IS NOT NULL)"),
-                            {id});
-    // A voided or missing entry is left alone, an entry already pending and never cleared has
-    // nothing to undo, and nothing is recorded for either.
-    if (r.rowsAffected > 0)
-        logAudit(cleared ? QStringLiteral("cleared") : QStringLiteral("uncleared"), std::nullopt,
-                 id);
+    if (cleared)
+        dbExecute(
+            QStringLiteral("UPDATE transactions SET status='cleared', cleared_at=datetime('now') "
+                           "WHERE id=$1 AND status<>'voided'"),
+            {id});
+    else
+        dbExecute(QStringLiteral("UPDATE transactions SET status='pending', cleared_at=NULL "
+                                 "WHERE id=$1 AND status<>'voided'"),
+                  {id});
     tx.commit();
 }
 

@@ -137,16 +137,12 @@ void markPrinted(const QList<qint64>& ids, bool reprint = false,
 bool checksPrintedTo(const QString& document);
 /// queued -> pending.
 void unqueueCheck(qint64 id);
-/// A check that is pending or printed -> queued; printed_at untouched. Writes "check_requeued"
-/// with the entry id and "from " and the status it left, in the same transaction; an entry
-/// that is not such a check is left alone and nothing is recorded.
+/// A check that is pending or printed -> queued; printed_at untouched.
 void requeueCheck(qint64 id);
 /// Links the entry to a saved contact (or unlinks it with nullopt); writes no audit row, as the
 /// link only records whom the entry was written to.
 void setEntryContact(qint64 id, std::optional<qint64> contactId);
-/// Not for voided entries: yes -> cleared now, no -> pending. Writes "cleared" or "uncleared"
-/// with the entry id in the same transaction; a voided or missing entry, or an entry already
-/// pending and not cleared, is left alone and nothing is recorded.
+/// Not for voided entries: yes -> cleared now, no -> pending.
 void setCleared(qint64 id, bool cleared);
 /// Voids the entry with its audit row, in one transaction; a reason left empty (or blank) is
 /// stored as "Voided".

@@ -211,16 +211,8 @@ std::int64_t saveLoan(const Loan& loan) {
 }
 
 void setLoanStatus(std::int64_t loanId, LoanStatus status) {
-    LoanWriteGuard tx;
-    // Only a real change is written and recorded: closing a closed loan leaves no trace.
-    const ExecResult r =
-        dbExecute(QStringLiteral("UPDATE loans SET status=$1 WHERE id=$2 AND status<>$1"),
-                  {loanStatusText(status), qint64(loanId)});
-    if (r.rowsAffected == 0) return;
-    logAudit(status == LoanStatus::Closed ? QStringLiteral("loan_closed")
-                                          : QStringLiteral("loan_reopened"),
-             std::nullopt, std::nullopt, QStringLiteral("loan ") + QString::number(loanId));
-    tx.commit();
+    dbExecute(QStringLiteral("UPDATE loans SET status=$1 WHERE id=$2"),
+              {loanStatusText(status), qint64(loanId)});
 }
 
 void deleteLoan(std::int64_t loanId) {

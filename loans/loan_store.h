@@ -65,9 +65,7 @@ QList<Loan> listLoans(Database& db);
 std::optional<Loan> getLoan(std::int64_t loanId);
 /// Inserts (loan.id == 0) or updates the seventeen writable fields; gives the loan's id.
 std::int64_t saveLoan(const Loan& loan);
-/// Closes or reopens the loan with its audit row ("loan_closed" or "loan_reopened", detail
-/// "loan " and the id) in one transaction; a loan already in that status is left alone and
-/// nothing is recorded.
+/// Closes or reopens the loan; writes no audit row.
 void setLoanStatus(std::int64_t loanId, LoanStatus status);
 /// Deletes the loan with its events, escrow items, escrow events and rates; the audit row keeps
 /// a copy of the loan row.

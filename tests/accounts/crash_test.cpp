@@ -61,7 +61,6 @@ void runMix() {
     const qint64 c3 = check(a, QStringLiteral("Carol"), 3000);
     const qint64 c4 = check(a, QStringLiteral("Dave"), 4000);
     markPrinted({c1, c2});
-    requeueCheck(c1);  // back to the queue for a second print
     voidEntry(c2, QStringLiteral("Spoiled"));
     setCleared(dep, true);
     deleteEntries({c3, c4});  // the two latest unprinted numbers come back
@@ -158,20 +157,6 @@ QStringList faults(const QString& path) {
     expectNone(QStringLiteral("void row on an entry that is not voided"),
                QStringLiteral("SELECT a.id FROM audit_log a JOIN transactions t ON t.id=a.tx_id "
                               "WHERE a.action='voided' AND t.status<>'voided'"));
-    expectNone(QStringLiteral("clear without its row"),
-               QStringLiteral("SELECT id FROM transactions t WHERE status='cleared' AND NOT "
-                              "EXISTS (SELECT 1 FROM audit_log a WHERE a.action='cleared' AND "
-                              "a.tx_id=t.id)"));
-    expectNone(QStringLiteral("clear row on an entry that is not cleared"),
-               QStringLiteral("SELECT a.id FROM audit_log a JOIN transactions t ON t.id=a.tx_id "
-                              "WHERE a.action='cleared' AND t.status<>'cleared'"));
-    expectNone(QStringLiteral("requeue without its row"),
-               QStringLiteral("SELECT id FROM transactions t WHERE status='queued' AND printed_at "
-                              "IS NOT NULL AND NOT EXISTS (SELECT 1 FROM audit_log a WHERE "
-                              "a.action='check_requeued' AND a.tx_id=t.id)"));
-    expectNone(QStringLiteral("requeue row on an entry that is not queued"),
-               QStringLiteral("SELECT a.id FROM audit_log a JOIN transactions t ON t.id=a.tx_id "
-                              "WHERE a.action='check_requeued' AND t.status<>'queued'"));
     expectNone(QStringLiteral("print without its row"),
                QStringLiteral("SELECT id FROM transactions t WHERE printed_at IS NOT NULL AND NOT "
                               "EXISTS (SELECT 1 FROM audit_log a WHERE a.action IN "

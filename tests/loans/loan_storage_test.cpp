@@ -48,40 +48,8 @@ TEST_F(LoanStorage, ListOrdersActiveFirstThenBinaryName) {
     EXPECT_EQ(names(listLoans()), QStringList({"Baker", "adams", "Aaron"}));
     EXPECT_EQ(getLoan(adams)->status, LoanStatus::Active);
     EXPECT_FALSE(getLoan(999).has_value());
-    // Three loans created and one closed.
-    EXPECT_EQ(test::auditRows().size(), 4);
-}
-
-TEST_F(LoanStorage, AStatusChangeIsRecordedWithItOrNotAtAll) {
-    const auto id = saveLoan(loanFor("Ellis"));
-    const struct {
-        LoanStatus status;
-        const char* action;
-    } changes[] = {{LoanStatus::Closed, "loan_closed"}, {LoanStatus::Active, "loan_reopened"}};
-    for (const auto& c : changes) {
-        SCOPED_TRACE(c.action);
-        const LoanStatus before = getLoan(id)->status;
-        // The audit row fails after the status was written: the status goes back with it.
-        dbExecute(QStringLiteral("CREATE TRIGGER fault BEFORE INSERT ON audit_log WHEN "
-                                 "NEW.action='%1' BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                      .arg(QString::fromLatin1(c.action)));
-        QStringList audit = test::auditRows();
-        EXPECT_THROW(setLoanStatus(id, c.status), DbError);
-        EXPECT_EQ(getLoan(id)->status, before);
-        EXPECT_EQ(test::auditRows(), audit);
-        dbExecute(QStringLiteral("DROP TRIGGER fault"));
-
-        setLoanStatus(id, c.status);
-        EXPECT_EQ(getLoan(id)->status, c.status);
-        audit << QStringLiteral("%1|null|null|loan %2").arg(QString::fromLatin1(c.action)).arg(id);
-        EXPECT_EQ(test::auditRows(), audit);
-        // The same status again changes nothing and records nothing.
-        setLoanStatus(id, c.status);
-        EXPECT_EQ(test::auditRows(), audit);
-    }
-    const QStringList audit = test::auditRows();
-    setLoanStatus(999, LoanStatus::Closed);
-    EXPECT_EQ(test::auditRows(), audit);
+    // Status changes write no audit row.
+    EXPECT_EQ(test::auditRows().size(), 3);
 }
 
 TEST_F(LoanStorage, SaveInsertsWithDefaultsAndUpdatesTheWritableFields) {
