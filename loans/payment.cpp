@@ -24,53 +24,83 @@ LoanEventType eventTypeOf(PaymentInput::Kind kind) {
     return LoanEventType::Payment;
 }
 
+/// The loan event a payment as typed records, with its amounts already read.
+LoanEvent candidateEvent(const PaymentInput& input, Cents amount, Cents escrow) {
+    LoanEvent candidate;
+    candidate.date = input.date;
+    candidate.type = loanEventTypeText(eventTypeOf(input.kind));
+    candidate.amountCents = amount;
+    candidate.escrowCents = escrow;
+    candidate.memo = input.memo;
+    return candidate;
+}
+
+QString laterOf(const QString& a, const QString& b) { return a < b ? b : a; }
+
 }  // namespace
+
+bool takesEscrowPart(const LoanBundle& bundle, PaymentInput::Kind kind) {
+    return bundle.loan.escrow_enabled && kind == PaymentInput::Kind::Payment;
+}
+
+PaymentAmounts paymentAmounts(const LoanBundle& bundle, const PaymentInput& input) {
+    PaymentAmounts a;
+    if (const std::optional<Cents> amount = parseMoney(input.amount); amount && *amount > 0)
+        a.amount = amount;
+    a.escrow = Cents{0};
+    if (takesEscrowPart(bundle, input.kind) && !input.escrow.trimmed().isEmpty())
+        a.escrow = parseMoney(input.escrow);
+    return a;
+}
+
+std::optional<PaymentPreview> previewTypedPayment(const LoanBundle& bundle,
+                                                  const PaymentInput& input, const QString& today) {
+    if (input.kind == PaymentInput::Kind::PrepayEscrow || !isIsoDate(input.date)) return {};
+    const PaymentAmounts a = paymentAmounts(bundle, input);
+    if (!a.amount) return {};
+    return previewPayment(bundle.terms, bundle.events, bundle.raw,
+                          candidateEvent(input, *a.amount, a.escrow.value_or(0)),
+                          laterOf(today, input.date));
+}
 
 RecordedPayment recordPayment(const LoanBundle& bundle, const PaymentInput& input,
                               const QString& today) {
-    const std::optional<Cents> amount = parseMoney(input.amount);
-    if (!amount || *amount <= 0) throw UserError(QStringLiteral("Enter an amount"));
-    const bool escrowPart = bundle.loan.escrow_enabled && input.kind == PaymentInput::Kind::Payment;
-    std::optional<Cents> escrowCents = Cents{0};
-    if (escrowPart && !input.escrow.trimmed().isEmpty()) escrowCents = parseMoney(input.escrow);
-    if (!escrowCents) throw UserError(QStringLiteral("Escrow amount is not valid"));
+    const PaymentAmounts a = paymentAmounts(bundle, input);
+    if (!a.amount) throw UserError(QStringLiteral("Enter an amount"));
+    if (!a.escrow) throw UserError(QStringLiteral("Escrow amount is not valid"));
+    const Cents amount = *a.amount;
+    const Cents escrowCents = *a.escrow;
     if (!isIsoDate(input.date)) throw UserError(invalidDateMessage());
     if (input.date < bundle.loan.origination_date)
         throw UserError(QStringLiteral("Date is before the loan date"));
     const std::int64_t loanId = bundle.loan.id;
-    const QString asOf = today < input.date ? input.date : today;
+    const QString asOf = laterOf(today, input.date);
 
     RecordedPayment done;
-    done.amountCents = *amount;
-    done.escrowCents = *escrowCents;
+    done.amountCents = amount;
+    done.escrowCents = escrowCents;
     if (input.kind == PaymentInput::Kind::PrepayEscrow) {
         NewEscrowEvent ev;
         ev.date = input.date;
         ev.type = QStringLiteral("deposit");
-        ev.amountCents = *amount;
+        ev.amountCents = amount;
         ev.memo = input.memo.isEmpty() ? QStringLiteral("Escrow prepayment") : input.memo;
         ev.creditsInstallments = true;
         done.receiptKey =
             QStringLiteral("e") + QString::number(addEscrowEvent(loanId, ev, bundle.events));
         return done;
     }
-    LoanEvent candidate;
-    candidate.date = input.date;
-    candidate.type = loanEventTypeText(eventTypeOf(input.kind));
-    candidate.amountCents = *amount;
-    candidate.escrowCents = *escrowCents;
-    candidate.memo = input.memo;
-    const PaymentPreview p =
-        previewPayment(bundle.terms, bundle.events, bundle.raw, candidate, asOf);
+    const PaymentPreview p = previewPayment(bundle.terms, bundle.events, bundle.raw,
+                                            candidateEvent(input, amount, escrowCents), asOf);
     if (!p.warnings.isEmpty() && input.kind != PaymentInput::Kind::Advance)
         throw UserError(p.warnings.last() +
                         QStringLiteral(". Use \"Pay off in full\" to fill the exact payoff."));
     NewLoanEvent ev;
     ev.date = input.date;
     ev.type = eventTypeOf(input.kind);
-    ev.amountCents = *amount;
+    ev.amountCents = amount;
     ev.memo = input.memo;
-    ev.escrowCents = *escrowCents;
+    ev.escrowCents = escrowCents;
     done.receiptKey = QStringLiteral("p") + QString::number(addLoanEvent(loanId, ev));
     return done;
 }

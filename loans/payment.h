@@ -2,9 +2,11 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "core/format/money.h"
 #include "loans/loan_bundle.h"
+#include "loans/receipt.h"
 
 namespace tallivo {
 
@@ -25,6 +27,27 @@ struct RecordedPayment {
     Cents amountCents = 0;
     Cents escrowCents = 0;
 };
+
+/// The escrow part of a payment counts only for a payment on a loan that keeps escrow.
+bool takesEscrowPart(const LoanBundle& bundle, PaymentInput::Kind kind);
+
+/// The amounts of a payment as typed, read the one way the form's preview and recordPayment
+/// both read them.
+struct PaymentAmounts {
+    std::optional<Cents> amount;  ///< none unless an amount above zero
+    /// 0 when the payment takes no escrow part or it was left empty; none when it is not an
+    /// amount.
+    std::optional<Cents> escrow;
+};
+PaymentAmounts paymentAmounts(const LoanBundle& bundle, const PaymentInput& input);
+
+/// How the payment as typed would be applied to the loan, for a form to show before it is
+/// recorded (computed to the later of `today` and the payment's date, as recordPayment does):
+/// none while the amount is not above zero or the date is not a date, and none for an escrow
+/// prepayment, which touches no figure of the loan. An escrow part that is not an amount counts
+/// as none here; recording refuses it.
+std::optional<PaymentPreview> previewTypedPayment(const LoanBundle& bundle,
+                                                  const PaymentInput& input, const QString& today);
 
 /// Accepts a payment on the loan as the Accept payment screen and any other front end takes it:
 /// refuses (UserError, nothing written) an amount that is not above zero ("Enter an amount"),

@@ -15,6 +15,7 @@
 #include "loans/loan_form.h"
 #include "loans/loan_store.h"
 #include "loans/payment.h"
+#include "loans/receipt.h"
 #include "support/test_env.h"
 
 namespace tallivo {
@@ -287,6 +288,59 @@ TEST_F(EscrowOperations, DeletingAPaymentWhoseEscrowPaidABillIsRefused) {
     deleteLoanEntry(bundle(), paymentId);
     EXPECT_TRUE(bundle().events.isEmpty());
     EXPECT_TRUE(test::auditRows().last().startsWith(QStringLiteral("loan_event_deleted|")));
+}
+
+// The form's preview and the recording read a typed payment the same way: what the preview
+// shows is what recording applies, and the preview is absent exactly where it has nothing to
+// show.
+TEST_F(EscrowOperations, ThePreviewOfATypedPaymentIsWhatRecordingApplies) {
+    const QString today = QStringLiteral("2024-02-15");
+    PaymentInput pay;
+    pay.date = today;
+    pay.amount = QStringLiteral("860.66");
+    pay.escrow = QStringLiteral("300.00");
+
+    const struct {
+        const char* name;
+        std::function<void(PaymentInput&)> change;
+        bool previewed;
+    } cases[] = {
+        {"as typed", [](PaymentInput&) {}, true},
+        {"no amount", [](PaymentInput& p) { p.amount.clear(); }, false},
+        {"zero", [](PaymentInput& p) { p.amount = QStringLiteral("0.00"); }, false},
+        {"not a number", [](PaymentInput& p) { p.amount = QStringLiteral("ten"); }, false},
+        {"no date", [](PaymentInput& p) { p.date.clear(); }, false},
+        {"impossible date", [](PaymentInput& p) { p.date = QStringLiteral("2024-02-30"); }, false},
+        {"escrow prepayment", [](PaymentInput& p) { p.kind = PaymentInput::Kind::PrepayEscrow; },
+         false},
+        // Shown without its escrow part; recording refuses it.
+        {"escrow not an amount", [](PaymentInput& p) { p.escrow = QStringLiteral("12.345"); },
+         true},
+    };
+    for (const auto& c : cases) {
+        PaymentInput in = pay;
+        c.change(in);
+        EXPECT_EQ(previewTypedPayment(bundle(), in, today).has_value(), c.previewed) << c.name;
+    }
+    PaymentInput badEscrow = pay;
+    badEscrow.escrow = QStringLiteral("12.345");
+    EXPECT_EQ(previewTypedPayment(bundle(), badEscrow, today)->toEscrow, 0);
+    EXPECT_EQ(paymentAmounts(bundle(), badEscrow).escrow, std::nullopt);
+    EXPECT_EQ(refusalOf([&] { recordPayment(bundle(), badEscrow, today); }),
+              QStringLiteral("Escrow amount is not valid"));
+
+    const PaymentPreview preview = *previewTypedPayment(bundle(), pay, today);
+    const QString key = recordPayment(bundle(), pay, today).receiptKey;
+    const LoanBundle after = bundle();
+    std::optional<ReceiptLine> line;
+    for (const ReceiptLine& r : receiptLines(after.terms, after.events, after.raw, today))
+        if (r.key == key) line = r;
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->toInterestCents, preview.toInterest);
+    EXPECT_EQ(line->toPrincipalCents, preview.toPrincipal);
+    EXPECT_EQ(line->toEscrowCents, preview.toEscrow);
+    EXPECT_EQ(line->toEscrowCents, 30000);
+    EXPECT_EQ(line->principalBalance, preview.principalAfter);
 }
 
 }  // namespace

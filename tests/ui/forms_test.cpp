@@ -5,6 +5,7 @@
 // sidebar.
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QImage>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -237,6 +238,65 @@ TEST(Forms, SavedWorkLeavesWithoutAQuestion) {
     clickSidebar(screen.window.get(), QStringLiteral("/queue"));
     EXPECT_FALSE(asked.seen);
     EXPECT_EQ(screen.window->currentRoute(), QStringLiteral("/queue"));
+}
+
+// A recorded escrow entry or payment leaves the form holding what the next one starts from (its
+// type and date), nothing of the one recorded, and no unsaved work.
+TEST(Forms, RecordedLoanWorkKeepsTypeAndDateAndLeavesWithoutAQuestion) {
+    const struct {
+        const char* name;
+        std::function<QString()> seed;
+        const char* type;
+        const char* typeLabel;
+        const char* date;
+        const char* amount;
+        const char* memo;
+        const char* record;
+    } cases[] = {
+        {"escrow-record",
+         [] {
+             return QStringLiteral("/loans/") + QString::number(escrowLoan()) +
+                    QStringLiteral("?tab=escrow");
+         },
+         "recordType", "Opening / shortage deposit", "recordDate", "recordAmount", "recordMemo",
+         "recordEscrow"},
+        {"accept-payment",
+         [] {
+             return QStringLiteral("/loans/payment?loan=") +
+                    QString::number(saveLoan(test::sampleLoan()));
+         },
+         "paymentType", "Extra principal", "paymentDate", "paymentAmount", "paymentMemo",
+         "recordPayment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestEnv env;
+        Screen screen(c.seed());
+        QApplication::setActiveWindow(screen.window.get());
+        auto* type = screen.find<QComboBox>(QString::fromLatin1(c.type));
+        ASSERT_NE(type, nullptr);
+        type->setCurrentIndex(type->findText(QString::fromLatin1(c.typeLabel)));
+        auto* date = screen.find<QLineEdit>(QString::fromLatin1(c.date));
+        auto* amount = screen.find<QLineEdit>(QString::fromLatin1(c.amount));
+        auto* memo = screen.find<QLineEdit>(QString::fromLatin1(c.memo));
+        typeInto(date, QStringLiteral("2024-12-20"));
+        typeInto(amount, QStringLiteral("100"));
+        typeInto(memo, QStringLiteral("Check 1042"));
+        ASSERT_TRUE(screen.page<Page>()->hasUnsavedChanges());
+        screen.click(QString::fromLatin1(c.record));
+        settle();
+
+        EXPECT_EQ(type->currentText(), QString::fromLatin1(c.typeLabel));
+        EXPECT_EQ(date->text(), QStringLiteral("2024-12-20"));
+        EXPECT_EQ(amount->text(), QString());
+        EXPECT_EQ(memo->text(), QString());
+        EXPECT_FALSE(screen.page<Page>()->hasUnsavedChanges());
+        Asked asked;
+        answerNext(screen.window.get(), false, &asked);
+        clickSidebar(screen.window.get(), QStringLiteral("/queue"));
+        EXPECT_FALSE(asked.seen);
+        EXPECT_EQ(screen.window->currentRoute(), QStringLiteral("/queue"));
+    }
 }
 
 // Another account on the Register or Write Check: the typed entry or check would be dropped

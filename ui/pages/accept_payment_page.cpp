@@ -52,37 +52,44 @@ QLabel* note(const QString& name, const char* look, QWidget* parent) {
     return l;
 }
 
-using PaymentChoice = AcceptPaymentPage::PaymentChoice;
+using Kind = PaymentInput::Kind;
 
-// The type list carries each choice's word as its data: the stored word of the loan event it
+// The type list carries each kind's word as its data: the stored word of the loan event it
 // records, or this one for an escrow prepayment, which is an escrow deposit instead.
 const QString& prepayEscrowWord() {
     static const QString word = QStringLiteral("prepay_escrow");
     return word;
 }
 
-LoanEventType eventTypeOf(PaymentChoice choice) {
-    switch (choice) {
-        case PaymentChoice::ExtraPrincipal:
-            return LoanEventType::ExtraPrincipal;
-        case PaymentChoice::Advance:
-            return LoanEventType::Advance;
-        case PaymentChoice::Payment:
-        case PaymentChoice::PrepayEscrow:
+QString kindWord(Kind kind) {
+    switch (kind) {
+        case Kind::ExtraPrincipal:
+            return loanEventTypeText(LoanEventType::ExtraPrincipal);
+        case Kind::Advance:
+            return loanEventTypeText(LoanEventType::Advance);
+        case Kind::PrepayEscrow:
+            return prepayEscrowWord();
+        case Kind::Payment:
             break;
     }
-    return LoanEventType::Payment;
+    return loanEventTypeText(LoanEventType::Payment);
 }
 
-QString helpFor(PaymentChoice choice) {
-    switch (choice) {
-        case PaymentChoice::ExtraPrincipal:
+Kind kindOfWord(const QString& word) {
+    for (const Kind k : {Kind::ExtraPrincipal, Kind::Advance, Kind::PrepayEscrow})
+        if (word == kindWord(k)) return k;
+    return Kind::Payment;  // a payment, or no loan chosen yet
+}
+
+QString helpFor(Kind kind) {
+    switch (kind) {
+        case Kind::ExtraPrincipal:
             return QStringLiteral("Goes entirely to principal and lowers future interest.");
-        case PaymentChoice::Advance:
+        case Kind::Advance:
             return QStringLiteral("Lends more money; interest accrues on it from this date.");
-        case PaymentChoice::PrepayEscrow:
+        case Kind::PrepayEscrow:
             return QStringLiteral("Pays upcoming monthly escrow installments in advance.");
-        case PaymentChoice::Payment:
+        case Kind::Payment:
             break;
     }
     return QStringLiteral("A payment pays interest first, then principal.");
@@ -107,10 +114,38 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     loanRow->addStretch(1);
     page->addLayout(loanRow);
 
+    // Built in the order they stand, which is also the order Tab visits them.
     loaded_ = new QWidget(this);
     auto* loadedBox = new QVBoxLayout(loaded_);
     loadedBox->setContentsMargins(0, 0, 0, 0);
     loadedBox->setSpacing(16);
+    loadedBox->addLayout(buildFigures());
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(16);
+    columns->addWidget(buildForm(), 3);
+    columns->addWidget(buildApplied(), 2);
+    loadedBox->addLayout(columns);
+    loadedBox->addWidget(buildResult());
+    page->addWidget(loaded_);
+
+    // A lender profile or a loan list that could not be read shows why above the form, and no
+    // payment or profile can be saved on top of it.
+    auto* loadError = new MessageArea(MessageArea::Kind::Error, this);
+    loadError->setObjectName(QStringLiteral("paymentLoadError"));
+    page->insertWidget(page->indexOf(loaded_), loadError);
+    std::optional<QString> loadProblem = buildLender(page);
+    page->addStretch(1);
+    setLoadMessageArea(loadError);
+    addWriteActions({loaded_, lenderBox_});
+
+    bindForm();
+    connectActions();
+    if (std::optional<QString> listProblem = fillLoanChoice(loanId)) loadProblem = listProblem;
+    chooseLoan();
+    if (loadProblem) showLoadFailure(*loadProblem);
+}
+
+QGridLayout* AcceptPaymentPage::buildFigures() {
     auto* figures = new QGridLayout;
     figures->setSpacing(12);
     principal_ = new FigureCard(QStringLiteral("Principal"), loaded_);
@@ -125,10 +160,10 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     figures_ = new CardGrid(figures, {principal_, interest_, nextDue_, amountDue_}, {4, 2}, this);
     if (auto* pastDue = amountDue_->findChild<QLabel*>(QStringLiteral("figureSmall")))
         style::makeLook(pastDue, "problem");
-    loadedBox->addLayout(figures);
+    return figures;
+}
 
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(16);
+QWidget* AcceptPaymentPage::buildForm() {
     auto* formCard = new Card(QString(), loaded_);
     auto* form = formCard->body();
     form->setSpacing(10);
@@ -190,8 +225,10 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     form->addStretch(1);
     // Enter in any field of the form records, as the Record button does.
     submitOnEnter(formCard, record_);
-    columns->addWidget(formCard, 3);
+    return formCard;
+}
 
+QWidget* AcceptPaymentPage::buildApplied() {
     auto* appliedCard = new Card(QStringLiteral("How this will be applied"), loaded_);
     appliedCard->setObjectName(QStringLiteral("paymentApplied"));
     applied_ = new FigureRows(appliedCard);
@@ -209,9 +246,10 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     warningNote_ = note(QStringLiteral("appliedWarning"), "noteWarning", appliedCard);
     appliedCard->body()->addWidget(warningNote_);
     appliedCard->body()->addStretch(1);
-    columns->addWidget(appliedCard, 2);
-    loadedBox->addLayout(columns);
+    return appliedCard;
+}
 
+QWidget* AcceptPaymentPage::buildResult() {
     result_ = new QFrame(loaded_);
     result_->setObjectName(QStringLiteral("paymentResult"));
     style::makeLook(result_, "resultBox");
@@ -232,35 +270,31 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     print_ = new QPushButton(QStringLiteral("Print receipt"), result_);
     print_->setObjectName(QStringLiteral("printReceipt"));
     style::makePrimary(print_);
-    auto* another = new QPushButton(QStringLiteral("Accept another"), result_);
-    another->setObjectName(QStringLiteral("acceptAnother"));
-    style::makeSecondary(another);
-    auto* view = new QPushButton(QStringLiteral("View loan"), result_);
-    view->setObjectName(QStringLiteral("viewLoan"));
-    style::makeSecondary(view);
+    another_ = new QPushButton(QStringLiteral("Accept another"), result_);
+    another_->setObjectName(QStringLiteral("acceptAnother"));
+    style::makeSecondary(another_);
+    view_ = new QPushButton(QStringLiteral("View loan"), result_);
+    view_->setObjectName(QStringLiteral("viewLoan"));
+    style::makeSecondary(view_);
     resultButtons->addWidget(print_);
-    resultButtons->addWidget(another);
-    resultButtons->addWidget(view);
+    resultButtons->addWidget(another_);
+    resultButtons->addWidget(view_);
     resultButtons->addStretch(1);
     resultBox->addLayout(resultButtons);
     printError_ = new MessageArea(MessageArea::Kind::Error, result_);
     printError_->setObjectName(QStringLiteral("receiptError"));
     resultBox->addWidget(printError_);
     result_->hide();
-    loadedBox->addWidget(result_);
-    page->addWidget(loaded_);
+    return result_;
+}
 
-    // A lender profile or a loan list that could not be read shows why above the form, and no
-    // payment or profile can be saved on top of it.
-    auto* loadError = new MessageArea(MessageArea::Kind::Error, this);
-    loadError->setObjectName(QStringLiteral("paymentLoadError"));
-    page->insertWidget(page->indexOf(loaded_), loadError);
-    std::optional<QString> lenderFailure;
+std::optional<QString> AcceptPaymentPage::buildLender(QVBoxLayout* page) {
+    std::optional<QString> failure;
     try {
         lender_.load();
     } catch (const std::exception& e) {
-        lenderFailure = loadFailureText(e, QStringLiteral("The lender profile"),
-                                        QStringLiteral("Accept payment: loadLender"));
+        failure = loadFailureText(e, QStringLiteral("The lender profile"),
+                                  QStringLiteral("Accept payment: loadLender"));
     }
     // A profile that could not be stored says so beside the box, never only in the log.
     lenderError_ = new MessageArea(MessageArea::Kind::Error, this);
@@ -268,14 +302,32 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
     page->addWidget(lenderError_);
     lenderBox_ = new LenderBox(&lender_.lender, this);
     page->addWidget(lenderBox_);
-    page->addStretch(1);
-    setLoadMessageArea(loadError);
-    addWriteActions({loaded_, lenderBox_});
+    return failure;
+}
 
-    date_->setIsoDate(todayIso());
+void AcceptPaymentPage::bindForm() {
+    // Each field bound once to its member of the payment as typed: the preview and Record read
+    // the payment from the form, and what stays for the next one is filled back from it.
+    paymentFields_.bind(
+        [this](const PaymentInput& p) {
+            type_->setCurrentIndex(std::max(0, type_->findData(kindWord(p.kind))));
+        },
+        [this](PaymentInput& p) { p.kind = kindOfWord(type_->currentData().toString()); });
+    paymentFields_.bind([this](const PaymentInput& p) { date_->setIsoDate(p.date); },
+                        [this](PaymentInput& p) { p.date = date_->isoDate(); });
+    paymentFields_.bind(&PaymentInput::amount, amount_);
+    paymentFields_.bind(&PaymentInput::escrow, escrow_);
+    paymentFields_.bind(&PaymentInput::memo, memo_);
+    PaymentInput start;
+    start.date = todayIso();
+    paymentFields_.load(start);
     // The payment typed so far is the screen's work (the lender box declares its own); another
     // loan asks before it clears it.
-    askBeforeSwitching(loanChoice_, QStringLiteral("loan"), {new FormTracker(loaded_)});
+    paymentTracker_ = new FormTracker(loaded_);
+    askBeforeSwitching(loanChoice_, QStringLiteral("loan"), {paymentTracker_});
+}
+
+void AcceptPaymentPage::connectActions() {
     connect(loanChoice_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { chooseLoan(); }, QStringLiteral("Accept payment: loan")));
     connect(type_, &QComboBox::currentIndexChanged, this,
@@ -287,11 +339,11 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
             guardedAction([this] { record(); }, QStringLiteral("Accept payment: record")));
     connect(print_, &QPushButton::clicked, this,
             guardedAction([this] { printReceipt(); }, QStringLiteral("Accept payment: print")));
-    connect(another, &QPushButton::clicked, this, [this] {
+    connect(another_, &QPushButton::clicked, this, [this] {
         result_->hide();
         receipt_.reset();
     });
-    connect(view, &QPushButton::clicked, this, [this] {
+    connect(view_, &QPushButton::clicked, this, [this] {
         if (const auto id = chosenLoanId(); id && navigator_)
             navigator_->navigate(QStringLiteral("/loans/") + QString::number(*id));
     });
@@ -302,32 +354,32 @@ AcceptPaymentPage::AcceptPaymentPage(Navigator* navigator, std::optional<qint64>
             lenderBox_->markSaved();
         }
     });
+}
 
+std::optional<QString> AcceptPaymentPage::fillLoanChoice(std::optional<qint64> loanId) {
+    std::optional<QString> failure;
     try {
         for (const Loan& l : listLoans())
             if (l.status == LoanStatus::Active) loans_ << l;
     } catch (const std::exception& e) {
         loans_.clear();
-        lenderFailure = loadFailureText(e, QStringLiteral("The loans"),
-                                        QStringLiteral("Accept payment: listLoans"));
+        failure = loadFailureText(e, QStringLiteral("The loans"),
+                                  QStringLiteral("Accept payment: listLoans"));
     }
-    {
-        const QSignalBlocker block(loanChoice_);
-        loanChoice_->addItem(QStringLiteral("Choose a borrower…"));
-        if (auto* model = qobject_cast<QStandardItemModel*>(loanChoice_->model()))
-            model->item(0)->setEnabled(false);
-        for (const Loan& l : std::as_const(loans_))
-            loanChoice_->addItem(l.borrower_name + QStringLiteral(" — ") + loanNumber(l.id),
-                                 QVariant::fromValue<qint64>(l.id));
-        int index = 0;
-        if (loanId)
-            index = std::max(0, loanChoice_->findData(QVariant::fromValue<qint64>(*loanId)));
-        else if (loans_.size() == 1)
-            index = 1;
-        loanChoice_->setCurrentIndex(index);
-    }
-    chooseLoan();
-    if (lenderFailure) showLoadFailure(*lenderFailure);
+    const QSignalBlocker block(loanChoice_);
+    loanChoice_->addItem(QStringLiteral("Choose a borrower…"));
+    if (auto* model = qobject_cast<QStandardItemModel*>(loanChoice_->model()))
+        model->item(0)->setEnabled(false);
+    for (const Loan& l : std::as_const(loans_))
+        loanChoice_->addItem(l.borrower_name + QStringLiteral(" — ") + loanNumber(l.id),
+                             QVariant::fromValue<qint64>(l.id));
+    int index = 0;
+    if (loanId)
+        index = std::max(0, loanChoice_->findData(QVariant::fromValue<qint64>(*loanId)));
+    else if (loans_.size() == 1)
+        index = 1;
+    loanChoice_->setCurrentIndex(index);
+    return failure;
 }
 
 std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
@@ -336,23 +388,10 @@ std::optional<qint64> AcceptPaymentPage::chosenLoanId() const {
     return v.toLongLong();
 }
 
-AcceptPaymentPage::PaymentChoice AcceptPaymentPage::choice() const {
-    const QString word = type_->currentData().toString();
-    if (word == prepayEscrowWord()) return PaymentChoice::PrepayEscrow;
-    if (word.isEmpty()) return PaymentChoice::Payment;  // no loan chosen yet
-    switch (loanEventTypeFromText(word)) {
-        case LoanEventType::ExtraPrincipal:
-            return PaymentChoice::ExtraPrincipal;
-        case LoanEventType::Advance:
-            return PaymentChoice::Advance;
-        case LoanEventType::Payment:
-            break;
-    }
-    return PaymentChoice::Payment;
-}
-
-bool AcceptPaymentPage::escrowApplies() const {
-    return bundle_ && bundle_->loan.escrow_enabled && choice() == PaymentChoice::Payment;
+PaymentInput AcceptPaymentPage::typedPayment() const {
+    PaymentInput p;
+    paymentFields_.store(p);
+    return p;
 }
 
 void AcceptPaymentPage::chooseLoan() {
@@ -376,19 +415,18 @@ void AcceptPaymentPage::chooseLoan() {
     rebuildTypes();
     loaded_->setVisible(bundle_.has_value());
     refresh();
-    if (FormTracker* form = FormTracker::of(loaded_)) form->markClean();
+    paymentTracker_->markClean();
 }
 
 void AcceptPaymentPage::rebuildTypes() {
     const QVariant keep = type_->currentData();
     const QSignalBlocker block(type_);
     type_->clear();
-    type_->addItem(QStringLiteral("Payment"), loanEventTypeText(LoanEventType::Payment));
-    type_->addItem(QStringLiteral("Extra principal"),
-                   loanEventTypeText(LoanEventType::ExtraPrincipal));
-    type_->addItem(QStringLiteral("Additional advance"), loanEventTypeText(LoanEventType::Advance));
+    type_->addItem(QStringLiteral("Payment"), kindWord(Kind::Payment));
+    type_->addItem(QStringLiteral("Extra principal"), kindWord(Kind::ExtraPrincipal));
+    type_->addItem(QStringLiteral("Additional advance"), kindWord(Kind::Advance));
     if (bundle_ && bundle_->loan.escrow_enabled)
-        type_->addItem(QStringLiteral("Prepay escrow"), prepayEscrowWord());
+        type_->addItem(QStringLiteral("Prepay escrow"), kindWord(Kind::PrepayEscrow));
     type_->setCurrentIndex(std::max(0, type_->findData(keep)));
 }
 
@@ -409,9 +447,9 @@ void AcceptPaymentPage::refresh() {
     warningNote_->hide();
     if (!bundle_) return;
 
-    const PaymentChoice t = choice();
+    const PaymentInput input = typedPayment();
     const bool escrowOn = bundle_->loan.escrow_enabled != 0;
-    const bool escrowApplies = this->escrowApplies();
+    const bool escrowApplies = takesEscrowPart(*bundle_, input.kind);
     const QString amountLabel =
         escrowApplies ? QStringLiteral("Principal & interest") : QStringLiteral("Amount");
     amountField_->setLabelText(amountLabel);
@@ -419,11 +457,10 @@ void AcceptPaymentPage::refresh() {
     amountField_->label()->setText(
         QString(amountLabel).replace(QStringLiteral("&"), QStringLiteral("&&")));
     escrowField_->setVisible(escrowApplies);
-    help_->setText(helpFor(t));
+    help_->setText(helpFor(input.kind));
 
-    const QString date = date_->isoDate();
-    if (!date.isEmpty()) {
-        const LoanSnapshot snap = loanSnapshot(*bundle_, date);
+    if (!input.date.isEmpty()) {
+        const LoanSnapshot snap = loanSnapshot(*bundle_, input.date);
         principal_->setFigure(formatMoney(snap.state.principal));
         interest_->setFigure(formatMoney(snap.state.interestDue + snap.state.accruedInterest));
         nextDue_->setFigure(snap.due.dueDate.value_or(QStringLiteral("—")));
@@ -434,44 +471,36 @@ void AcceptPaymentPage::refresh() {
         figures_->place();  // the figures' widths may have changed
     }
 
-    const std::optional<Cents> amount = parseMoney(amount_->text());
-    const bool validAmount = amount && *amount > 0;
-    Cents escrowCents = 0;
-    if (escrowApplies && !escrow_->text().trimmed().isEmpty())
-        escrowCents = parseMoney(escrow_->text()).value_or(0);
-    const Cents total = (validAmount ? *amount : 0) + escrowCents;
+    // The amounts are read as recordPayment reads them; an escrow part that is not an amount
+    // adds nothing to the preview (recording says so).
+    const PaymentAmounts amounts = paymentAmounts(*bundle_, input);
+    const Cents total = amounts.amount.value_or(0) + amounts.escrow.value_or(0);
     record_->setText(escrowApplies && total > 0 ? QStringLiteral("Record ") + formatMoney(total)
                                                 : QStringLiteral("Record"));
 
     bool shown = false;
-    if (t == PaymentChoice::PrepayEscrow && validAmount) {
-        addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), *amount);
+    if (input.kind == Kind::PrepayEscrow && amounts.amount) {
+        addAppliedRow(QStringLiteral("To escrow (prepaid installments)"), *amounts.amount);
         shown = true;
-    } else if (validAmount && !date.isEmpty()) {
-        LoanEvent candidate;
-        candidate.date = date;
-        candidate.type = loanEventTypeText(eventTypeOf(t));
-        candidate.amountCents = *amount;
-        candidate.escrowCents = escrowCents;
-        candidate.memo = memo_->text();
-        const PaymentPreview p = previewPayment(bundle_->terms, bundle_->events, bundle_->raw,
-                                                candidate, laterOf(todayIso(), date));
-        const bool advance = t == PaymentChoice::Advance;
+    } else if (const std::optional<PaymentPreview> p =
+                   previewTypedPayment(*bundle_, input, todayIso())) {
+        const bool advance = input.kind == Kind::Advance;
         if (!advance) {
-            addAppliedRow(QStringLiteral("To interest"), p.toInterest);
-            addAppliedRow(QStringLiteral("To principal"), p.toPrincipal);
+            addAppliedRow(QStringLiteral("To interest"), p->toInterest);
+            addAppliedRow(QStringLiteral("To principal"), p->toPrincipal);
         }
-        if (escrowApplies && p.toEscrow > 0) addAppliedRow(QStringLiteral("To escrow"), p.toEscrow);
+        if (escrowApplies && p->toEscrow > 0)
+            addAppliedRow(QStringLiteral("To escrow"), p->toEscrow);
         if (advance)
-            addAppliedRow(QStringLiteral("Advance"), *amount);
+            addAppliedRow(QStringLiteral("Advance"), *amounts.amount);
         else
             addAppliedRow(QStringLiteral("Total received"), total);
-        addAppliedRow(QStringLiteral("Principal after"), p.principalAfter);
-        addAppliedRow(QStringLiteral("Interest still owed"), p.interestOwedAfter);
-        if (escrowOn) addAppliedRow(QStringLiteral("Escrow balance after"), p.escrowAfter);
-        paidOffNote_->setVisible(p.paidOff);
-        if (!p.warnings.isEmpty() && !advance) {
-            warningNote_->setText(p.warnings.last());
+        addAppliedRow(QStringLiteral("Principal after"), p->principalAfter);
+        addAppliedRow(QStringLiteral("Interest still owed"), p->interestOwedAfter);
+        if (escrowOn) addAppliedRow(QStringLiteral("Escrow balance after"), p->escrowAfter);
+        paidOffNote_->setVisible(p->paidOff);
+        if (!p->warnings.isEmpty() && !advance) {
+            warningNote_->setText(p->warnings.last());
             warningNote_->show();
         }
         shown = true;
@@ -482,24 +511,24 @@ void AcceptPaymentPage::refresh() {
 
 void AcceptPaymentPage::fill(int which) {
     if (!bundle_) return;
-    const QString date = date_->isoDate();
-    if (date.isEmpty()) return;
-    type_->setCurrentIndex(std::max(0, type_->findData(QStringLiteral("payment"))));
-    const LoanSnapshot snap = loanSnapshot(*bundle_, date);
+    PaymentInput filled = typedPayment();
+    if (filled.date.isEmpty()) return;
+    const LoanSnapshot snap = loanSnapshot(*bundle_, filled.date);
     const bool escrowOn = bundle_->loan.escrow_enabled != 0;
-    QString pi, esc;
+    filled.kind = Kind::Payment;
+    filled.escrow.clear();
     if (which == 0) {
-        pi = plainCents(snap.due.piPastDue + snap.due.currentPICents);
-        if (escrowOn) esc = plainCents(snap.due.escrowPastDue + snap.due.currentEscrowCents);
+        filled.amount = plainCents(snap.due.piPastDue + snap.due.currentPICents);
+        if (escrowOn)
+            filled.escrow = plainCents(snap.due.escrowPastDue + snap.due.currentEscrowCents);
     } else if (which == 1) {
-        pi = plainCents(bundle_->loan.payment_cents);
-        const Cents e = escrowNow(*bundle_, date);
-        if (e != 0) esc = plainCents(e);
+        filled.amount = plainCents(bundle_->loan.payment_cents);
+        const Cents e = escrowNow(*bundle_, filled.date);
+        if (e != 0) filled.escrow = plainCents(e);
     } else {
-        pi = plainCents(snap.state.payoffCents);
+        filled.amount = plainCents(snap.state.payoffCents);
     }
-    amount_->setText(pi);
-    escrow_->setText(esc);
+    paymentFields_.load(filled);
 }
 
 void AcceptPaymentPage::record() {
@@ -508,16 +537,8 @@ void AcceptPaymentPage::record() {
         error_->setText(QStringLiteral("Choose a loan"));
         return;
     }
-    const PaymentChoice t = choice();
-    PaymentInput input;
-    input.kind = t == PaymentChoice::ExtraPrincipal ? PaymentInput::Kind::ExtraPrincipal
-                 : t == PaymentChoice::Advance      ? PaymentInput::Kind::Advance
-                 : t == PaymentChoice::PrepayEscrow ? PaymentInput::Kind::PrepayEscrow
-                                                    : PaymentInput::Kind::Payment;
-    input.date = date_->isoDate();
-    input.amount = amount_->text();
-    input.escrow = escrow_->text();
-    input.memo = memo_->text();
+    // The screen gathers the payment as typed; loans/payment holds every rule of it.
+    const PaymentInput input = typedPayment();
     const qint64 loanId = bundle_->loan.id;
     std::optional<RecordedPayment> paid;
     tryAction(error_, QStringLiteral("record the payment"),
@@ -526,58 +547,59 @@ void AcceptPaymentPage::record() {
         refresh();
         return;
     }
-    // Recorded. Reading it back is a step of its own: a failure here must not say the payment
-    // was not recorded.
-    const QString date = input.date;
-    const QString key = paid->receiptKey;
-    const Cents amount = paid->amountCents;
-    const Cents escrowCents = paid->escrowCents;
+    // The next payment keeps the type and the date; the amounts and the memo were this one's.
+    PaymentInput next;
+    next.kind = input.kind;
+    next.date = input.date;
     {
         const QSignalBlocker b1(amount_), b2(escrow_);
-        amount_->clear();
-        escrow_->clear();
-        memo_->clear();
+        paymentFields_.load(next);
     }
-    const bool done = tryAction(error_, QStringLiteral("show the recorded payment"), [&] {
-        bundle_ = loadLoanBundle(loanId);
-        receipt_.reset();
-        if (bundle_) {
-            const QList<ReceiptLine> lines = receiptLines(bundle_->terms, bundle_->events,
-                                                          bundle_->raw, laterOf(todayIso(), date));
-            for (const ReceiptLine& r : lines)
-                if (r.key == key) receipt_ = r;
-        }
-        if (t == PaymentChoice::Advance) {
-            resultText_->setText(QStringLiteral("Advance of ") + formatMoney(amount) +
-                                 QStringLiteral(" recorded."));
-        } else {
-            const Cents shownTotal = receipt_ ? receipt_->totalCents : amount + escrowCents;
-            resultText_->setText(formatMoney(shownTotal) + QStringLiteral(" received."));
-        }
-        if (receipt_) {
-            QStringList parts;
-            if (receipt_->toInterestCents != 0)
-                parts << formatMoney(receipt_->toInterestCents) + QStringLiteral(" interest");
-            if (receipt_->toPrincipalCents != 0)
-                parts << formatMoney(receipt_->toPrincipalCents) + QStringLiteral(" principal");
-            if (receipt_->toEscrowCents != 0)
-                parts << formatMoney(receipt_->toEscrowCents) + QStringLiteral(" escrow");
-            resultApplied_->setText(QStringLiteral("Applied: ") +
-                                    parts.join(QStringLiteral(" · ")));
-            resultBalance_->setText(QStringLiteral("Principal balance now ") +
-                                    formatMoney(receipt_->principalBalance));
-        }
-        resultApplied_->setVisible(receipt_.has_value());
-        resultBalance_->setVisible(receipt_.has_value());
-        print_->setEnabled(receipt_.has_value());
-        printError_->clear();
-        result_->show();
-    });
+    // Recorded. Reading it back is a step of its own: a failure here must not say the payment
+    // was not recorded.
+    const bool done = tryAction(error_, QStringLiteral("show the recorded payment"),
+                                [&] { showRecorded(loanId, input, *paid); });
     refresh();
-    if (done)
-        if (FormTracker* form = FormTracker::of(loaded_)) form->markClean();
+    if (done) paymentTracker_->markClean();
     // The result box stands below the form: it comes whole into view, Print receipt in reach.
     if (done) ensureVisibleInScrollAreas(result_);
+}
+
+void AcceptPaymentPage::showRecorded(qint64 loanId, const PaymentInput& input,
+                                     const RecordedPayment& paid) {
+    bundle_ = loadLoanBundle(loanId);
+    receipt_.reset();
+    if (bundle_) {
+        const QList<ReceiptLine> lines = receiptLines(bundle_->terms, bundle_->events, bundle_->raw,
+                                                      laterOf(todayIso(), input.date));
+        for (const ReceiptLine& r : lines)
+            if (r.key == paid.receiptKey) receipt_ = r;
+    }
+    if (input.kind == Kind::Advance) {
+        resultText_->setText(QStringLiteral("Advance of ") + formatMoney(paid.amountCents) +
+                             QStringLiteral(" recorded."));
+    } else {
+        const Cents shownTotal =
+            receipt_ ? receipt_->totalCents : paid.amountCents + paid.escrowCents;
+        resultText_->setText(formatMoney(shownTotal) + QStringLiteral(" received."));
+    }
+    if (receipt_) {
+        QStringList parts;
+        if (receipt_->toInterestCents != 0)
+            parts << formatMoney(receipt_->toInterestCents) + QStringLiteral(" interest");
+        if (receipt_->toPrincipalCents != 0)
+            parts << formatMoney(receipt_->toPrincipalCents) + QStringLiteral(" principal");
+        if (receipt_->toEscrowCents != 0)
+            parts << formatMoney(receipt_->toEscrowCents) + QStringLiteral(" escrow");
+        resultApplied_->setText(QStringLiteral("Applied: ") + parts.join(QStringLiteral(" · ")));
+        resultBalance_->setText(QStringLiteral("Principal balance now ") +
+                                formatMoney(receipt_->principalBalance));
+    }
+    resultApplied_->setVisible(receipt_.has_value());
+    resultBalance_->setVisible(receipt_.has_value());
+    print_->setEnabled(receipt_.has_value());
+    printError_->clear();
+    result_->show();
 }
 
 void AcceptPaymentPage::printReceipt() {

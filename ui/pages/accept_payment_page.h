@@ -6,11 +6,14 @@
 
 #include "loans/lender.h"
 #include "loans/loan_bundle.h"
+#include "loans/payment.h"
 #include "loans/receipt.h"
 #include "ui/page.h"
+#include "ui/widgets/editor_card.h"
 
 class QComboBox;
 class QFrame;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,6 +26,7 @@ class DateField;
 class FigureCard;
 class FigureRows;
 class FormField;
+class FormTracker;
 class LenderBox;
 class MessageArea;
 class Navigator;
@@ -32,10 +36,6 @@ class Navigator;
 class AcceptPaymentPage : public Page {
     Q_OBJECT
 public:
-    /// What the type list offers: the three loan events, and an escrow prepayment (an escrow
-    /// deposit, offered only on a loan with escrow).
-    enum class PaymentChoice { Payment, ExtraPrincipal, Advance, PrepayEscrow };
-
     AcceptPaymentPage(Navigator* navigator, std::optional<qint64> loanId,
                       QWidget* parent = nullptr);
 
@@ -46,21 +46,37 @@ public:
     std::optional<ReceiptLine> lastReceipt() const { return receipt_; }
 
 private:
+    QGridLayout* buildFigures();
+    QWidget* buildForm();
+    QWidget* buildApplied();
+    QWidget* buildResult();
+    /// The lender box under the form; gives why the profile could not be read, if it could not.
+    std::optional<QString> buildLender(QVBoxLayout* page);
+    void bindForm();
+    void connectActions();
+    /// The active loans into the loan list, `loanId` chosen; gives why they could not be read.
+    std::optional<QString> fillLoanChoice(std::optional<qint64> loanId);
+    /// The payment as the form holds it now.
+    PaymentInput typedPayment() const;
     void chooseLoan();
+    /// The type list offers the three loan events, and an escrow prepayment (an escrow deposit)
+    /// on a loan with escrow.
     void rebuildTypes();
     void refresh();
     void fill(int which);
     void record();
+    /// The loan read again and the result box filled for the payment just recorded.
+    void showRecorded(qint64 loanId, const PaymentInput& input, const RecordedPayment& paid);
     void printReceipt();
     void addAppliedRow(const QString& label, Cents cents);
-    PaymentChoice choice() const;
-    bool escrowApplies() const;
 
     Navigator* navigator_;
     LenderState lender_;
     QList<Loan> loans_;
     std::optional<LoanBundle> bundle_;
     std::optional<ReceiptLine> receipt_;
+    FormBinding<PaymentInput> paymentFields_;
+    FormTracker* paymentTracker_ = nullptr;
 
     QComboBox* loanChoice_ = nullptr;
     QWidget* loaded_ = nullptr;
@@ -88,6 +104,8 @@ private:
     QLabel* resultApplied_ = nullptr;
     QLabel* resultBalance_ = nullptr;
     QPushButton* print_ = nullptr;
+    QPushButton* another_ = nullptr;
+    QPushButton* view_ = nullptr;
     MessageArea* printError_ = nullptr;
     MessageArea* lenderError_ = nullptr;
     LenderBox* lenderBox_ = nullptr;

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "core/format/dates.h"
 #include "core/format/money.h"
@@ -70,13 +71,35 @@ constexpr RecordKind kRecordKinds[] = {
     {"Refund surplus", EscrowRecordKind::Refund, "Refund recorded"},
 };
 
+int kindIndex(EscrowRecordKind kind) {
+    for (int i = 0; i < int(std::size(kRecordKinds)); ++i)
+        if (kRecordKinds[i].kind == kind) return i;
+    return 0;
+}
+
 }  // namespace
 
 EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(12);
+    // Built in the order they stand, which is also the order Tab visits them.
+    buildFigures(page);
+    QWidget* settings = buildSettings();
+    page->addWidget(settings);
+    QWidget* billsCard = buildBills();
+    page->addWidget(billsCard);
+    QWidget* recordCard = buildRecordForm();
+    page->addWidget(recordCard);
+    // Bills and entries that could not be read offer nothing to change or add to.
+    loadFailure_ = new LoadFailure(error_, this);
+    loadFailure_->addWriteActions({settings, billsCard, recordCard});
+    page->addWidget(buildProjection());
+    page->addWidget(buildActivity());
+    connectActions();
+}
 
+void EscrowPanel::buildFigures(QVBoxLayout* page) {
     auto* cards = new QGridLayout;
     cards->setSpacing(10);
     cardBalance_ = new FigureCard(QStringLiteral("Escrow balance"), this);
@@ -103,8 +126,9 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     notice_ = new MessageArea(MessageArea::Kind::Notice, this);
     notice_->setObjectName(QStringLiteral("escrowNotice"));
     for (MessageArea* m : {shortNotice_, lumpNotice_, error_, notice_}) page->addWidget(m);
+}
 
-    // ---- Settings ----
+QWidget* EscrowPanel::buildSettings() {
     auto* settings = new Card(QString(), this);
     auto* srow = new QHBoxLayout;
     cushion_ = new QComboBox(settings);
@@ -126,17 +150,18 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     applyNote_ = hintLabel(QString(), settings);
     applyNote_->setObjectName(QStringLiteral("applyNote"));
     settings->body()->addWidget(applyNote_);
-    page->addWidget(settings);
+    return settings;
+}
 
-    // ---- Bills ----
+QWidget* EscrowPanel::buildBills() {
     auto* billsCard = new Card(QString(), this);
     auto* bhead = new QHBoxLayout;
     bhead->addWidget(sectionTitle(QStringLiteral("Bills paid from escrow"), billsCard));
     bhead->addStretch(1);
-    auto* addBill = new QPushButton(QStringLiteral("Add bill"), billsCard);
-    addBill->setObjectName(QStringLiteral("addBill"));
-    style::makeSecondary(addBill);
-    bhead->addWidget(addBill);
+    addBill_ = new QPushButton(QStringLiteral("Add bill"), billsCard);
+    addBill_->setObjectName(QStringLiteral("addBill"));
+    style::makeSecondary(addBill_);
+    bhead->addWidget(addBill_);
     billsCard->body()->addLayout(bhead);
     bills_ = new DataTable(billsCard);
     bills_->setObjectName(QStringLiteral("escrowBills"));
@@ -157,8 +182,12 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     });
     fitTableColumns(bills_, {0, 1});
     billsCard->body()->addWidget(bills_);
+    billsCard->body()->addWidget(buildBillForm(billsCard));
+    return billsCard;
+}
 
-    billForm_ = new QWidget(billsCard);
+QWidget* EscrowPanel::buildBillForm(QWidget* card) {
+    billForm_ = new QWidget(card);
     billForm_->setObjectName(QStringLiteral("billForm"));
     auto* bf = new QGridLayout(billForm_);
     bf->setContentsMargins(0, 8, 0, 0);
@@ -199,21 +228,23 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
                   billForm_),
         3, 0, 1, 2);
     auto* bbuttons = new QHBoxLayout;
-    auto* saveBillButton = new QPushButton(QStringLiteral("Save"), billForm_);
-    saveBillButton->setObjectName(QStringLiteral("saveBill"));
-    style::makePrimary(saveBillButton);
-    auto* cancelBill = new QPushButton(QStringLiteral("Cancel"), billForm_);
-    cancelBill->setObjectName(QStringLiteral("cancelBill"));
-    style::makeSecondary(cancelBill);
-    bbuttons->addWidget(saveBillButton);
-    bbuttons->addWidget(cancelBill);
+    saveBillButton_ = new QPushButton(QStringLiteral("Save"), billForm_);
+    saveBillButton_->setObjectName(QStringLiteral("saveBill"));
+    style::makePrimary(saveBillButton_);
+    cancelBill_ = new QPushButton(QStringLiteral("Cancel"), billForm_);
+    cancelBill_->setObjectName(QStringLiteral("cancelBill"));
+    style::makeSecondary(cancelBill_);
+    bbuttons->addWidget(saveBillButton_);
+    bbuttons->addWidget(cancelBill_);
     bbuttons->addStretch(1);
     bf->addLayout(bbuttons, 4, 0, 1, 2);
     billForm_->hide();
-    billsCard->body()->addWidget(billForm_);
-    page->addWidget(billsCard);
+    // The bill form holds the typed work of the bill being added or edited.
+    new FormTracker(billForm_);
+    return billForm_;
+}
 
-    // ---- Record ----
+QWidget* EscrowPanel::buildRecordForm() {
     auto* recordCard = new Card(QString(), this);
     recordCard->setObjectName(QStringLiteral("escrowRecordForm"));
     recordCard->body()->addWidget(sectionTitle(QStringLiteral("Record"), recordCard));
@@ -238,22 +269,48 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     rg->addWidget(recordPayeeBox_, 1, 1);
     rg->addWidget(new FormField(QStringLiteral("Memo"), recordMemo_, recordCard), 1, 2);
     recordCard->body()->addLayout(rg);
-    auto* recordButton = new QPushButton(QStringLiteral("Record"), recordCard);
-    recordButton->setObjectName(QStringLiteral("recordEscrow"));
-    style::makePrimary(recordButton);
-    recordCard->body()->addWidget(recordButton, 0, Qt::AlignLeft);
+    recordButton_ = new QPushButton(QStringLiteral("Record"), recordCard);
+    recordButton_->setObjectName(QStringLiteral("recordEscrow"));
+    style::makePrimary(recordButton_);
+    recordCard->body()->addWidget(recordButton_, 0, Qt::AlignLeft);
     recordCard->body()->addWidget(hintLabel(
         QStringLiteral(
             "An opening/shortage deposit raises the balance only. A prepayment also covers "
             "upcoming monthly escrow installments. The app won't record a bill that would "
             "take the escrow balance below zero."),
         recordCard));
-    page->addWidget(recordCard);
-    // Bills and entries that could not be read offer nothing to change or add to.
-    loadFailure_ = new LoadFailure(error_, this);
-    loadFailure_->addWriteActions({settings, billsCard, recordCard});
+    // Each field bound once to its member of the entry as typed: recording reads the entry from
+    // the form, and what stays for the next entry (type, date) is filled back from it.
+    recordFields_.bind(
+        [this](const EscrowRecordInput& r) { recordType_->setCurrentIndex(kindIndex(r.kind)); },
+        [this](EscrowRecordInput& r) { r.kind = kRecordKinds[recordKindIndex()].kind; });
+    recordFields_.bind([this](const EscrowRecordInput& r) { recordDate_->setIsoDate(r.date); },
+                       [this](EscrowRecordInput& r) { r.date = recordDate_->isoDate(); });
+    recordFields_.bind(&EscrowRecordInput::amount, recordAmount_);
+    recordFields_.bind(
+        [this](const EscrowRecordInput& r) {
+            const int i =
+                r.itemId ? recordBill_->findData(QVariant::fromValue<qint64>(*r.itemId)) : 0;
+            recordBill_->setCurrentIndex(std::max(0, i));
+        },
+        [this](EscrowRecordInput& r) {
+            const QVariant bill = recordBill_->currentData();
+            r.itemId =
+                bill.isValid() ? std::optional<std::int64_t>(bill.toLongLong()) : std::nullopt;
+        });
+    recordFields_.bind(&EscrowRecordInput::payee, recordPayee_);
+    recordFields_.bind(&EscrowRecordInput::memo, recordMemo_);
+    EscrowRecordInput start;
+    start.date = todayIso();
+    recordFields_.load(start);
+    typeChanged();
+    // The bill list is filled when the loan is read; choosing from it is no work of its own.
+    recordTracker_ = new FormTracker(recordCard);
+    recordTracker_->ignore({recordBill_});
+    return recordCard;
+}
 
-    // ---- Next 12 months ----
+QWidget* EscrowPanel::buildProjection() {
     auto* projCard = new Card(QString(), this);
     auto* phead = new QHBoxLayout;
     phead->addWidget(sectionTitle(QStringLiteral("Next 12 months"), projCard));
@@ -275,9 +332,10 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     projection_->setModel(projectionModel_);
     fitTableColumns(projection_, {1});
     projCard->body()->addWidget(projection_);
-    page->addWidget(projCard);
+    return projCard;
+}
 
-    // ---- Activity ----
+QWidget* EscrowPanel::buildActivity() {
     auto* actCard = new Card(QString(), this);
     actCard->body()->addWidget(sectionTitle(QStringLiteral("Escrow account activity"), actCard));
     activity_ = new DataTable(actCard);
@@ -300,16 +358,10 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
     });
     fitTableColumns(activity_, {1});
     actCard->body()->addWidget(activity_);
-    page->addWidget(actCard);
+    return actCard;
+}
 
-    recordDate_->setIsoDate(todayIso());
-    typeChanged();
-    // The bill form and the record form hold the typed work of this tab. The bill list of the
-    // record form is filled when the loan is read; choosing from it is no work of its own.
-    new FormTracker(billForm_);
-    FormTracker* recordForm = new FormTracker(recordCard);
-    recordForm->ignore({recordBill_});
-
+void EscrowPanel::connectActions() {
     connect(bills_, &DataTable::rowActionTriggered, this, [this](int row, int action) {
         const qint64 id = billsModel_->key(row).toLongLong();
         for (const EscrowItem& item : std::as_const(items_)) {
@@ -338,7 +390,7 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
             guardedAction([this] { apply(); }, QStringLiteral("Escrow: apply")));
     connect(turnOff_, &QPushButton::clicked, this,
             guardedAction([this] { turnOff(); }, QStringLiteral("Escrow: turn off")));
-    connect(addBill, &QPushButton::clicked, this,
+    connect(addBill_, &QPushButton::clicked, this,
             guardedAction(
                 [this] {
                     EscrowItem fresh;
@@ -346,27 +398,27 @@ EscrowPanel::EscrowPanel(QWidget* parent) : QWidget(parent) {
                     openBillForm(fresh);
                 },
                 QStringLiteral("Escrow: add bill")));
-    connect(saveBillButton, &QPushButton::clicked, this,
+    connect(saveBillButton_, &QPushButton::clicked, this,
             guardedAction([this] { saveBill(); }, QStringLiteral("Escrow: save bill")));
     for (QLineEdit* e :
          {billDescription_, billPayee_, billAmount_, static_cast<QLineEdit*>(billDue_)})
         connect(e, &QLineEdit::returnPressed, this,
                 guardedAction([this] { saveBill(); }, QStringLiteral("Escrow: save bill")));
-    connect(cancelBill, &QPushButton::clicked, this, [this, addBill] {
+    connect(cancelBill_, &QPushButton::clicked, this, [this] {
         billForm_->hide();
         error_->clear();  // the form's refusal goes with the form
-        addBill->setFocus(Qt::OtherFocusReason);
+        addBill_->setFocus(Qt::OtherFocusReason);
     });
     // Escape in the bill form cancels it, as Cancel does.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), billForm_);
     escape->setObjectName(QStringLiteral("billFormEscape"));
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, cancelBill, &QPushButton::click);
+    connect(escape, &QShortcut::activated, cancelBill_, &QPushButton::click);
     connect(recordType_, &QComboBox::currentIndexChanged, this,
             guardedAction([this] { typeChanged(); }, QStringLiteral("Escrow: type")));
     connect(recordBill_, &QComboBox::activated, this,
             guardedAction([this] { billChosen(); }, QStringLiteral("Escrow: bill")));
-    connect(recordButton, &QPushButton::clicked, this,
+    connect(recordButton_, &QPushButton::clicked, this,
             guardedAction([this] { record(); }, QStringLiteral("Escrow: record")));
     for (QLineEdit* e :
          {recordAmount_, recordPayee_, recordMemo_, static_cast<QLineEdit*>(recordDate_)})
@@ -614,32 +666,29 @@ void EscrowPanel::billChosen() {
         }
 }
 
+int EscrowPanel::recordKindIndex() const {
+    return std::clamp(recordType_->currentIndex(), 0, int(std::size(kRecordKinds)) - 1);
+}
+
 void EscrowPanel::record() {
     error_->clear();
     notice_->clear();
-    const int kind = std::clamp(recordType_->currentIndex(), 0, 3);
-    const RecordKind& k = kRecordKinds[kind];
+    // The panel gathers the entry as typed; loans/escrow holds its rules.
     EscrowRecordInput in;
-    in.kind = k.kind;
-    in.date = recordDate_->isoDate();
-    in.amount = recordAmount_->text();
-    if (const QVariant bill = recordBill_->currentData(); bill.isValid())
-        in.itemId = bill.toLongLong();
-    in.payee = recordPayee_->text();
-    in.memo = recordMemo_->text();
+    recordFields_.store(in);
     Cents recorded = 0;
     // Refused or failed, the form keeps what was typed.
     if (!tryAction(error_, QStringLiteral("record the escrow entry"),
                    [&] { recorded = recordEscrowEntry(loan_.id, in, events_); }))
         return;
-    notice_->setText(QString::fromUtf8(k.done) + QStringLiteral(": ") + formatMoney(recorded) +
-                     QLatin1Char('.'));
-    recordAmount_->clear();
-    recordMemo_->clear();
-    recordPayee_->clear();
-    recordBill_->setCurrentIndex(0);
-    if (FormTracker* form = findChild<FormTracker*>(QStringLiteral("escrowRecordFormTracker")))
-        form->markClean();
+    notice_->setText(QString::fromUtf8(kRecordKinds[kindIndex(in.kind)].done) +
+                     QStringLiteral(": ") + formatMoney(recorded) + QLatin1Char('.'));
+    // The next entry keeps the type and the date; what was particular to this one goes.
+    EscrowRecordInput next;
+    next.kind = in.kind;
+    next.date = in.date;
+    recordFields_.load(next);
+    recordTracker_->markClean();
     showSaved();
 }
 

@@ -13,6 +13,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tallivo {
 
@@ -21,6 +22,7 @@ class ConfirmPrompt;
 class DataTable;
 class DateField;
 class FigureCard;
+class FormTracker;
 class LoadFailure;
 class MessageArea;
 class TextTableModel;
@@ -59,7 +61,17 @@ private:
     void askDeleteBill(const EscrowItem& item);
     void typeChanged();
     void billChosen();
+    /// Where the type list stands, within the kinds it offers.
+    int recordKindIndex() const;
     void record();
+    void buildFigures(QVBoxLayout* page);
+    QWidget* buildSettings();
+    QWidget* buildBills();
+    QWidget* buildBillForm(QWidget* card);
+    QWidget* buildRecordForm();
+    QWidget* buildProjection();
+    QWidget* buildActivity();
+    void connectActions();
     void askDeleteEntry(std::int64_t escrowEventId);
     void confirm(const ConfirmOptions& options, std::function<void()> action);
     QStringList payDates() const;
@@ -73,6 +85,7 @@ private:
     RequiredEscrow required_;
     EscrowBillInput draft_;  ///< the bill the form was opened with
     FormBinding<EscrowBillInput> billFields_;
+    FormBinding<EscrowRecordInput> recordFields_;
 
     CardGrid* cards_ = nullptr;
     FigureCard* cardBalance_ = nullptr;
@@ -91,7 +104,10 @@ private:
     QPushButton* turnOff_ = nullptr;
     DataTable* bills_ = nullptr;
     TextTableModel* billsModel_ = nullptr;
+    QPushButton* addBill_ = nullptr;
     QWidget* billForm_ = nullptr;
+    QPushButton* saveBillButton_ = nullptr;
+    QPushButton* cancelBill_ = nullptr;
     QLineEdit* billDescription_ = nullptr;
     QLineEdit* billPayee_ = nullptr;
     QLineEdit* billAmount_ = nullptr;
@@ -105,6 +121,8 @@ private:
     QWidget* recordPayeeBox_ = nullptr;
     QLineEdit* recordPayee_ = nullptr;
     QLineEdit* recordMemo_ = nullptr;
+    QPushButton* recordButton_ = nullptr;
+    FormTracker* recordTracker_ = nullptr;
     QCheckBox* useRequired_ = nullptr;
     DataTable* projection_ = nullptr;
     TextTableModel* projectionModel_ = nullptr;

@@ -69,6 +69,19 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
     return l;
 }
 
+/// A picked contact's details as the borrower's fields hold them.
+NewLoanInput borrowerDetails(const Contact& c) {
+    NewLoanInput in;
+    in.address1 = c.address1;
+    in.address2 = c.address2;
+    in.city = c.city;
+    in.state = c.state;
+    in.zip = c.zip;
+    in.phone = c.phone;
+    in.email = c.email;
+    return in;
+}
+
 }  // namespace
 
 std::optional<double> NewLoanPage::leadingNumber(const QString& text) {
@@ -89,7 +102,23 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     page->addLayout(columns_);
     page->addStretch(1);
 
-    // ---- The form ----
+    // Built in the order they stand, which is also the order Tab visits them.
+    QWidget* form = buildForm();
+    columns_->addWidget(form, 0, Qt::AlignTop);
+    columns_->addWidget(buildPreview(), 1);
+    bindForm();
+    connectActions();
+
+    refresh();
+    // The loan typed so far is the screen's work; the start values are not.
+    new FormTracker(form);
+    // Reading order: the borrower, then the terms row by row, Create loan and Print last.
+    tabInReadingOrder(form);
+    // The page is shown only after it is built; the name takes the focus once it is.
+    QTimer::singleShot(0, name_, [this] { name_->setFocus(); });
+}
+
+QWidget* NewLoanPage::buildForm() {
     auto* form = new Card(QString(), this);
     form->setObjectName(QStringLiteral("newLoanForm"));
     form->setMinimumWidth(340);
@@ -97,6 +126,36 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     QVBoxLayout* f = form->body();
     f->setSpacing(10);
 
+    buildBorrower(form);
+    buildTerms(form);
+
+    auto* buttons = new QHBoxLayout;
+    create_ = new QPushButton(QStringLiteral("Create loan"), form);
+    create_->setObjectName(QStringLiteral("createLoan"));
+    style::makePrimary(create_);
+    print_ = new QPushButton(QStringLiteral("Print schedule"), form);
+    print_->setObjectName(QStringLiteral("printSchedule"));
+    style::makeSecondary(print_);
+    // On a narrow window the preview stands under the whole form; this takes the user there.
+    toPreview_ = new QPushButton(QStringLiteral("See the preview ↓"), form);
+    toPreview_->setObjectName(QStringLiteral("jumpToPreview"));
+    style::makeLinkButton(toPreview_);
+    toPreview_->setAutoDefault(false);
+    toPreview_->hide();
+    buttons->addWidget(create_);
+    buttons->addWidget(print_);
+    buttons->addStretch(1);
+    buttons->addWidget(toPreview_);
+    f->addSpacing(4);
+    f->addLayout(buttons);
+    // The error under the buttons that caused it: it neither pushes the form down under the
+    // pointer nor stands a screen away from Create loan.
+    f->addWidget(error_);
+    return form;
+}
+
+void NewLoanPage::buildBorrower(Card* form) {
+    QVBoxLayout* f = form->body();
     f->addWidget(sectionTitle(QStringLiteral("Borrower"), form));
     name_ = new ContactPicker(form);
     name_->setObjectName(QStringLiteral("borrowerName"));
@@ -129,7 +188,10 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     f->addWidget(new FormField(QStringLiteral("Phone"), phone_, form));
     email_ = textField(form, QStringLiteral("email"), QStringLiteral("Email"));
     f->addWidget(new FormField(QStringLiteral("Email"), email_, form));
+}
 
+void NewLoanPage::buildTerms(Card* form) {
+    QVBoxLayout* f = form->body();
     f->addSpacing(6);
     f->addWidget(sectionTitle(QStringLiteral("Terms"), form));
     auto* terms = new QGridLayout;
@@ -142,7 +204,6 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     term_ = new QSpinBox(form);
     term_->setObjectName(QStringLiteral("termMonths"));
     term_->setRange(1, 1200);
-    term_->setValue(12);
     // The application style sheet frames every field alike; under it Qt draws the step arrows as
     // bare stubs, and months are typed (or stepped with the arrow keys) anyway.
     term_->setButtonSymbols(QAbstractSpinBox::NoButtons);
@@ -186,33 +247,11 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     notes_->setTabChangesFocus(true);
     notes_->setFixedHeight(notes_->fontMetrics().lineSpacing() * 2 + 18);
     f->addWidget(new FormField(QStringLiteral("Notes"), notes_, form));
+}
 
-    auto* buttons = new QHBoxLayout;
-    create_ = new QPushButton(QStringLiteral("Create loan"), form);
-    create_->setObjectName(QStringLiteral("createLoan"));
-    style::makePrimary(create_);
-    print_ = new QPushButton(QStringLiteral("Print schedule"), form);
-    print_->setObjectName(QStringLiteral("printSchedule"));
-    style::makeSecondary(print_);
-    // On a narrow window the preview stands under the whole form; this takes the user there.
-    toPreview_ = new QPushButton(QStringLiteral("See the preview ↓"), form);
-    toPreview_->setObjectName(QStringLiteral("jumpToPreview"));
-    style::makeLinkButton(toPreview_);
-    toPreview_->setAutoDefault(false);
-    toPreview_->hide();
-    buttons->addWidget(create_);
-    buttons->addWidget(print_);
-    buttons->addStretch(1);
-    buttons->addWidget(toPreview_);
-    f->addSpacing(4);
-    f->addLayout(buttons);
-    // The error under the buttons that caused it: it neither pushes the form down under the
-    // pointer nor stands a screen away from Create loan.
-    f->addWidget(error_);
-    columns_->addWidget(form, 0, Qt::AlignTop);
-
-    // ---- The preview ----
+QWidget* NewLoanPage::buildPreview() {
     auto* right = new QWidget(this);
+    previewColumn_ = right;
     right->setObjectName(QStringLiteral("newLoanPreview"));
     auto* r = new QVBoxLayout(right);
     r->setContentsMargins(0, 0, 0, 0);
@@ -268,22 +307,58 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
     p->addWidget(showAllButton_, 0, Qt::AlignLeft);
     r->addWidget(preview_);
     r->addStretch(1);
-    columns_->addWidget(right, 1);
+    return right;
+}
 
-    // ---- Start values and wiring ----
-    const QString today = todayIso();
-    loanDate_->setIsoDate(today);
-    firstPayment_->setIsoDate(addMonths(today, 1));
+void NewLoanPage::bindForm() {
+    // Each field bound once to its member of the loan as typed: the preview, Print schedule and
+    // Create loan all read the loan from the form through it.
+    loanFields_.bind([this](const NewLoanInput& in) { name_->setValue(in.terms.borrower); },
+                     [this](NewLoanInput& in) { in.terms.borrower = name_->value(); });
+    loanFields_.bind([this](const NewLoanInput& in) { principal_->setText(in.terms.principal); },
+                     [this](NewLoanInput& in) { in.terms.principal = principal_->text(); });
+    loanFields_.bind([this](const NewLoanInput& in) { rate_->setText(in.terms.rate); },
+                     [this](NewLoanInput& in) { in.terms.rate = rate_->text(); });
+    loanFields_.bind([this](const NewLoanInput& in) { term_->setValue(in.terms.termMonths); },
+                     [this](NewLoanInput& in) { in.terms.termMonths = term_->value(); });
+    loanFields_.bind(
+        [this](const NewLoanInput& in) { loanDate_->setIsoDate(in.terms.originationDate); },
+        [this](NewLoanInput& in) { in.terms.originationDate = loanDate_->isoDate(); });
+    loanFields_.bind(
+        [this](const NewLoanInput& in) { firstPayment_->setIsoDate(in.terms.firstPaymentDate); },
+        [this](NewLoanInput& in) { in.terms.firstPaymentDate = firstPayment_->isoDate(); });
+    loanFields_.bind([this](const NewLoanInput& in) { payment_->setText(in.terms.payment); },
+                     [this](NewLoanInput& in) { in.terms.payment = payment_->text(); });
+    loanFields_.bind(
+        [this](const NewLoanInput& in) {
+            dayCount_->setCurrentIndex(std::max(0, dayCount_->findData(in.terms.dayCount)));
+        },
+        [this](NewLoanInput& in) { in.terms.dayCount = dayCount_->currentData().toString(); });
+    // The contact picked for the borrower is held beside the fields; typing a name unlinks it.
+    loanFields_.bind([this](const NewLoanInput& in) { contactId_ = in.contactId; },
+                     [this](NewLoanInput& in) { in.contactId = contactId_; });
+    loanFields_.bind(&NewLoanInput::notes, notes_);
+    // The borrower's details, which a picked contact fills.
+    borrowerFields_.bind(&NewLoanInput::address1, address1_);
+    borrowerFields_.bind(&NewLoanInput::address2, address2_);
+    borrowerFields_.bind(&NewLoanInput::city, city_);
+    borrowerFields_.bind(&NewLoanInput::state, state_);
+    borrowerFields_.bind(&NewLoanInput::zip, zip_);
+    borrowerFields_.bind(&NewLoanInput::phone, phone_);
+    borrowerFields_.bind(&NewLoanInput::email, email_);
 
+    NewLoanInput start;
+    start.terms.termMonths = 12;
+    start.terms.originationDate = todayIso();
+    start.terms.firstPaymentDate = addMonths(start.terms.originationDate, 1);
+    loanFields_.load(start);
+    borrowerFields_.load(start);
+}
+
+void NewLoanPage::connectActions() {
     connect(name_, &ContactPicker::select, this, [this](const Contact& c) {
         contactId_ = c.id;
-        address1_->setText(c.address1);
-        address2_->setText(c.address2);
-        city_->setText(c.city);
-        state_->setText(c.state);
-        zip_->setText(c.zip);
-        phone_->setValue(c.phone);
-        email_->setText(c.email);
+        borrowerFields_.load(borrowerDetails(c));
     });
     connect(name_, &ContactPicker::typed, this, [this] { contactId_.reset(); });
     connect(loanDate_, &DateField::dateChanged, this, [this](const QString& iso) {
@@ -306,12 +381,13 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
                          static_cast<QLineEdit*>(firstPayment_)})
         connect(e, &QLineEdit::returnPressed, this,
                 guardedAction([this] { create(); }, QStringLiteral("New loan: Enter")));
-    connect(toPreview_, &QPushButton::clicked, this, [this, right] {
+    connect(toPreview_, &QPushButton::clicked, this, [this] {
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
             if (auto* area = qobject_cast<QScrollArea*>(w)) {
                 // The preview's top at the top of the view: ensureWidgetVisible would centre a
                 // preview taller than the view and hide its figures.
-                area->verticalScrollBar()->setValue(right->mapTo(area->widget(), QPoint(0, 0)).y());
+                area->verticalScrollBar()->setValue(
+                    previewColumn_->mapTo(area->widget(), QPoint(0, 0)).y());
                 break;
             }
         // Focus follows, so Tab goes on from the schedule rather than from the button left above.
@@ -324,14 +400,6 @@ NewLoanPage::NewLoanPage(Navigator* navigator, QWidget* parent)
                     refresh();
                 },
                 QStringLiteral("New loan: show all")));
-
-    refresh();
-    // The loan typed so far is the screen's work; the start values are not.
-    new FormTracker(form);
-    // Reading order: the borrower, then the terms row by row, Create loan and Print last.
-    tabInReadingOrder(form);
-    // The page is shown only after it is built; the name takes the focus once it is.
-    QTimer::singleShot(0, name_, [this] { name_->setFocus(); });
 }
 
 void NewLoanPage::resizeEvent(QResizeEvent* event) {
@@ -342,18 +410,14 @@ void NewLoanPage::resizeEvent(QResizeEvent* event) {
     toPreview_->setVisible(dir == QBoxLayout::TopToBottom);
 }
 
-NewLoanForm NewLoanPage::form() const {
-    NewLoanForm f;
-    f.borrower = name_->value();
-    f.principal = principal_->text();
-    f.rate = rate_->text();
-    f.termMonths = term_->value();
-    f.originationDate = loanDate_->isoDate();
-    f.firstPaymentDate = firstPayment_->isoDate();
-    f.payment = payment_->text();
-    f.dayCount = dayCount_->currentData().toString();
-    return f;
+NewLoanInput NewLoanPage::typedLoan() const {
+    NewLoanInput in;
+    loanFields_.store(in);
+    borrowerFields_.store(in);
+    return in;
 }
+
+NewLoanForm NewLoanPage::form() const { return typedLoan().terms; }
 
 // The rules of a new loan live in loans/loan_form; the screen only reads its fields.
 std::optional<LoanTerms> NewLoanPage::completeTerms() const { return completeLoanTerms(form()); }
@@ -363,8 +427,9 @@ std::optional<LoanTerms> NewLoanPage::pricedTerms() const { return pricedLoanTer
 std::optional<QString> NewLoanPage::refusal() const { return newLoanProblem(form()); }
 
 void NewLoanPage::refresh() {
-    calculate_->setEnabled(completeTerms().has_value());
-    const std::optional<LoanTerms> priced = pricedTerms();
+    const NewLoanForm typed = form();
+    calculate_->setEnabled(completeLoanTerms(typed).has_value());
+    const std::optional<LoanTerms> priced = pricedLoanTerms(typed);
     print_->setEnabled(!busy_);
     emptyPreview_->setVisible(!priced);
     preview_->setVisible(priced.has_value());
@@ -424,17 +489,18 @@ void NewLoanPage::showError(const QString& message) {
 
 void NewLoanPage::printSchedule() {
     if (busy_) return;
-    const std::optional<LoanTerms> priced = pricedTerms();
+    const NewLoanForm typed = form();
+    const std::optional<LoanTerms> priced = pricedLoanTerms(typed);
     if (!priced) {
-        showError(
-            refusal().value_or(QStringLiteral("Enter the monthly payment, or click Calculate")));
+        showError(newLoanProblem(typed).value_or(
+            QStringLiteral("Enter the monthly payment, or click Calculate")));
         return;
     }
     error_->clear();
     const LoanTerms t = *priced;
     ScheduleHeader header;
     header.title = QStringLiteral("Amortization schedule");
-    const QString name = name_->value().trimmed();
+    const QString name = typed.borrower.trimmed();
     header.borrower = name.isEmpty() ? QStringLiteral("(borrower)") : name;
     header.lines << formatMoney(t.principalCents) + QStringLiteral(" at ") +
                         rateLabel(t.annualRatePct) + QStringLiteral(" · ") +
@@ -465,17 +531,7 @@ void NewLoanPage::create() {
     if (busy_) return;
     error_->clear();
     // The screen gathers the form; loans/loan_form holds every rule of a new loan.
-    NewLoanInput in;
-    in.terms = form();
-    in.contactId = contactId_;
-    in.address1 = address1_->text();
-    in.address2 = address2_->text();
-    in.city = city_->text();
-    in.state = state_->text();
-    in.zip = zip_->text();
-    in.phone = phone_->value();
-    in.email = email_->text();
-    in.notes = notes_->toPlainText();
+    const NewLoanInput in = typedLoan();
     qint64 id = 0;
     try {
         id = createLoan(in);

@@ -6,6 +6,7 @@
 #include "loans/loan_engine.h"
 #include "loans/loan_form.h"
 #include "ui/page.h"
+#include "ui/widgets/editor_card.h"
 
 class QBoxLayout;
 class QComboBox;
@@ -17,6 +18,7 @@ class QSpinBox;
 
 namespace tallivo {
 
+class Card;
 class ContactPicker;
 class DataTable;
 class DateField;
@@ -51,6 +53,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QWidget* buildForm();
+    void buildBorrower(Card* form);
+    void buildTerms(Card* form);
+    QWidget* buildPreview();
+    void bindForm();
+    void connectActions();
+    /// The loan as the form holds it now: the terms, the borrower and the picked contact.
+    NewLoanInput typedLoan() const;
     void refresh();
     void calculate();
     void printSchedule();
@@ -61,6 +71,11 @@ private:
     std::optional<qint64> contactId_;
     bool showAll_ = false;
     bool busy_ = false;
+
+    /// Every field but the borrower's details, each bound once to its member of the loan.
+    FormBinding<NewLoanInput> loanFields_;
+    /// The borrower's details, which a picked contact fills.
+    FormBinding<NewLoanInput> borrowerFields_;
 
     QBoxLayout* columns_ = nullptr;
     MessageArea* error_ = nullptr;
@@ -85,6 +100,7 @@ private:
     QPushButton* print_ = nullptr;
     QPushButton* toPreview_ = nullptr;
 
+    QWidget* previewColumn_ = nullptr;
     QWidget* emptyPreview_ = nullptr;
     QWidget* preview_ = nullptr;
     FigureCard* cardPayment_ = nullptr;
