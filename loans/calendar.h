@@ -53,6 +53,25 @@ CivilDate addMonths(const CivilDate& date, int months, int anchorDay);
 /// `days30360` on parsed dates.
 int days30360(const CivilDate& from, const CivilDate& to);
 
+/// yyyymmdd of a text of the `yyyy-mm-dd` shape (ten characters: digits with dashes at the fifth
+/// and eighth), the month and day not checked; -1 for any other text. Texts of that shape order
+/// exactly as these numbers do, so a comparison of stored dates needs no full parse. Inline, as
+/// it runs for every event of every loan.
+inline int isoShapeKey(QStringView text) {
+    if (text.size() != 10) return -1;
+    const char16_t* p = text.utf16();
+    if (p[4] != u'-' || p[7] != u'-') return -1;
+    unsigned bad = 0;
+    auto digit = [&](int i) {
+        const unsigned d = unsigned(p[i]) - unsigned(u'0');
+        bad |= d > 9 ? 1u : 0u;
+        return int(d);
+    };
+    const int key = ((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3);
+    const int md = ((digit(5) * 10 + digit(6)) * 10 + digit(8)) * 10 + digit(9);
+    return bad ? -1 : key * 10000 + md;
+}
+
 /// The `yyyy-mm-dd` text of a day number. Days of the years 1900 to 2299 come from one text
 /// table that is filled a block at a time and kept for the life of the process, so the result
 /// shares that storage and copying it costs nothing; other days are formatted each time.

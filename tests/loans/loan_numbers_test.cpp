@@ -214,3 +214,34 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
         }
     }
 }
+
+// Stored dates of the right shape that are not real days ("2024-02-30", "2024-13-01") are read
+// by their digits, not parsed; they must still order as their texts do against the as-of date,
+// and the amount due must count them exactly as the text rule does.
+TEST(LoanNumbers, AmountDueCountsPaymentsOfUnrealDatesAsTheirTextsOrder) {
+    const LoanTerms t = referenceLoan();
+    const QList<LoanEvent> events = {
+        event(1, "2024-02-15", "payment", 86066), event(2, "2024-02-30", "payment", 1000),
+        event(3, "2024-03-00", "payment", 200),   event(4, "2024-13-01", "payment", 30),
+        event(5, "2024-0x-15", "payment", 4),     event(6, "2024-03-16", "extra_principal", 5)};
+    const QList<EscrowRate> rates = {EscrowRate{q("2024-01-01"), 25000}};
+    struct Case {
+        const char* asOf;
+        Cents pastDue;
+        Cents total;
+    };
+    // As of 02-29 only the first payment counts; by 03-15 the 02-30 and 03-00 texts do too; by
+    // 12-31 also "2024-0x-15" ('0' before '1'), never "2024-13-01".
+    const Case cases[] = {{"2024-02-29", 25000, 136066},
+                          {"2024-03-15", 25000, 134866},
+                          {"2024-12-31", 1134456, 1245522}};
+    for (const Case& c : cases) {
+        const QString asOf = q(c.asOf);
+        const AmountDue expected = referenceAmountDue(t, events, rates, 0, asOf, 99999999);
+        EXPECT_EQ(expected.pastDueCents, c.pastDue) << c.asOf;
+        EXPECT_EQ(expected.totalCents, c.total) << c.asOf;
+        expectSame(amountDue(t, events, rates, 0, asOf, 99999999), expected, c.asOf);
+        expectSame(amountDue(t, paymentDays(events), rates, 0, asOf, 99999999), expected,
+                   c.asOf);
+    }
+}
