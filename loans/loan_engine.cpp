@@ -48,9 +48,13 @@ enum Rank : std::uint8_t { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
 // fails on data, so such an event is left out).
 constexpr std::uint8_t kNone = 0xff;
 std::uint8_t rankOfText(QStringView type) {
-    if (type == u"payment") return kPayment;
-    if (type == u"extra_principal") return kExtra;
-    if (type == u"advance") return kAdvance;
+    // Compared in place rather than by a library call: this runs for every event.
+    auto is = [type](const char16_t* word, qsizetype size) {
+        return type.size() == size && std::memcmp(type.utf16(), word, std::size_t(size) * 2) == 0;
+    };
+    if (is(u"payment", 7)) return kPayment;
+    if (is(u"extra_principal", 15)) return kExtra;
+    if (is(u"advance", 7)) return kAdvance;
     return kNone;
 }
 
@@ -476,51 +480,78 @@ LoanState unusableDates(const LoanTerms& terms, const QString& badDate) {
 
 // Interest descriptions are the one text each ledger line of its own kind would allocate: they are
 // written into one buffer instead, each in a slot of its own ended by a zero like any string, and
-// each line's description is a string over its slot holding a reference to the whole buffer.
-// Copying or destroying one is a reference count; changing one copies it first, as always.
+// each line's description is a string over its slot sharing the whole buffer. The buffer's
+// reference count is set once to the number of lines that share it rather than counted up line
+// by line; copying or destroying one of them is a reference count as for any string, and
+// changing one copies it first, as always.
 constexpr qsizetype kInterestTextSize = 33;  // "Interest yyyy-mm-dd to yyyy-mm-dd"
 constexpr qsizetype kInterestSlot = kInterestTextSize + 1;
 
-void writeInterestText(char16_t* p, const QString& from, const QString& to) {
+void writeInterestText(char16_t* p, const char16_t* from, const char16_t* to) {
     static constexpr char16_t kHead[] = u"Interest ";
     static constexpr char16_t kMid[] = u" to ";
     std::memcpy(p, kHead, 9 * sizeof(char16_t));
-    std::memcpy(p + 9, from.constData(), 10 * sizeof(char16_t));
+    std::memcpy(p + 9, from, 10 * sizeof(char16_t));
     std::memcpy(p + 19, kMid, 4 * sizeof(char16_t));
-    std::memcpy(p + 23, to.constData(), 10 * sizeof(char16_t));
+    std::memcpy(p + 23, to, 10 * sizeof(char16_t));
     p[kInterestTextSize] = u'\0';
 }
+
+// A string over text that lives as long as the process (a literal or a shared date text).
+QString lasting(const char16_t* text, qsizetype size) {
+    return QString(QString::DataPointer(nullptr, const_cast<char16_t*>(text), size));
+}
+
+// The shared date texts of a ledger's days, asked of the table once per block: a ledger's lines
+// come in date order, so consecutive lines nearly always fall in one block.
+class DateChars {
+public:
+    const char16_t* operator()(std::int64_t day) {
+        if (day < block_.first || day >= block_.end) {
+            block_ = isoDateTextBlock(day);
+            if (!block_.chars) return nullptr;  // years the shared table does not hold
+        }
+        return block_.chars + std::size_t(day - block_.first) * kIsoDateTextStride;
+    }
+
+private:
+    IsoDateTextBlock block_;
+};
 
 void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
                 const std::vector<Line>& lines, QList<ScheduleLine>& out) {
     qsizetype interestLines = 0;
     for (const Line& l : lines) interestLines += l.kind == LineKind::Interest ? 1 : 0;
-    QString texts;
+    QTypedArrayData<char16_t>* texts = nullptr;
     char16_t* textCursor = nullptr;
+    int textUsers = 0;
     if (interestLines > 0) {
-        texts = QString(interestLines * kInterestSlot, Qt::Uninitialized);
-        textCursor = reinterpret_cast<char16_t*>(texts.data());
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(interestLines * kInterestSlot);
+        texts = header;
+        textCursor = data;
+        // As many references as could be handed out, so that lines destroyed on the way out of
+        // a failed allocation never free it early; settled to the true count below.
+        texts->ref_.storeRelaxed(int(interestLines));
     }
-    out.resize(qsizetype(lines.size()));
-    ScheduleLine* s = out.data();
+
+    // The lines are built in place: no line is made empty first and then assigned. The storage
+    // is sized as QList::resize would size it (rounded up as for growth): a thirty-year ledger's
+    // block is then large enough for the C library to raise its own thresholds after the first
+    // one, instead of growing and trimming the heap's top, a page fault per 4 KB, every time.
+    const qsizetype count = qsizetype(lines.size());
+    auto [header, data] = QTypedArrayData<ScheduleLine>::allocate(count, QArrayData::Grow);
+    QArrayDataPointer<ScheduleLine> built(header, data, 0);
+    DateChars dateChars;
     for (const Line& l : lines) {
-        s->date = l.kind == LineKind::Origination ? terms.originationDate : isoDateText(l.day);
+        // Made empty and then filled member by member: a brace initializer of the whole line
+        // has the compiler clear all of it first, which costs more than the line's own stores.
+        ScheduleLine* s = new (data + built.size) ScheduleLine;
+        const char16_t* date = dateChars(l.day);
+        if (l.kind == LineKind::Origination)
+            s->date = terms.originationDate;
+        else
+            s->date = date ? lasting(date, 10) : isoDateText(l.day);
         s->kind = kindText(l.kind);
-        if (l.kind == LineKind::Interest) {
-            const QString from = isoDateText(l.periodStart);
-            if (from.size() == 10 && s->date.size() == 10) {
-                writeInterestText(textCursor, from, s->date);
-                QString::DataPointer shared = texts.data_ptr();  // one more reference to the whole
-                shared.setBegin(textCursor);
-                shared.size = kInterestTextSize;
-                s->description = QString(std::move(shared));
-                textCursor += kInterestSlot;
-            } else {
-                s->description = interestDescription(l.periodStart, l.day);  // years past 9999
-            }
-        } else {
-            s->description = lineDescription(l, events);
-        }
         s->chargeCents = l.charge;
         s->paymentCents = l.payment;
         s->toInterestCents = l.toInterest;
@@ -529,8 +560,28 @@ void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
         s->interestBalance = l.interestBalance;
         s->projected = l.projected;
         if (l.event >= 0) s->eventId = events[l.event].id;
-        ++s;
+        ++built.size;
+        if (l.kind == LineKind::Interest) {
+            const char16_t* from = dateChars(l.periodStart);
+            if (from && date) {
+                writeInterestText(textCursor, from, date);
+                s->description = QString(QString::DataPointer(texts, textCursor, kInterestTextSize));
+                ++textUsers;
+                textCursor += kInterestSlot;
+            } else {
+                s->description = interestDescription(l.periodStart, l.day);
+            }
+        } else {
+            s->description = lineDescription(l, events);
+        }
     }
+    if (texts) {
+        if (textUsers > 0)
+            texts->ref_.storeRelaxed(textUsers);
+        else
+            QTypedArrayData<char16_t>::deallocate(texts);
+    }
+    out = QList<ScheduleLine>(std::move(built));
 }
 
 // The first due date strictly after `asOf`, if any.
