@@ -21,6 +21,18 @@ Cents roundHalfUp(double x) {
     return Cents(f) + ((x - f) >= 0.5 ? 1 : 0);
 }
 
+// roundHalfUp for the billing step, where it lies on the chain of dependent arithmetic that a
+// ledger walks month after month: the value is truncated once and the fraction measured from
+// there, which settles the cent sooner than a floor does. Equal to roundHalfUp for every finite
+// value: for x >= 0 the truncation is the floor; for x < 0 it is the floor plus one unless x is
+// whole, and the fraction is then measured from above. (Past the range of Cents the two differ
+// by one cent of a negative amount, which bills nothing and leaves the carried amount as it was.)
+Cents billedCents(double x) {
+    const Cents t = Cents(x);
+    const double d = x - double(t);
+    return t + (d >= 0.5 ? 1 : 0) - (d < -0.5 ? 1 : 0);
+}
+
 enum class LineKind : std::uint8_t { Origination, Interest, Payment, ExtraPrincipal, Advance };
 
 // The texts a ledger repeats on every line are literals: copying one into a line allocates
@@ -261,7 +273,7 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
     }
 
     auto bill = [&](std::int32_t day, bool projectedLine) {
-        const Cents amount = roundHalfUp(accrued);
+        const Cents amount = billedCents(accrued);
         accrued -= double(amount);
         if (amount > 0) {
             interest += amount;
