@@ -79,11 +79,19 @@ struct CivilDate {
 /// Parses exactly `yyyy-mm-dd` (a real calendar date); nothing otherwise. Inline, as the engine
 /// reads every event's date with it on every computation.
 inline std::optional<CivilDate> parseIsoDate(QStringView text) {
-    const int key = isoShapeKey(text);
-    if (key < 0) return std::nullopt;
-    const CivilDate d{key / 10000, key / 100 % 100, key % 100};
-    if (d.day < 1 || d.day > daysInMonth(d.year, d.month)) return std::nullopt;  // 0 for a bad month
-    return d;
+    if (text.size() != 10) return std::nullopt;
+    const char16_t* p = text.utf16();
+    if (p[4] != u'-' || p[7] != u'-') return std::nullopt;
+    unsigned bad = 0;
+    auto digit = [&](int i) {
+        const unsigned d = unsigned(p[i]) - unsigned(u'0');
+        bad |= d > 9 ? 1u : 0u;
+        return int(d);
+    };
+    const CivilDate d{((digit(0) * 10 + digit(1)) * 10 + digit(2)) * 10 + digit(3),
+                      digit(5) * 10 + digit(6), digit(8) * 10 + digit(9)};
+    if (bad || d.day < 1 || d.day > daysInMonth(d.year, d.month)) return std::nullopt;
+    return d;  // daysInMonth is 0 for a month out of range, so the month is checked too
 }
 /// Writes `yyyy-mm-dd` with a four-digit year and two-digit month and day.
 QString formatIsoDate(const CivilDate& date);
@@ -93,7 +101,6 @@ CivilDate civilFromSerial(std::int64_t serial);
 CivilDate addMonths(const CivilDate& date, int months, int anchorDay);
 /// `days30360` on parsed dates.
 int days30360(const CivilDate& from, const CivilDate& to);
-
 
 /// The shared characters of the day's `yyyy-mm-dd` text (ten, then a zero) for the days of the
 /// years 1900 to 2299, kept for the life of the process; nullptr for any other day.

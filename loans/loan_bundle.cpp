@@ -177,9 +177,7 @@ public:
 
     /// Whether every installment is written with a four-digit year, the form whose text order
     /// is the order of the dates.
-    bool fourDigitYears() const {
-        return term_ == 0 || at(term_ - 1).year <= 9999;
-    }
+    bool fourDigitYears() const { return term_ == 0 || at(term_ - 1).year <= 9999; }
 
 private:
     CivilDate first_;
@@ -259,8 +257,8 @@ AmountDue amountDue(const LoanTerms& terms, const PaymentDays& payments,
         for (const auto& [day, cents] : payments.byDay) paid += day <= d ? cents : 0;
         // Text that is not a date orders as text.
         for (const auto& [date, cents] : payments.unreadable) paid += date <= asOf ? cents : 0;
-        if (const auto due = amountDueByNumbers(terms, *asOfCivil, rates, paid,
-                                                escrowCreditsCents, payoffCents))
+        if (const auto due =
+                amountDueByNumbers(terms, *asOfCivil, rates, paid, escrowCreditsCents, payoffCents))
             return *due;
     }
     QList<LoanEvent> events;
@@ -284,8 +282,8 @@ AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
             const int key = isoShapeKey(e.date);
             paid += (key >= 0 ? key <= asOfKey : e.date <= asOf) ? e.amountCents : 0;
         }
-        if (const auto due = amountDueByNumbers(terms, *asOfCivil, rates, paid,
-                                                escrowCreditsCents, payoffCents))
+        if (const auto due =
+                amountDueByNumbers(terms, *asOfCivil, rates, paid, escrowCreditsCents, payoffCents))
             return *due;
     }
     return amountDueByText(terms, events, rates, escrowCreditsCents, asOf, payoffCents);

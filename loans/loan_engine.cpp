@@ -258,7 +258,9 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
     std::vector<Warning>& warnings = out.warnings;
     std::vector<Line>& lines = out.lines;
 
-    auto addLine = [&](std::int32_t day, LineKind kind, int event) -> Line& {
+    // Inlined: made for every line, and a call here costs more than the line.
+    auto addLine = [&](std::int32_t day, LineKind kind, int event) __attribute__((always_inline))
+                       ->Line& {
         lines.push_back(Line{day, 0, kind, false, event, 0, 0, 0, 0, principal, interest});
         return lines.back();
     };
@@ -266,8 +268,7 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
     if (buildLines) {
         // Without a projection only the due dates up to the as-of date can make lines; sizing
         // for all of them would allocate (and fault in) several times the memory every run.
-        const std::size_t dueLines =
-            std::size_t(project ? t.dueCount : dueDatesThrough(t, asOf));
+        const std::size_t dueLines = std::size_t(project ? t.dueCount : dueDatesThrough(t, asOf));
         lines.reserve((dueLines + ordered.size()) * 2 + 1);
         addLine(t.origination.serial, LineKind::Origination, -1);
     }
@@ -352,14 +353,15 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
         if (isDue) {
             // Once nothing is owed, nothing accrues, the carried fraction bills nothing and no
             // event is left, the remaining due dates change nothing: the walk can stop early.
-            if (principal == 0 && interest == 0 && ei >= eventCount &&
-                roundHalfUp(accrued) == 0 && day.serial <= asOf.serial) {
+            if (principal == 0 && interest == 0 && ei >= eventCount && roundHalfUp(accrued) == 0 &&
+                day.serial <= asOf.serial) {
                 // The accrual date would have moved on to later due dates, but on a principal
                 // of zero no figure depends on it.
                 break;
             }
             if (day.serial > accrualDate.serial) {
-                accrued += double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
+                accrued +=
+                    double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
                 accrualDate = day;
             }
             const bool future = day.serial > asOf.serial;
@@ -554,6 +556,7 @@ void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
     auto [header, data] = QTypedArrayData<ScheduleLine>::allocate(count, QArrayData::Grow);
     QArrayDataPointer<ScheduleLine> built(header, data, 0);
     DateChars dateChars;
+    DateChars periodChars;  // an interest period's start, often in the block before the line's
     for (const Line& l : lines) {
         // Made empty and then filled member by member: a brace initializer of the whole line
         // has the compiler clear all of it first, which costs more than the line's own stores.
@@ -574,10 +577,11 @@ void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
         if (l.event >= 0) s->eventId = events[l.event].id;
         ++built.size;
         if (l.kind == LineKind::Interest) {
-            const char16_t* from = dateChars(l.periodStart);
+            const char16_t* from = periodChars(l.periodStart);
             if (from && date) {
                 writeInterestText(textCursor, from, date);
-                s->description = QString(QString::DataPointer(texts, textCursor, kInterestTextSize));
+                s->description =
+                    QString(QString::DataPointer(texts, textCursor, kInterestTextSize));
                 ++textUsers;
                 textCursor += kInterestSlot;
             } else {
@@ -667,8 +671,7 @@ Computed runLoan(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>&
     ordered.clear();
     orderEvents(events, asOf.serial, ordered, run.warnings);
     walk(t, terms, events, ordered, asOf, project, buildLines, run);
-    return Computed{finish(t, terms, events, run, asOf, project, buildLines),
-                    run.lastPaymentCents};
+    return Computed{finish(t, terms, events, run, asOf, project, buildLines), run.lastPaymentCents};
 }
 
 }  // namespace

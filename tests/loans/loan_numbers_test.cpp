@@ -174,7 +174,9 @@ void expectSame(const AmountDue& a, const AmountDue& b, const std::string& where
 
 TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
     std::mt19937_64 gen(20261214);
-    auto between = [&](int lo, int hi) -> int { return lo + int(gen() % std::uint64_t(hi - lo + 1)); };
+    auto between = [&](int lo, int hi) -> int {
+        return lo + int(gen() % std::uint64_t(hi - lo + 1));
+    };
     auto date = [&](int y0, int y1) {
         const int y = between(y0, y1), m = between(1, 12);
         return formatIsoDate(CivilDate{y, m, between(1, daysInMonth(y, m))});
@@ -182,9 +184,8 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
     for (int n = 0; n < 400; ++n) {
         LoanTerms t = referenceLoan();
         const int fy = between(2019, 2026), fm = between(1, 12);
-        t.firstPaymentDate = formatIsoDate(CivilDate{fy, fm, between(1, 31) > 28
-                                                                   ? daysInMonth(fy, fm)
-                                                                   : between(1, 28)});
+        t.firstPaymentDate = formatIsoDate(
+            CivilDate{fy, fm, between(1, 31) > 28 ? daysInMonth(fy, fm) : between(1, 28)});
         t.termMonths = between(-2, 400);
         t.paymentCents = between(0, 200000);
         QList<LoanEvent> events;
@@ -197,9 +198,8 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
         QList<EscrowRate> rates;
         for (int i = between(0, 4); i > 0; --i) {
             // Sometimes two rates of one date: the later in the list is in force.
-            const QString effective = !rates.isEmpty() && between(0, 3) == 0
-                                          ? rates.first().effective
-                                          : date(2018, 2030);
+            const QString effective =
+                !rates.isEmpty() && between(0, 3) == 0 ? rates.first().effective : date(2018, 2030);
             rates.append(EscrowRate{effective, Cents(between(0, 50000))});
         }
         const Cents credits = between(0, 3) == 0 ? between(0, 500000) : 0;
@@ -241,7 +241,6 @@ TEST(LoanNumbers, AmountDueCountsPaymentsOfUnrealDatesAsTheirTextsOrder) {
         EXPECT_EQ(expected.pastDueCents, c.pastDue) << c.asOf;
         EXPECT_EQ(expected.totalCents, c.total) << c.asOf;
         expectSame(amountDue(t, events, rates, 0, asOf, 99999999), expected, c.asOf);
-        expectSame(amountDue(t, paymentDays(events), rates, 0, asOf, 99999999), expected,
-                   c.asOf);
+        expectSame(amountDue(t, paymentDays(events), rates, 0, asOf, 99999999), expected, c.asOf);
     }
 }
