@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "loans/calendar.h"
+#include "loans/loan_bundle.h"
 
 using namespace tallivo;
 
@@ -78,6 +79,19 @@ void BM_AmortizationSchedule30Years(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(amortizationSchedule(t));
 }
 BENCHMARK(BM_AmortizationSchedule30Years)->Unit(benchmark::kMicrosecond);
+
+// The amount due of a loan with thirty years of payments and two escrow rates, as the dashboard
+// and the accept payment screen ask for it: near the end of the term and with every payment read.
+void BM_AmountDue30Years(benchmark::State& state) {
+    const LoanTerms t = thirtyYearLoan("30/360");
+    const QList<LoanEvent> events = monthlyPayments(t, 359);
+    const QList<EscrowRate> rates = {EscrowRate{QStringLiteral("2020-01-15"), 25000},
+                                     EscrowRate{QStringLiteral("2030-01-01"), 27500}};
+    const QString asOf = addMonths(t.firstPaymentDate, 359);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(amountDue(t, events, rates, 8975000, asOf, 1000000));
+}
+BENCHMARK(BM_AmountDue30Years)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

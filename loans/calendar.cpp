@@ -1,13 +1,12 @@
 #include "loans/calendar.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 namespace tallivo {
 
 namespace {
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 // Floor division, so that negative month indexes land in the right year.
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
@@ -16,30 +15,7 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
-int digit(QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') ? int(u - u'0') : -1;
-}
-
 }  // namespace
-
-int daysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12) return 0;
-    if (month == 2 && isLeapYear(year)) return 29;
-    return kDays[month - 1];
-}
-
-std::int64_t CivilDate::serial() const {
-    // Days from civil (proleptic Gregorian), counted from 1970-01-01.
-    const std::int64_t y = std::int64_t(year) - (month <= 2 ? 1 : 0);
-    const std::int64_t era = floorDiv(y, 400);
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (month + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 CivilDate civilFromSerial(std::int64_t serial) {
     const std::int64_t z = serial + 719468;
@@ -52,21 +28,6 @@ CivilDate civilFromSerial(std::int64_t serial) {
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const int year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
     return CivilDate{year, month, day};
-}
-
-std::optional<CivilDate> parseIsoDate(QStringView text) {
-    if (text.size() != 10 || text[4] != u'-' || text[7] != u'-') return std::nullopt;
-    int v[8];
-    static constexpr int kPos[8] = {0, 1, 2, 3, 5, 6, 8, 9};
-    for (int i = 0; i < 8; ++i) {
-        v[i] = digit(text[kPos[i]]);
-        if (v[i] < 0) return std::nullopt;
-    }
-    const CivilDate d{v[0] * 1000 + v[1] * 100 + v[2] * 10 + v[3], v[4] * 10 + v[5],
-                      v[6] * 10 + v[7]};
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
-        return std::nullopt;
-    return d;
 }
 
 QString formatIsoDate(const CivilDate& date) {
@@ -144,7 +105,7 @@ namespace {
 constexpr std::int64_t kTextFirstSerial = -25567;  // 1900-01-01
 constexpr std::int64_t kTextEndSerial = 120526;    // 2300-01-01
 constexpr int kTextBlockDays = 512;
-constexpr int kTextStride = 11;
+constexpr int kTextStride = kIsoDateTextStride;
 constexpr std::int64_t kTextBlocks =
     (kTextEndSerial - kTextFirstSerial + kTextBlockDays - 1) / kTextBlockDays;
 
@@ -188,13 +149,24 @@ const char16_t* textBlock(std::int64_t block) {
 
 }  // namespace
 
-QString isoDateText(std::int64_t serial) {
-    if (serial < kTextFirstSerial || serial >= kTextEndSerial)
-        return formatIsoDate(civilFromSerial(serial));
+const char16_t* sharedIsoDateChars(std::int64_t serial) {
+    if (serial < kTextFirstSerial || serial >= kTextEndSerial) return nullptr;
     const std::int64_t offset = serial - kTextFirstSerial;
-    const char16_t* text = textBlock(offset / kTextBlockDays) +
-                           std::size_t(offset % kTextBlockDays) * kTextStride;
-    return QString::fromRawData(reinterpret_cast<const QChar*>(text), 10);
+    return textBlock(offset / kTextBlockDays) + std::size_t(offset % kTextBlockDays) * kTextStride;
+}
+
+IsoDateTextBlock isoDateTextBlock(std::int64_t serial) {
+    if (serial < kTextFirstSerial || serial >= kTextEndSerial) return {};
+    const std::int64_t block = (serial - kTextFirstSerial) / kTextBlockDays;
+    const std::int64_t first = kTextFirstSerial + block * kTextBlockDays;
+    return IsoDateTextBlock{first, std::min(first + kTextBlockDays, kTextEndSerial),
+                            textBlock(block)};
+}
+
+QString isoDateText(std::int64_t serial) {
+    if (const char16_t* text = sharedIsoDateChars(serial))
+        return QString(QString::DataPointer(nullptr, const_cast<char16_t*>(text), 10));
+    return formatIsoDate(civilFromSerial(serial));
 }
 
 std::optional<std::int64_t> serialOfIsoDate(QStringView text) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/db/database.h"
@@ -154,83 +155,138 @@ PaymentDays paymentDays(const QList<LoanEvent>& events) {
     return out;
 }
 
+namespace {
+
+// The installments of the term as numbers: where each falls is arithmetic on the first one, so
+// a question about thirty years of them costs the same as one about a single month.
+class Installments {
+public:
+    Installments(const CivilDate& first, int term) : first_(first), term_(std::max(0, term)) {}
+    int term() const { return term_; }
+
+    /// How many installments fall before the real date `d`. Due dates never drift from their
+    /// anchor, so only the one in d's month needs its day compared.
+    int before(const CivilDate& d) const {
+        const long k = long(d.year) * 12 + d.month - (long(first_.year) * 12 + first_.month);
+        if (k < 0) return 0;
+        if (k >= term_) return term_;
+        return std::min(first_.day, daysInMonth(d.year, d.month)) < d.day ? int(k + 1) : int(k);
+    }
+
+    CivilDate at(int i) const { return addMonths(first_, i, first_.day); }
+
+    /// Whether every installment is written with a four-digit year, the form whose text order
+    /// is the order of the dates.
+    bool fourDigitYears() const { return term_ == 0 || at(term_ - 1).year <= 9999; }
+
+private:
+    CivilDate first_;
+    int term_;
+};
+
+// The payment word, compared without a call: this runs for every event of every loan.
+bool isPaymentWord(const QString& type) {
+    static constexpr char16_t kWord[] = u"payment";
+    return type.size() == 7 && std::memcmp(type.constData(), kWord, 7 * sizeof(char16_t)) == 0;
+}
+
+struct RateDay {
+    CivilDate day;
+    Cents cents;
+};
+
+// The sum over the first `n` installments of the escrow rate in force on each: every rate is in
+// force from the first installment on or after its effective date until the next rate's.
+Cents installmentEscrow(const Installments& inst, const RateDay* rates, int count, int n) {
+    Cents sum = 0;
+    for (int j = 0; j < count; ++j) {
+        const int from = std::min(n, inst.before(rates[j].day));
+        const int to = j + 1 < count ? std::min(n, inst.before(rates[j + 1].day)) : n;
+        if (to > from) sum += Cents(to - from) * rates[j].cents;
+    }
+    return sum;
+}
+
+// The amount due from the installments' numbers; `paid` is the payments dated on or before the
+// as-of date. Nothing when a date must be compared as text (see amountDueByText).
+std::optional<AmountDue> amountDueByNumbers(const LoanTerms& terms, const CivilDate& asOf,
+                                            const QList<EscrowRate>& rates, Cents paid,
+                                            Cents escrowCreditsCents, Cents payoffCents) {
+    const auto first = parseIsoDate(terms.firstPaymentDate);
+    if (!first) return std::nullopt;
+    const Installments inst(*first, terms.termMonths);
+    if (!inst.fourDigitYears()) return std::nullopt;
+    // Rates are few; their dates are read on each call.
+    constexpr int kMaxRates = 16;
+    RateDay rateDays[kMaxRates];
+    if (rates.size() > kMaxRates) return std::nullopt;
+    int n = 0;
+    for (const EscrowRate& r : rates) {
+        const auto day = parseIsoDate(r.effective);
+        if (!day) return std::nullopt;
+        rateDays[n++] = RateDay{*day, r.cents};
+    }
+    // The rate in force on a day: the latest effective on or before it, the later one in the
+    // list among equals. An insertion sort keeps equals in list order and, for so few, asks the
+    // heap for nothing.
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && rateDays[j].day.key() < rateDays[j - 1].day.key(); --j)
+            std::swap(rateDays[j], rateDays[j - 1]);
+
+    const int past = inst.before(asOf);
+    const bool haveCurrent = past < inst.term();
+    const Cents through = haveCurrent ? Cents(past) + 1 : Cents(terms.termMonths);
+    const int throughCount = int(std::clamp<Cents>(through, 0, inst.term()));
+    const Cents instPast = installmentEscrow(inst, rateDays, n, past);
+    const Cents instThrough = installmentEscrow(inst, rateDays, n, throughCount);
+    // The current due date's text is made only when it is handed back.
+    std::optional<QString> current;
+    if (haveCurrent && payoffCents != 0) current = isoDateText(inst.at(past).serial());
+    return dueFromSums(terms, past, through, current, paid, instPast, instThrough,
+                       escrowCreditsCents, payoffCents);
+}
+
+}  // namespace
+
 AmountDue amountDue(const LoanTerms& terms, const PaymentDays& payments,
                     const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
                     Cents payoffCents) {
-    const auto first = parseIsoDate(terms.firstPaymentDate);
-    const auto asOfCivil = parseIsoDate(asOf);
-    // Rates are few; their dates are read on each call.
-    struct Rate {
-        std::int32_t day;
-        Cents cents;
-    };
-    Rate rateDays[16];
-    const bool ratesReadable = rates.size() <= 16 && std::all_of(rates.begin(), rates.end(),
-        [](const EscrowRate& r) { return parseIsoDate(r.effective).has_value(); });
-    if (!first || !asOfCivil || !ratesReadable || !payments.unreadable.isEmpty()) {
-        // Text that is not a date orders as text; the slow path keeps exactly that order.
-        QList<LoanEvent> events;
-        for (const auto& [day, cents] : payments.byDay)
-            events.append(LoanEvent{0, isoDateText(day), QStringLiteral("payment"), cents, {}, 0});
-        for (const auto& [date, cents] : payments.unreadable)
-            events.append(LoanEvent{0, date, QStringLiteral("payment"), cents, {}, 0});
-        return amountDueByText(terms, events, rates, escrowCreditsCents, asOf, payoffCents);
+    if (const auto asOfCivil = parseIsoDate(asOf)) {
+        const std::int32_t d = std::int32_t(asOfCivil->serial());
+        Cents paid = 0;
+        for (const auto& [day, cents] : payments.byDay) paid += day <= d ? cents : 0;
+        // Text that is not a date orders as text.
+        for (const auto& [date, cents] : payments.unreadable) paid += date <= asOf ? cents : 0;
+        if (const auto due =
+                amountDueByNumbers(terms, *asOfCivil, rates, paid, escrowCreditsCents, payoffCents))
+            return *due;
     }
-    const std::int32_t d = std::int32_t(asOfCivil->serial());
-    const int term = std::max(0, terms.termMonths);
-
-    // Installment i falls in the month i months after the first; the one in the as-of date's
-    // month decides whether that month's installment is still to come.
-    auto dueDay = [&](int i) {
-        return std::int32_t(addMonths(*first, i, first->day).serial());
-    };
-    const long k = long(asOfCivil->year) * 12 + asOfCivil->month -
-                   (long(first->year) * 12 + first->month);
-    const long pastL = k < 0 ? 0 : k >= term ? term : (dueDay(int(k)) < d ? k + 1 : k);
-    const Cents past = Cents(pastL);
-    std::optional<QString> current;
-    if (pastL < term) current = isoDateText(dueDay(int(pastL)));
-    const Cents through = current ? past + 1 : Cents(terms.termMonths);
-
-    Cents paid = 0;
+    QList<LoanEvent> events;
     for (const auto& [day, cents] : payments.byDay)
-        if (day <= d) paid += cents;
-
-    Cents instPast = 0, instThrough = 0;
-    if (!rates.isEmpty() && through > 0) {
-        int n = 0;
-        for (const EscrowRate& r : rates)
-            rateDays[n++] = Rate{std::int32_t(parseIsoDate(r.effective)->serial()), r.cents};
-        // The rate in force on a day: the latest effective on or before it, the later one in
-        // the list among equals.
-        std::stable_sort(rateDays, rateDays + n,
-                         [](const Rate& a, const Rate& b) { return a.day < b.day; });
-        int ri = -1;
-        const CivilDate f = *first;
-        std::int32_t monthStart = std::int32_t(CivilDate{f.year, f.month, 1}.serial());
-        int y = f.year, m = f.month;
-        for (Cents i = 0; i < through; ++i) {
-            const int dim = daysInMonth(y, m);
-            const std::int32_t day = monthStart + std::min(f.day, dim) - 1;
-            while (ri + 1 < n && rateDays[ri + 1].day <= day) ++ri;
-            const Cents r = ri >= 0 ? rateDays[ri].cents : 0;
-            if (i < past) instPast += r;
-            instThrough += r;
-            monthStart += dim;
-            if (++m > 12) {
-                m = 1;
-                ++y;
-            }
-        }
-    }
-    return dueFromSums(terms, past, through, current, paid, instPast, instThrough,
-                       escrowCreditsCents, payoffCents);
+        events.append(LoanEvent{0, isoDateText(day), QStringLiteral("payment"), cents, {}, 0});
+    for (const auto& [date, cents] : payments.unreadable)
+        events.append(LoanEvent{0, date, QStringLiteral("payment"), cents, {}, 0});
+    return amountDueByText(terms, events, rates, escrowCreditsCents, asOf, payoffCents);
 }
 
 AmountDue amountDue(const LoanTerms& terms, const QList<LoanEvent>& events,
                     const QList<EscrowRate>& rates, Cents escrowCreditsCents, const QString& asOf,
                     Cents payoffCents) {
-    return amountDue(terms, paymentDays(events), rates, escrowCreditsCents, asOf, payoffCents);
+    if (const auto asOfCivil = parseIsoDate(asOf)) {
+        // Dates of the yyyy-mm-dd shape order as their yyyymmdd numbers do, read without
+        // checking month or day; anything else is compared as the text it is.
+        const int asOfKey = asOfCivil->key();
+        Cents paid = 0;
+        for (const LoanEvent& e : events) {
+            if (!isPaymentWord(e.type)) continue;
+            const int key = isoShapeKey(e.date);
+            paid += (key >= 0 ? key <= asOfKey : e.date <= asOf) ? e.amountCents : 0;
+        }
+        if (const auto due =
+                amountDueByNumbers(terms, *asOfCivil, rates, paid, escrowCreditsCents, payoffCents))
+            return *due;
+    }
+    return amountDueByText(terms, events, rates, escrowCreditsCents, asOf, payoffCents);
 }
 
 Cents escrowNow(const LoanBundle& bundle, const QString& date) {

@@ -21,6 +21,18 @@ Cents roundHalfUp(double x) {
     return Cents(f) + ((x - f) >= 0.5 ? 1 : 0);
 }
 
+// roundHalfUp for the billing step, where it lies on the chain of dependent arithmetic that a
+// ledger walks month after month: the value is truncated once and the fraction measured from
+// there, which settles the cent sooner than a floor does. Equal to roundHalfUp for every finite
+// value: for x >= 0 the truncation is the floor; for x < 0 it is the floor plus one unless x is
+// whole, and the fraction is then measured from above. (Past the range of Cents the two differ
+// by one cent of a negative amount, which bills nothing and leaves the carried amount as it was.)
+Cents billedCents(double x) {
+    const Cents t = Cents(x);
+    const double d = x - double(t);
+    return t + (d >= 0.5 ? 1 : 0) - (d < -0.5 ? 1 : 0);
+}
+
 enum class LineKind : std::uint8_t { Origination, Interest, Payment, ExtraPrincipal, Advance };
 
 // The texts a ledger repeats on every line are literals: copying one into a line allocates
@@ -48,9 +60,13 @@ enum Rank : std::uint8_t { kDue = 0, kAdvance = 1, kPayment = 2, kExtra = 3 };
 // fails on data, so such an event is left out).
 constexpr std::uint8_t kNone = 0xff;
 std::uint8_t rankOfText(QStringView type) {
-    if (type == u"payment") return kPayment;
-    if (type == u"extra_principal") return kExtra;
-    if (type == u"advance") return kAdvance;
+    // Compared in place rather than by a library call: this runs for every event.
+    auto is = [type](const char16_t* word, qsizetype size) {
+        return type.size() == size && std::memcmp(type.utf16(), word, std::size_t(size) * 2) == 0;
+    };
+    if (is(u"payment", 7)) return kPayment;
+    if (is(u"extra_principal", 15)) return kExtra;
+    if (is(u"advance", 7)) return kAdvance;
     return kNone;
 }
 
@@ -242,7 +258,9 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
     std::vector<Warning>& warnings = out.warnings;
     std::vector<Line>& lines = out.lines;
 
-    auto addLine = [&](std::int32_t day, LineKind kind, int event) -> Line& {
+    // Inlined: made for every line, and a call here costs more than the line.
+    auto addLine = [&](std::int32_t day, LineKind kind, int event) __attribute__((always_inline))
+                       ->Line& {
         lines.push_back(Line{day, 0, kind, false, event, 0, 0, 0, 0, principal, interest});
         return lines.back();
     };
@@ -250,14 +268,13 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
     if (buildLines) {
         // Without a projection only the due dates up to the as-of date can make lines; sizing
         // for all of them would allocate (and fault in) several times the memory every run.
-        const std::size_t dueLines =
-            std::size_t(project ? t.dueCount : dueDatesThrough(t, asOf));
+        const std::size_t dueLines = std::size_t(project ? t.dueCount : dueDatesThrough(t, asOf));
         lines.reserve((dueLines + ordered.size()) * 2 + 1);
         addLine(t.origination.serial, LineKind::Origination, -1);
     }
 
     auto bill = [&](std::int32_t day, bool projectedLine) {
-        const Cents amount = roundHalfUp(accrued);
+        const Cents amount = billedCents(accrued);
         accrued -= double(amount);
         if (amount > 0) {
             interest += amount;
@@ -336,14 +353,15 @@ void walk(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>& events
         if (isDue) {
             // Once nothing is owed, nothing accrues, the carried fraction bills nothing and no
             // event is left, the remaining due dates change nothing: the walk can stop early.
-            if (principal == 0 && interest == 0 && ei >= eventCount &&
-                roundHalfUp(accrued) == 0 && day.serial <= asOf.serial) {
+            if (principal == 0 && interest == 0 && ei >= eventCount && roundHalfUp(accrued) == 0 &&
+                day.serial <= asOf.serial) {
                 // The accrual date would have moved on to later due dates, but on a principal
                 // of zero no figure depends on it.
                 break;
             }
             if (day.serial > accrualDate.serial) {
-                accrued += double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
+                accrued +=
+                    double(principal) * rate / 100.0 * double(days(accrualDate, day)) / basis;
                 accrualDate = day;
             }
             const bool future = day.serial > asOf.serial;
@@ -476,51 +494,79 @@ LoanState unusableDates(const LoanTerms& terms, const QString& badDate) {
 
 // Interest descriptions are the one text each ledger line of its own kind would allocate: they are
 // written into one buffer instead, each in a slot of its own ended by a zero like any string, and
-// each line's description is a string over its slot holding a reference to the whole buffer.
-// Copying or destroying one is a reference count; changing one copies it first, as always.
+// each line's description is a string over its slot sharing the whole buffer. The buffer's
+// reference count is set once to the number of lines that share it rather than counted up line
+// by line; copying or destroying one of them is a reference count as for any string, and
+// changing one copies it first, as always.
 constexpr qsizetype kInterestTextSize = 33;  // "Interest yyyy-mm-dd to yyyy-mm-dd"
 constexpr qsizetype kInterestSlot = kInterestTextSize + 1;
 
-void writeInterestText(char16_t* p, const QString& from, const QString& to) {
+void writeInterestText(char16_t* p, const char16_t* from, const char16_t* to) {
     static constexpr char16_t kHead[] = u"Interest ";
     static constexpr char16_t kMid[] = u" to ";
     std::memcpy(p, kHead, 9 * sizeof(char16_t));
-    std::memcpy(p + 9, from.constData(), 10 * sizeof(char16_t));
+    std::memcpy(p + 9, from, 10 * sizeof(char16_t));
     std::memcpy(p + 19, kMid, 4 * sizeof(char16_t));
-    std::memcpy(p + 23, to.constData(), 10 * sizeof(char16_t));
+    std::memcpy(p + 23, to, 10 * sizeof(char16_t));
     p[kInterestTextSize] = u'\0';
 }
+
+// A string over text that lives as long as the process (a literal or a shared date text).
+QString lasting(const char16_t* text, qsizetype size) {
+    return QString(QString::DataPointer(nullptr, const_cast<char16_t*>(text), size));
+}
+
+// The shared date texts of a ledger's days, asked of the table once per block: a ledger's lines
+// come in date order, so consecutive lines nearly always fall in one block.
+class DateChars {
+public:
+    const char16_t* operator()(std::int64_t day) {
+        if (day < block_.first || day >= block_.end) {
+            block_ = isoDateTextBlock(day);
+            if (!block_.chars) return nullptr;  // years the shared table does not hold
+        }
+        return block_.chars + std::size_t(day - block_.first) * kIsoDateTextStride;
+    }
+
+private:
+    IsoDateTextBlock block_;
+};
 
 void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
                 const std::vector<Line>& lines, QList<ScheduleLine>& out) {
     qsizetype interestLines = 0;
     for (const Line& l : lines) interestLines += l.kind == LineKind::Interest ? 1 : 0;
-    QString texts;
+    QTypedArrayData<char16_t>* texts = nullptr;
     char16_t* textCursor = nullptr;
+    int textUsers = 0;
     if (interestLines > 0) {
-        texts = QString(interestLines * kInterestSlot, Qt::Uninitialized);
-        textCursor = reinterpret_cast<char16_t*>(texts.data());
+        auto [header, data] = QTypedArrayData<char16_t>::allocate(interestLines * kInterestSlot);
+        texts = header;
+        textCursor = data;
+        // As many references as could be handed out, so that lines destroyed on the way out of
+        // a failed allocation never free it early; settled to the true count below.
+        texts->ref_.storeRelaxed(int(interestLines));
     }
-    out.resize(qsizetype(lines.size()));
-    ScheduleLine* s = out.data();
+
+    // The lines are built in place: no line is made empty first and then assigned. The storage
+    // is sized as QList::resize would size it (rounded up as for growth): a thirty-year ledger's
+    // block is then large enough for the C library to raise its own thresholds after the first
+    // one, instead of growing and trimming the heap's top, a page fault per 4 KB, every time.
+    const qsizetype count = qsizetype(lines.size());
+    auto [header, data] = QTypedArrayData<ScheduleLine>::allocate(count, QArrayData::Grow);
+    QArrayDataPointer<ScheduleLine> built(header, data, 0);
+    DateChars dateChars;
+    DateChars periodChars;  // an interest period's start, often in the block before the line's
     for (const Line& l : lines) {
-        s->date = l.kind == LineKind::Origination ? terms.originationDate : isoDateText(l.day);
+        // Made empty and then filled member by member: a brace initializer of the whole line
+        // has the compiler clear all of it first, which costs more than the line's own stores.
+        ScheduleLine* s = new (data + built.size) ScheduleLine;
+        const char16_t* date = dateChars(l.day);
+        if (l.kind == LineKind::Origination)
+            s->date = terms.originationDate;
+        else
+            s->date = date ? lasting(date, 10) : isoDateText(l.day);
         s->kind = kindText(l.kind);
-        if (l.kind == LineKind::Interest) {
-            const QString from = isoDateText(l.periodStart);
-            if (from.size() == 10 && s->date.size() == 10) {
-                writeInterestText(textCursor, from, s->date);
-                QString::DataPointer shared = texts.data_ptr();  // one more reference to the whole
-                shared.setBegin(textCursor);
-                shared.size = kInterestTextSize;
-                s->description = QString(std::move(shared));
-                textCursor += kInterestSlot;
-            } else {
-                s->description = interestDescription(l.periodStart, l.day);  // years past 9999
-            }
-        } else {
-            s->description = lineDescription(l, events);
-        }
         s->chargeCents = l.charge;
         s->paymentCents = l.payment;
         s->toInterestCents = l.toInterest;
@@ -529,8 +575,29 @@ void writeLines(const LoanTerms& terms, const QList<LoanEvent>& events,
         s->interestBalance = l.interestBalance;
         s->projected = l.projected;
         if (l.event >= 0) s->eventId = events[l.event].id;
-        ++s;
+        ++built.size;
+        if (l.kind == LineKind::Interest) {
+            const char16_t* from = periodChars(l.periodStart);
+            if (from && date) {
+                writeInterestText(textCursor, from, date);
+                s->description =
+                    QString(QString::DataPointer(texts, textCursor, kInterestTextSize));
+                ++textUsers;
+                textCursor += kInterestSlot;
+            } else {
+                s->description = interestDescription(l.periodStart, l.day);
+            }
+        } else {
+            s->description = lineDescription(l, events);
+        }
     }
+    if (texts) {
+        if (textUsers > 0)
+            texts->ref_.storeRelaxed(textUsers);
+        else
+            QTypedArrayData<char16_t>::deallocate(texts);
+    }
+    out = QList<ScheduleLine>(std::move(built));
 }
 
 // The first due date strictly after `asOf`, if any.
@@ -604,8 +671,7 @@ Computed runLoan(const Terms& t, const LoanTerms& terms, const QList<LoanEvent>&
     ordered.clear();
     orderEvents(events, asOf.serial, ordered, run.warnings);
     walk(t, terms, events, ordered, asOf, project, buildLines, run);
-    return Computed{finish(t, terms, events, run, asOf, project, buildLines),
-                    run.lastPaymentCents};
+    return Computed{finish(t, terms, events, run, asOf, project, buildLines), run.lastPaymentCents};
 }
 
 }  // namespace

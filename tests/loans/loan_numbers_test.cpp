@@ -174,7 +174,9 @@ void expectSame(const AmountDue& a, const AmountDue& b, const std::string& where
 
 TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
     std::mt19937_64 gen(20261214);
-    auto between = [&](int lo, int hi) -> int { return lo + int(gen() % std::uint64_t(hi - lo + 1)); };
+    auto between = [&](int lo, int hi) -> int {
+        return lo + int(gen() % std::uint64_t(hi - lo + 1));
+    };
     auto date = [&](int y0, int y1) {
         const int y = between(y0, y1), m = between(1, 12);
         return formatIsoDate(CivilDate{y, m, between(1, daysInMonth(y, m))});
@@ -182,9 +184,8 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
     for (int n = 0; n < 400; ++n) {
         LoanTerms t = referenceLoan();
         const int fy = between(2019, 2026), fm = between(1, 12);
-        t.firstPaymentDate = formatIsoDate(CivilDate{fy, fm, between(1, 31) > 28
-                                                                   ? daysInMonth(fy, fm)
-                                                                   : between(1, 28)});
+        t.firstPaymentDate = formatIsoDate(
+            CivilDate{fy, fm, between(1, 31) > 28 ? daysInMonth(fy, fm) : between(1, 28)});
         t.termMonths = between(-2, 400);
         t.paymentCents = between(0, 200000);
         QList<LoanEvent> events;
@@ -197,9 +198,8 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
         QList<EscrowRate> rates;
         for (int i = between(0, 4); i > 0; --i) {
             // Sometimes two rates of one date: the later in the list is in force.
-            const QString effective = !rates.isEmpty() && between(0, 3) == 0
-                                          ? rates.first().effective
-                                          : date(2018, 2030);
+            const QString effective =
+                !rates.isEmpty() && between(0, 3) == 0 ? rates.first().effective : date(2018, 2030);
             rates.append(EscrowRate{effective, Cents(between(0, 50000))});
         }
         const Cents credits = between(0, 3) == 0 ? between(0, 500000) : 0;
@@ -212,5 +212,35 @@ TEST(LoanNumbers, AmountDueFromNumbersAgreesWithTheTextRule) {
             expectSame(amountDue(t, paymentDays(events), rates, credits, asOf, payoff), expected,
                        where);
         }
+    }
+}
+
+// Stored dates of the right shape that are not real days ("2024-02-30", "2024-13-01") are read
+// by their digits, not parsed; they must still order as their texts do against the as-of date,
+// and the amount due must count them exactly as the text rule does.
+TEST(LoanNumbers, AmountDueCountsPaymentsOfUnrealDatesAsTheirTextsOrder) {
+    const LoanTerms t = referenceLoan();
+    const QList<LoanEvent> events = {
+        event(1, "2024-02-15", "payment", 86066), event(2, "2024-02-30", "payment", 1000),
+        event(3, "2024-03-00", "payment", 200),   event(4, "2024-13-01", "payment", 30),
+        event(5, "2024-0x-15", "payment", 4),     event(6, "2024-03-16", "extra_principal", 5)};
+    const QList<EscrowRate> rates = {EscrowRate{q("2024-01-01"), 25000}};
+    struct Case {
+        const char* asOf;
+        Cents pastDue;
+        Cents total;
+    };
+    // As of 02-29 only the first payment counts; by 03-15 the 02-30 and 03-00 texts do too; by
+    // 12-31 also "2024-0x-15" ('0' before '1'), never "2024-13-01".
+    const Case cases[] = {{"2024-02-29", 25000, 136066},
+                          {"2024-03-15", 25000, 134866},
+                          {"2024-12-31", 1134456, 1245522}};
+    for (const Case& c : cases) {
+        const QString asOf = q(c.asOf);
+        const AmountDue expected = referenceAmountDue(t, events, rates, 0, asOf, 99999999);
+        EXPECT_EQ(expected.pastDueCents, c.pastDue) << c.asOf;
+        EXPECT_EQ(expected.totalCents, c.total) << c.asOf;
+        expectSame(amountDue(t, events, rates, 0, asOf, 99999999), expected, c.asOf);
+        expectSame(amountDue(t, paymentDays(events), rates, 0, asOf, 99999999), expected, c.asOf);
     }
 }
