@@ -42,8 +42,28 @@ QString writeProblem(int err, const QString& path) {
     return text;
 }
 
-/// Creates `path` readable and writable by this user only, before a byte is in it, and writes
-/// `bytes` whole to disk. Removes what it made on failure.
+void requireFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
+}
+
+PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
+    // The key and this account's number first, in the words the screens use for them.
+    if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
+        throw UserError(problem);
+    PrintBatch batch;
+    batch.accountId = account.id;
+    batch.accountName = account.name;
+    batch.baseName = QStringLiteral("checks-") + account.name;
+    for (const Transaction& t : entries) {
+        batch.checks << buildCheckData(t, account);
+        batch.ids << t.id;
+    }
+    return batch;
+}
+
+}  // namespace
+
 void writePrivately(const QString& path, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -67,28 +87,6 @@ void writePrivately(const QString& path, const QByteArray& bytes) {
         throw UserError(writeProblem(failure, path));
     }
 }
-
-void requireFolder(const QString& folder) {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
-}
-
-PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
-    // The key and this account's number first, in the words the screens use for them.
-    if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
-        throw UserError(problem);
-    PrintBatch batch;
-    batch.accountId = account.id;
-    batch.accountName = account.name;
-    batch.baseName = QStringLiteral("checks-") + account.name;
-    for (const Transaction& t : entries) {
-        batch.checks << buildCheckData(t, account);
-        batch.ids << t.id;
-    }
-    return batch;
-}
-
-}  // namespace
 
 QList<Transaction> queuedChecks(std::optional<qint64> accountId) {
     TransactionFilters f;
