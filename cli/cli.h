@@ -73,6 +73,7 @@ Command queueCommand();
 Command printQueueCommand();
 Command testCheckCommand();
 Command registerCommand();
+Command positivePayCommand();
 Command statementsCommand();
 Command receiptsCommand();
 Command loanCommand();

@@ -163,8 +163,8 @@ QString helpText(const Command& c) {
 
 QList<Command> commands() {
     return {accountsCommand(),   queueCommand(),      printQueueCommand(), testCheckCommand(),
-            registerCommand(),   statementsCommand(), receiptsCommand(),   loanCommand(),
-            backupCommand(),     verifyBackupCommand()};
+            registerCommand(),   positivePayCommand(), statementsCommand(), receiptsCommand(),
+            loanCommand(),       backupCommand(),     verifyBackupCommand()};
 }
 
 QString overviewText() {
