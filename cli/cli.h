@@ -74,6 +74,7 @@ Command printQueueCommand();
 Command testCheckCommand();
 Command registerCommand();
 Command positivePayCommand();
+Command positivePayLayoutCommand();
 Command statementsCommand();
 Command receiptsCommand();
 Command loanCommand();

@@ -159,7 +159,7 @@ QString allText(const QByteArray& pdf) {
 
 TEST_F(Cli, EveryCommandHasHelpAndWrongUseFailsWithUsage) {
     for (const char* c : {"accounts", "queue", "print-queue", "test-check", "register",
-                          "positive-pay", "statements", "receipts", "loan", "backup",
+                          "positive-pay", "positive-pay-layout", "statements", "receipts", "loan", "backup",
                           "verify-backup"}) {
         const CliRun r = cli({QString::fromLatin1(c), QStringLiteral("--help")});
         EXPECT_EQ(r.code, 0) << c;
@@ -323,6 +323,45 @@ TEST_F(Cli, PositivePayWritesTheIssueFileAndThenOnlyWhatIsNew) {
                   .first()
                   .integer(QStringLiteral("n")),
               3);
+
+    // A ready layout copied, renamed and narrowed, saved for the account, then used by name.
+    const CliRun shown = cli({QStringLiteral("positive-pay-layout"),
+                              QStringLiteral("--account=Operating"), QStringLiteral("--show"),
+                              QStringLiteral("Plain CSV")});
+    ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+    json copy = json::parse(shown.out.toStdString());
+    copy["name"] = "Our bank";
+    copy["headerRow"] = false;
+    copy["fields"] = json::array({copy["fields"][1], copy["fields"][3], copy["fields"][5]});
+    const QString layoutFile = QDir(env.root.path()).filePath(QStringLiteral("layout.json"));
+    {
+        QFile f(layoutFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(copy.dump()));
+    }
+    const CliRun saved = cli({QStringLiteral("positive-pay-layout"),
+                              QStringLiteral("--account=Operating"), QStringLiteral("--save"),
+                              layoutFile});
+    ASSERT_EQ(saved.code, 0) << saved.err.toStdString();
+    const CliRun ours = cliWithKeys(
+        {QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+         QStringLiteral("--from=2025-03-01"), QStringLiteral("--to=2025-03-31"),
+         QStringLiteral("--layout=Our bank"), QStringLiteral("--out"), file});
+    ASSERT_EQ(ours.code, 0) << ours.err.toStdString();
+    EXPECT_EQ(fileBytes(file), QByteArray("1001,123.45,I\r\n1002,5.00,V\r\n"));
+    copy["name"] = "Plain CSV";
+    {
+        QFile f(layoutFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(copy.dump()));
+    }
+    const CliRun preset = cli({QStringLiteral("positive-pay-layout"),
+                               QStringLiteral("--account=Operating"), QStringLiteral("--save"),
+                               layoutFile});
+    EXPECT_EQ(preset.code, 1);
+    EXPECT_EQ(preset.err.trimmed(),
+              QStringLiteral("\"Plain CSV\" is a ready layout and stays as it ships; save your "
+                             "copy under a name of its own."));
 
     for (const QStringList& wrong :
          {QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
