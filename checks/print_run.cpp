@@ -45,8 +45,28 @@ QString writeProblem(int err, const QString& path) {
     return text;
 }
 
-/// Creates `path` readable and writable by this user only, before a byte is in it, and writes
-/// `bytes` whole to disk. Removes what it made on failure.
+void requireFolder(const QString& folder) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
+}
+
+PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
+    // The key and this account's number first, in the words the screens use for them.
+    if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
+        throw UserError(problem);
+    PrintBatch batch;
+    batch.accountId = account.id;
+    batch.accountName = account.name;
+    batch.baseName = QStringLiteral("checks-") + account.name;
+    for (const Transaction& t : entries) {
+        batch.checks << buildCheckData(t, account);
+        batch.ids << t.id;
+    }
+    return batch;
+}
+
+}  // namespace
+
 void writePrivately(const QString& path, const QByteArray& bytes) {
     const QByteArray native = QFile::encodeName(path);
     const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -71,10 +91,7 @@ void writePrivately(const QString& path, const QByteArray& bytes) {
     }
 }
 
-void requireFolder(const QString& folder) {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        throw UserError(QStringLiteral("No such folder: ") + QDir::toNativeSeparators(folder));
-}
+namespace {
 
 // Where the next print starts, once this batch is on paper. A failure to store it costs only a
 // suggestion the user can change, so it never undoes a print.
@@ -85,21 +102,6 @@ void rememberNextPosition(const PrintBatch& batch) {
     } catch (const std::exception& e) {
         qWarning("print run: the next start position was not stored: %s", e.what());
     }
-}
-
-PrintBatch batchFor(const Account& account, const QList<Transaction>& entries) {
-    // The key and this account's number first, in the words the screens use for them.
-    if (const QString problem = accountNumberProblem(account); !problem.isEmpty())
-        throw UserError(problem);
-    PrintBatch batch;
-    batch.accountId = account.id;
-    batch.accountName = account.name;
-    batch.baseName = QStringLiteral("checks-") + account.name;
-    for (const Transaction& t : entries) {
-        batch.checks << buildCheckData(t, account);
-        batch.ids << t.id;
-    }
-    return batch;
 }
 
 }  // namespace

@@ -11,6 +11,10 @@ namespace tallivo {
 
 struct PaperConfig;
 
+/// Creates `path` readable and writable by this user only, before a byte is in it, and writes
+/// `bytes` whole to disk. Removes what it made on failure (UserError naming the file).
+void writePrivately(const QString& path, const QByteArray& bytes);
+
 /// One document of a print run: one account's checks, numbers already decrypted.
 struct PrintBatch {
     qint64 accountId = 0;

@@ -73,6 +73,8 @@ Command queueCommand();
 Command printQueueCommand();
 Command testCheckCommand();
 Command registerCommand();
+Command positivePayCommand();
+Command positivePayLayoutCommand();
 Command statementsCommand();
 Command receiptsCommand();
 Command loanCommand();

@@ -163,8 +163,9 @@ QString helpText(const Command& c) {
 
 QList<Command> commands() {
     return {accountsCommand(),   queueCommand(),      printQueueCommand(), testCheckCommand(),
-            registerCommand(),   statementsCommand(), receiptsCommand(),   loanCommand(),
-            backupCommand(),     verifyBackupCommand()};
+            registerCommand(),   positivePayCommand(), positivePayLayoutCommand(),
+            statementsCommand(), receiptsCommand(),   loanCommand(),       backupCommand(),
+            verifyBackupCommand()};
 }
 
 QString overviewText() {

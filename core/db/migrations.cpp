@@ -256,6 +256,36 @@ const char* const kMigration9 =
 CREATE INDEX ix_tx_date ON transactions(date, id);
 )sql";
 
+const char* const kMigration10 =
+    R"sql(-- What each Positive Pay issue file told the bank, so the next file ("since the last export")
+-- sends only what the bank has not heard yet: checks issued since, and checks voided after they
+-- were sent as issued. The items name their entry without a foreign key: deleting an entry
+-- must not erase the record of what the bank was told about it.
+CREATE TABLE positive_pay_exports (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    account_id INTEGER NOT NULL REFERENCES accounts(id),
+    exported_at TEXT NOT NULL DEFAULT (datetime('now')),
+    layout TEXT NOT NULL,
+    date_from TEXT,
+    date_to TEXT,
+    file_name TEXT NOT NULL,
+    issued_count INTEGER NOT NULL,
+    voided_count INTEGER NOT NULL,
+    total_cents INTEGER NOT NULL
+);
+
+CREATE TABLE positive_pay_items (
+    export_id INTEGER NOT NULL REFERENCES positive_pay_exports(id),
+    tx_id INTEGER NOT NULL,
+    code TEXT NOT NULL CHECK (code IN ('issue', 'void')),
+    check_number INTEGER NOT NULL,
+    amount_cents INTEGER NOT NULL CHECK (amount_cents >= 0),
+    PRIMARY KEY (export_id, tx_id)
+);
+
+CREATE INDEX ix_positive_pay_items_tx ON positive_pay_items(tx_id, code);
+)sql";
+
 const char* const kCreateRecordTable = R"sql(CREATE TABLE IF NOT EXISTS _schema_migrations (
     version BIGINT PRIMARY KEY,
     description TEXT NOT NULL,
@@ -287,6 +317,7 @@ const std::vector<Migration>& migrations() {
         {8, QStringLiteral("account fingerprint (no duplicate accounts)"),
          QString::fromUtf8(kMigration8)},
         {9, QStringLiteral("register order across accounts"), QString::fromUtf8(kMigration9)},
+        {10, QStringLiteral("positive pay exports"), QString::fromUtf8(kMigration10)},
     };
     return all;
 }

@@ -16,7 +16,7 @@ struct Migration {
     QString sql;
 };
 
-/// The eight migrations of this build, in ascending version order.
+/// The migrations of this build, in ascending version order.
 const std::vector<Migration>& migrations();
 
 /// SHA-384 digest of the migration's SQL text (UTF-8).

@@ -159,7 +159,8 @@ QString allText(const QByteArray& pdf) {
 
 TEST_F(Cli, EveryCommandHasHelpAndWrongUseFailsWithUsage) {
     for (const char* c : {"accounts", "queue", "print-queue", "test-check", "register",
-                          "statements", "receipts", "loan", "backup", "verify-backup"}) {
+                          "positive-pay", "positive-pay-layout", "statements", "receipts", "loan", "backup",
+                          "verify-backup"}) {
         const CliRun r = cli({QString::fromLatin1(c), QStringLiteral("--help")});
         EXPECT_EQ(r.code, 0) << c;
         EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: tallivo-cli ") + QLatin1String(c)))
@@ -258,6 +259,126 @@ TEST_F(Cli, RegisterAgreesWithTheBalancesAndWritesCsv) {
         cli({QStringLiteral("register"), QStringLiteral("--account"), QStringLiteral("Nope")});
     EXPECT_EQ(none.code, 1);
     EXPECT_EQ(none.err.trimmed(), QStringLiteral("No account named Nope"));
+}
+
+TEST_F(Cli, PositivePayWritesTheIssueFileAndThenOnlyWhatIsNew) {
+    const qint64 ops = account(QStringLiteral("Operating"), QStringLiteral("987654321"));
+    const qint64 first = entry(ops, EntryType::Check, QStringLiteral("2025-03-02"), 12345);
+    const qint64 second = entry(ops, EntryType::Check, QStringLiteral("2025-03-03"), 500,
+                                QStringLiteral("Bob"));
+    markPrinted({first, second});
+    const QString file = QDir(env.root.path()).filePath(QStringLiteral("pp.csv"));
+    const QStringList args = {QStringLiteral("positive-pay"), QStringLiteral("--account"),
+                              QStringLiteral("Operating"), QStringLiteral("--since-last"),
+                              QStringLiteral("--out"), file};
+
+    // Without the keychain the number cannot be read: nothing written, nothing recorded.
+    const CliRun locked = cli(args, true);
+    EXPECT_EQ(locked.code, 4) << locked.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    const CliRun r = cliWithKeys(args);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(fileBytes(file),
+              QByteArray("Account Number,Check Number,Issue Date,Amount,Payee,Issue/Void\r\n"
+                         "987654321,1001,03/02/2025,123.45,\"Acme, Inc.\",I\r\n"
+                         "987654321,1002,03/03/2025,5.00,Bob,I\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(r.out.trimmed(), QStringLiteral("2 issued and 0 voided checks ($128.45) written to ") +
+                                   file + QStringLiteral(" in the layout Plain CSV"));
+
+    // Voided after it was sent: the next file sends it again, as a void only.
+    voidEntry(second, QStringLiteral("torn"));
+    const CliRun again = cliWithKeys(args + QStringList{QStringLiteral("--layout"),
+                                                        QStringLiteral("fixed width"),
+                                                        QStringLiteral("--json")});
+    ASSERT_EQ(again.code, 0) << again.err.toStdString();
+    const json j = json::parse(again.out.toStdString());
+    EXPECT_EQ(j["issued"], 0);
+    EXPECT_EQ(j["voided"], 1);
+    EXPECT_EQ(j["layout"], "Fixed width");
+    // The trailer carries the day the file was made: the child's own today.
+    EXPECT_EQ(fileBytes(file), QByteArray("000000987654321000000100200000000050003032025V\r\n"
+                                          "0000009876543210000000001000000000500") +
+                                   QDate::currentDate().toString(QStringLiteral("MMddyyyy")).toLatin1() +
+                                   QByteArray("T\r\n"));
+
+    const CliRun nothing = cliWithKeys(args);
+    EXPECT_EQ(nothing.code, 6);
+    EXPECT_EQ(nothing.err.trimmed(),
+              QStringLiteral("Nothing to send for Operating: no check was issued or voided since "
+                             "the last export"));
+
+    // A range sends what is in it, whatever was sent before.
+    const CliRun ranged = cliWithKeys(
+        {QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+         QStringLiteral("--from"), QStringLiteral("2025-03-01"), QStringLiteral("--to"),
+         QStringLiteral("2025-03-02"), QStringLiteral("--out"), file});
+    ASSERT_EQ(ranged.code, 0) << ranged.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(fileBytes(file)).count(QLatin1Char('\n')), 2);
+    EXPECT_EQ(dbSelect(QStringLiteral("SELECT count(*) AS n FROM audit_log WHERE "
+                                      "action='positive_pay_exported'"))
+                  .first()
+                  .integer(QStringLiteral("n")),
+              3);
+
+    // A ready layout copied, renamed and narrowed, saved for the account, then used by name.
+    const CliRun shown = cli({QStringLiteral("positive-pay-layout"),
+                              QStringLiteral("--account=Operating"), QStringLiteral("--show"),
+                              QStringLiteral("Plain CSV")});
+    ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+    json copy = json::parse(shown.out.toStdString());
+    copy["name"] = "Our bank";
+    copy["headerRow"] = false;
+    copy["fields"] = json::array({copy["fields"][1], copy["fields"][3], copy["fields"][5]});
+    const QString layoutFile = QDir(env.root.path()).filePath(QStringLiteral("layout.json"));
+    {
+        QFile f(layoutFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(copy.dump()));
+    }
+    const CliRun saved = cli({QStringLiteral("positive-pay-layout"),
+                              QStringLiteral("--account=Operating"), QStringLiteral("--save"),
+                              layoutFile});
+    ASSERT_EQ(saved.code, 0) << saved.err.toStdString();
+    const CliRun ours = cliWithKeys(
+        {QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+         QStringLiteral("--from=2025-03-01"), QStringLiteral("--to=2025-03-31"),
+         QStringLiteral("--layout=Our bank"), QStringLiteral("--out"), file});
+    ASSERT_EQ(ours.code, 0) << ours.err.toStdString();
+    EXPECT_EQ(fileBytes(file), QByteArray("1001,123.45,I\r\n1002,5.00,V\r\n"));
+    copy["name"] = "Plain CSV";
+    {
+        QFile f(layoutFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(copy.dump()));
+    }
+    const CliRun preset = cli({QStringLiteral("positive-pay-layout"),
+                               QStringLiteral("--account=Operating"), QStringLiteral("--save"),
+                               layoutFile});
+    EXPECT_EQ(preset.code, 1);
+    EXPECT_EQ(preset.err.trimmed(),
+              QStringLiteral("\"Plain CSV\" is a ready layout and stays as it ships; save your "
+                             "copy under a name of its own."));
+
+    for (const QStringList& wrong :
+         {QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+                      QStringLiteral("--out"), file},
+          QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+                      QStringLiteral("--since-last"), QStringLiteral("--from=2025-03-01"),
+                      QStringLiteral("--to=2025-03-02"), QStringLiteral("--out"), file},
+          QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+                      QStringLiteral("--from=2025-03-01"), QStringLiteral("--out"), file},
+          QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+                      QStringLiteral("--from=2025-02-30"), QStringLiteral("--to=2025-03-02"),
+                      QStringLiteral("--out"), file},
+          QStringList{QStringLiteral("positive-pay"), QStringLiteral("--account=Operating"),
+                      QStringLiteral("--since-last")}}) {
+        const CliRun u = cliWithKeys(wrong);
+        EXPECT_EQ(u.code, 2) << wrong.join(u' ').toStdString() << u.err.toStdString();
+    }
 }
 
 TEST_F(Cli, LoanSnapshotMatchesTheDataLayer) {

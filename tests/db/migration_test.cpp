@@ -269,7 +269,7 @@ TEST(Migrations, ChecksumIsOverTheExactText) {
     m.sql += QLatin1Char(' ');
     EXPECT_NE(migrationChecksum(m), original);
     EXPECT_EQ(original.size(), 48);
-    EXPECT_EQ(latestSchemaVersion(), 9);
+    EXPECT_EQ(latestSchemaVersion(), 10);
 }
 
 TEST(Database, EveryConnectionEnforcesForeignKeysAndWaitsForLocks) {

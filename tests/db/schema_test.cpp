@@ -64,7 +64,7 @@ qint64 insertLoan(const QString& borrower = QStringLiteral("Ann Lee")) {
 
 }  // namespace
 
-TEST(Schema, NewDatabaseHasTheTenTablesWithTheirColumnCounts) {
+TEST(Schema, NewDatabaseHasTheTwelveTablesWithTheirColumnCounts) {
     test::TestEnv env;
     EXPECT_EQ(schemaVersion(), latestSchemaVersion());
     const DbRows tables =
@@ -72,12 +72,14 @@ TEST(Schema, NewDatabaseHasTheTenTablesWithTheirColumnCounts) {
                                 "('_schema_migrations','sqlite_sequence') ORDER BY name"));
     EXPECT_EQ(column(tables, "name"),
               (QStringList{"accounts", "audit_log", "contacts", "escrow_events", "escrow_items",
-                           "escrow_rates", "loan_events", "loans", "settings", "transactions"}));
+                           "escrow_rates", "loan_events", "loans", "positive_pay_exports",
+                           "positive_pay_items", "settings", "transactions"}));
 
     const std::vector<std::pair<QString, int>> counts = {
         {"settings", 2},     {"accounts", 31},   {"transactions", 16}, {"audit_log", 6},
         {"loans", 23},       {"loan_events", 8}, {"escrow_items", 8},  {"escrow_events", 10},
         {"escrow_rates", 5}, {"contacts", 11},
+        {"positive_pay_exports", 10}, {"positive_pay_items", 5},
     };
     for (const auto& [table, n] : counts) {
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM pragma_table_info($1)"), {table}), n)
@@ -219,6 +221,7 @@ TEST(Schema, EveryNamedIndexWithItsColumnsUniquenessAndFilter) {
                   "ix_escrow_events escrow_events(loan_id,date,id) unique=0 partial=0",
                   "ix_escrow_items escrow_items(loan_id) unique=0 partial=0",
                   "ix_loan_events loan_events(loan_id,date,id) unique=0 partial=0",
+                  "ix_positive_pay_items_tx positive_pay_items(tx_id,code) unique=0 partial=0",
                   "ix_tx_account_date transactions(account_id,date,id) unique=0 partial=0",
                   "ix_tx_date transactions(date,id) unique=0 partial=0",
                   "ix_tx_status transactions(status) unique=0 partial=0",
@@ -272,9 +275,10 @@ TEST(Schema, MigrationRecordHoldsEachVersionWithItsChecksum) {
                                       "account co-holders and bank website",
                                       "what the bank block on a check prints",
                                       "account fingerprint (no duplicate accounts)",
-                                      "register order across accounts"};
-    ASSERT_EQ(rows.size(), 9);
-    for (int i = 0; i < 9; ++i) {
+                                      "register order across accounts",
+                                      "positive pay exports"};
+    ASSERT_EQ(rows.size(), 10);
+    for (int i = 0; i < 10; ++i) {
         const DbRow& r = rows[i];
         const Migration& m = migrations().at(i);
         EXPECT_EQ(r.integer("version"), i + 1);

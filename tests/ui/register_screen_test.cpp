@@ -24,6 +24,7 @@
 #include "ui/widgets/confirm_dialog.h"
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/message_area.h"
+#include "ui/widgets/money_field.h"
 
 namespace tallivo {
 namespace {
@@ -526,6 +527,73 @@ TEST_F(RegisterScreen, ASaveWhileRowsAreReadShowsTheBalanceWithIt) {
     ASSERT_TRUE(now.isValid());
     EXPECT_EQ(m->entry(now.row()).id, current);
     EXPECT_EQ(s.find<QLabel>("currentBalance")->text(), QStringLiteral("$66.00"));
+}
+
+// Export Positive Pay asks what to send and where, through the save dialog, and shows the
+// operation's own result or refusal.
+TEST_F(RegisterScreen, ExportPositivePaySavesWhereTheDialogSaysAndSaysWhatWasSent) {
+    const qint64 acc = makeAccount({.isDefault = true});
+    const qint64 first = addCheck(acc, QStringLiteral("Acme, Inc."), 12345,
+                                  QStringLiteral("2025-02-20")).id;
+    const qint64 second = addCheck(acc, QStringLiteral("Bob"), 500,
+                                   QStringLiteral("2025-02-21")).id;
+    markPrinted({first, second});
+    open();
+    auto* card = screen->find<QWidget>(QStringLiteral("positivePayCard"));
+    EXPECT_FALSE(card->isVisible());
+    click(QStringLiteral("exportPositivePay"));
+    ASSERT_TRUE(card->isVisible());
+    auto* layout = screen->find<QComboBox>(QStringLiteral("positivePayLayout"));
+    ASSERT_EQ(layout->count(), 2);
+    EXPECT_EQ(layout->itemText(0), QStringLiteral("Plain CSV"));
+
+    // Cancelled: nothing written, the card stays.
+    env.dialogs.saveAnswers.push_back(std::nullopt);
+    click(QStringLiteral("positivePaySave"));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(test::auditCount(QStringLiteral("positive_pay_exported")), 0);
+    EXPECT_EQ(env.dialogs.asked.mid(0, 2),
+              (QStringList{QStringLiteral("Save Positive Pay file"),
+                           QStringLiteral("positive-pay-Operating-2025-03-01.csv")}));
+
+    const QString path = QDir(env.root.path()).filePath(QStringLiteral("pp.csv"));
+    env.dialogs.saveAnswers.push_back(path);
+    click(QStringLiteral("positivePaySave"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_EQ(test::fileBytes(path),
+              QByteArray("Account Number,Check Number,Issue Date,Amount,Payee,Issue/Void\r\n"
+                         "123456789,1001,02/20/2025,123.45,\"Acme, Inc.\",I\r\n"
+                         "123456789,1002,02/21/2025,5.00,Bob,I\r\n"));
+    EXPECT_EQ(notice(), QStringLiteral("Positive Pay file saved to ") + path +
+                            QStringLiteral(": 2 issued, 0 voided, $128.45 in all."));
+    EXPECT_FALSE(card->isVisible());
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-positive-pay-saved"));
+
+    // Nothing new since: the operation's refusal in the red area, no file.
+    click(QStringLiteral("exportPositivePay"));
+    const QString again = QDir(env.root.path()).filePath(QStringLiteral("again.csv"));
+    env.dialogs.saveAnswers.push_back(again);
+    click(QStringLiteral("positivePaySave"));
+    EXPECT_EQ(error(), QStringLiteral("Nothing to send for Operating: no check was issued or "
+                                      "voided since the last export"));
+    EXPECT_FALSE(QFile::exists(again));
+
+    // A range of check dates, in the fixed-width layout.
+    auto* range = screen->find<QComboBox>(QStringLiteral("positivePayRange"));
+    range->setCurrentIndex(1);
+    auto* from = screen->find<DateField>(QStringLiteral("positivePayFrom"));
+    auto* to = screen->find<DateField>(QStringLiteral("positivePayTo"));
+    ASSERT_TRUE(from->isEnabled());
+    from->setIsoDate(QStringLiteral("2025-02-21"));
+    to->setIsoDate(QStringLiteral("2025-02-28"));
+    layout->setCurrentIndex(1);
+    test::saveScreenshot(screen->window.get(), QStringLiteral("register-positive-pay-card"));
+    const QString fixed = QDir(env.root.path()).filePath(QStringLiteral("pp.txt"));
+    env.dialogs.saveAnswers.push_back(fixed);
+    click(QStringLiteral("positivePaySave"));
+    EXPECT_EQ(error(), QString());
+    EXPECT_TRUE(test::fileBytes(fixed).startsWith(
+        "000000123456789000000100200000000050002212025I\r\n"));
 }
 
 TEST_F(RegisterScreen, AMessageNeverMovesTheRows) {

@@ -21,12 +21,15 @@
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
 #include "checks/paper_config.h"
+#include "checks/positive_pay.h"
 #include "checks/print_run.h"
 #include "core/db/database.h"
 #include "core/db/db.h"
 #include "core/format/dates.h"
 #include "core/format/money.h"
 #include "core/platform/errors.h"
+#include "core/platform/file_dialogs.h"
+#include "core/platform/services.h"
 #include "ui/background_load.h"
 #include "ui/error_guard.h"
 #include "ui/look.h"
@@ -203,10 +206,67 @@ TransactionsPage::TransactionsPage(QWidget* parent)
     search_->setClearButtonEnabled(true);
     search_->setMinimumWidth(200);
     search_->setMaximumWidth(360);
+    exportPp_ = new QPushButton(QStringLiteral("Export Positive Pay…"), this);
+    exportPp_->setObjectName(QStringLiteral("exportPositivePay"));
+    exportPp_->setAccessibleName(QStringLiteral("Export Positive Pay"));
     filters->addWidget(account_);
     filters->addWidget(search_, 1);
     filters->addStretch(0);
+    filters->addWidget(exportPp_);
     page->addLayout(filters);
+
+    // Positive Pay: what to send and in which layout, shown when asked for.
+    auto* ppCard = new Card(QStringLiteral("Positive Pay issue file"), this);
+    ppCard->setObjectName(QStringLiteral("positivePayCard"));
+    ppCard_ = ppCard;
+    auto* ppRow = new QHBoxLayout;
+    ppRow->setSpacing(8);
+    ppRange_ = new QComboBox(ppCard);
+    ppRange_->setObjectName(QStringLiteral("positivePayRange"));
+    ppRange_->setAccessibleName(QStringLiteral("Checks to send"));
+    ppRange_->addItem(QStringLiteral("Since the last export"), true);
+    ppRange_->addItem(QStringLiteral("Check dates from"), false);
+    ppFrom_ = new DateField(ppCard);
+    ppFrom_->setObjectName(QStringLiteral("positivePayFrom"));
+    ppFrom_->setAccessibleName(QStringLiteral("From"));
+    ppTo_ = new DateField(ppCard);
+    ppTo_->setObjectName(QStringLiteral("positivePayTo"));
+    ppTo_->setAccessibleName(QStringLiteral("To"));
+    for (DateField* d : {ppFrom_, ppTo_}) {
+        d->setIsoDate(todayIso());
+        d->setFixedWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("2025-12-31")) + 56);
+        d->setEnabled(false);
+    }
+    auto* toLabel = new QLabel(QStringLiteral("to"), ppCard);
+    ppLayout_ = new QComboBox(ppCard);
+    ppLayout_->setObjectName(QStringLiteral("positivePayLayout"));
+    ppLayout_->setAccessibleName(QStringLiteral("Layout"));
+    auto* ppSave = new QPushButton(QStringLiteral("Save file…"), ppCard);
+    ppSave->setObjectName(QStringLiteral("positivePaySave"));
+    style::makePrimary(ppSave);
+    auto* ppCancel = new QPushButton(QStringLiteral("Cancel"), ppCard);
+    ppCancel->setObjectName(QStringLiteral("positivePayCancel"));
+    ppRow->addWidget(ppRange_);
+    ppRow->addWidget(ppFrom_);
+    ppRow->addWidget(toLabel);
+    ppRow->addWidget(ppTo_);
+    ppRow->addWidget(ppLayout_, 1);
+    ppRow->addWidget(ppSave);
+    ppRow->addWidget(ppCancel);
+    ppCard->body()->addLayout(ppRow);
+    ppCard->hide();
+    page->addWidget(ppCard);
+    connect(ppRange_, &QComboBox::currentIndexChanged, this, [this] {
+        const bool range = !ppRange_->currentData().toBool();
+        ppFrom_->setEnabled(range);
+        ppTo_->setEnabled(range);
+    });
+    connect(exportPp_, &QPushButton::clicked, this,
+            guardedAction([this] { showPositivePay(); }, QStringLiteral("Export Positive Pay")));
+    connect(ppSave, &QPushButton::clicked, this,
+            guardedAction([this] { exportPositivePayFile(); },
+                          QStringLiteral("Positive Pay: save file")));
+    connect(ppCancel, &QPushButton::clicked, this, [this] { ppCard_->hide(); });
 
     // Entry card.
     auto* card = new Card(QStringLiteral("New entry (deposits, ACH, etc.)"), this);
@@ -362,6 +422,8 @@ TransactionsPage::TransactionsPage(QWidget* parent)
                        {new FormTracker(findChild<QWidget*>(QStringLiteral("entryCard")))});
     connect(account_, &QComboBox::currentIndexChanged, this, guardedAction([this] {
                 add_->setEnabled(chosenAccountId().has_value());
+                exportPp_->setEnabled(chosenAccountId().has_value());
+                if (ppCard_->isVisible()) showPositivePay();  // that account's layouts
                 reloadList(false);
             }));
     // One read when typing pauses, not one per key.
@@ -427,6 +489,59 @@ void TransactionsPage::loadAccounts(std::optional<qint64> keep) {
     }
     account_->setCurrentIndex(index);
     add_->setEnabled(chosenAccountId().has_value());
+    exportPp_->setEnabled(chosenAccountId().has_value());
+}
+
+void TransactionsPage::showPositivePay() {
+    const std::optional<qint64> account = chosenAccountId();
+    if (!account) return;
+    QList<PositivePayLayout> layouts;
+    if (!tryAction(error_, QStringLiteral("read the Positive Pay layouts"), [&] {
+            layouts = savedPositivePayLayouts(*account) + positivePayPresets();
+        }))
+        return;
+    const QString kept = ppLayout_->currentText();
+    ppLayout_->clear();
+    for (const PositivePayLayout& l : std::as_const(layouts))
+        ppLayout_->addItem(l.name, l.fixedWidth);
+    // The account's own layout (listed first) unless another was chosen a moment ago.
+    if (const int i = ppLayout_->findText(kept); i >= 0) ppLayout_->setCurrentIndex(i);
+    ppCard_->show();
+}
+
+void TransactionsPage::exportPositivePayFile() {
+    const std::optional<qint64> account = chosenAccountId();
+    FileDialogs* dialogs = services().dialogs;
+    if (!account || !dialogs) return;
+    error_->clear();
+    notice_->clear();
+    const QString extension = ppLayout_->currentData().toBool() ? QStringLiteral(".txt")
+                                                                : QStringLiteral(".csv");
+    const QString proposed = QStringLiteral("positive-pay-") + account_->currentText() +
+                             QLatin1Char('-') + todayIso() + extension;
+    const std::optional<QString> path =
+        dialogs->saveFile(QStringLiteral("Save Positive Pay file"), proposed,
+                          QStringLiteral("Positive Pay files (*.csv *.txt);;All files (*)"));
+    if (!path || path->isEmpty()) return;
+    PositivePayRequest request;
+    request.accountId = *account;
+    request.sinceLast = ppRange_->currentData().toBool();
+    if (!request.sinceLast) {
+        request.from = ppFrom_->isoDate();
+        request.to = ppTo_->isoDate();
+    }
+    request.layoutName = ppLayout_->currentText();
+    request.path = *path;
+    PositivePayResult r;
+    if (!tryAction(error_, QStringLiteral("write the Positive Pay file"),
+                   [&] { r = exportPositivePay(request); }))
+        return;
+    ppCard_->hide();
+    notice_->setText(QStringLiteral("Positive Pay file saved to %1: %2 issued, %3 voided, %4 in all.")
+                         .arg(*path)
+                         .arg(r.issued)
+                         .arg(r.voided)
+                         .arg(formatMoney(r.totalCents)));
 }
 
 bool TransactionsPage::loading() const { return typing_->isActive() || load_->busy(); }

@@ -101,6 +101,10 @@ private:
     void askVoid(const Transaction& entry);
     void askDelete(const QList<qint64>& ids);
     void openDialog(const QString& kind);
+    /// Shows the Positive Pay card with the chosen account's layouts.
+    void showPositivePay();
+    /// Asks where to save, then writes the chosen account's Positive Pay file.
+    void exportPositivePayFile();
 
     QList<Account> accounts_;
     bool reprinting_ = false;
@@ -120,6 +124,12 @@ private:
     QLineEdit* description_;
     MoneyField* amount_;
     QPushButton* add_;
+    QPushButton* exportPp_;
+    QWidget* ppCard_;
+    QComboBox* ppRange_;
+    DateField* ppFrom_;
+    DateField* ppTo_;
+    QComboBox* ppLayout_;
     DataTable* table_;
     RegisterModel* model_;
     RegisterDelegate* delegate_;
