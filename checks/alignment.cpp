@@ -6,9 +6,9 @@
 
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
+#include "checks/print_run.h"
 #include "core/banking/micr.h"
 #include "core/platform/errors.h"
-#include "core/platform/services.h"
 
 namespace tallivo {
 
@@ -180,11 +180,7 @@ PdfDocument renderAlignmentPage(const PaperConfig& p) {
 QString printAlignmentPage(const PaperConfig& paper) {
     PdfDocument doc = renderAlignmentPage(paper);
     if (!paper.printTo.isEmpty()) {
-        Printers* printers = services().printers;
-        if (!printers) throw UserError("Printing straight to a printer is not available here.");
-        const int job =
-            printers->submitHeld(paper.printTo, doc.toBytes(), QStringLiteral("alignment-page"));
-        printers->release(paper.printTo, job);
+        sendDocumentToPrinter(paper.printTo, doc, QStringLiteral("alignment-page"));
         return QStringLiteral("Alignment page sent to ") + paper.printTo + QLatin1Char('.');
     }
     outputPdf(doc, QStringLiteral("alignment-page"));

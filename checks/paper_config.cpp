@@ -8,9 +8,9 @@
 #include "accounts/register.h"
 #include "checks/check_renderer.h"
 #include "checks/document_output.h"
+#include "checks/print_run.h"
 #include "core/db/db.h"
 #include "core/platform/errors.h"
-#include "core/platform/services.h"
 
 namespace tallivo {
 
@@ -109,12 +109,7 @@ QString printTestCheck(const PaperConfig& config, int startPosition) {
     savePaperConfig(config);
     RenderedChecks rendered = renderTestCheck(config, startPosition);
     if (!config.printTo.isEmpty()) {
-        Printers* printers = services().printers;
-        if (!printers) throw UserError("Printing straight to a printer is not available here.");
-        // Nothing is recorded for a test check, so the job needs no holding.
-        const int job = printers->submitHeld(config.printTo, rendered.doc.toBytes(),
-                                             QStringLiteral("test-check"));
-        printers->release(config.printTo, job);
+        sendDocumentToPrinter(config.printTo, rendered.doc, QStringLiteral("test-check"));
         return rendered.micrLoaded
                    ? QStringLiteral("Test check sent to ") + config.printTo + QLatin1Char('.')
                    : QString::fromUtf8(kTestPrintFallback);

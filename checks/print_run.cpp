@@ -236,6 +236,13 @@ int sendPrintBatch(const PrintBatch& batch, PdfDocument& document, const QString
     return job;
 }
 
+void sendDocumentToPrinter(const QString& printer, PdfDocument& document, const QString& title) {
+    Printers* printers = services().printers;
+    if (!printers) throw UserError("Printing straight to a printer is not available here.");
+    const int job = printers->submitHeld(printer, document.toBytes(), title);
+    printers->release(printer, job);
+}
+
 QString sentToPrinterNotice(qsizetype checks, const QString& printer) {
     return QStringLiteral("Sent %1 %2 to %3")
         .arg(QString::number(checks), checks == 1 ? QStringLiteral("check") : QStringLiteral("checks"),

@@ -79,6 +79,10 @@ QString finishPrintBatch(const PrintRun& run, const PrintBatch& batch, PdfDocume
 int sendPrintBatch(const PrintBatch& batch, PdfDocument& document, const QString& printer,
                    bool reprint = false);
 
+/// Sends a document that records nothing (the test check, the alignment page) to `printer`: no
+/// mark waits on it, so the job is let go as soon as the printer has it.
+void sendDocumentToPrinter(const QString& printer, PdfDocument& document, const QString& title);
+
 /// "Sent 3 checks to Office": what the screens and tallivo-cli say of a batch the printer took.
 QString sentToPrinterNotice(qsizetype checks, const QString& printer);
 

@@ -26,6 +26,7 @@
 #include "ui/widgets/data_table.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
+#include "ui/widgets/start_position.h"
 
 namespace tallivo {
 
@@ -62,19 +63,8 @@ QueuePage::QueuePage(QWidget* parent) : Page(QStringLiteral("queuePage"), parent
     printAll_->setAccessibleName(kPrintAll);
     style::makePrimary(printAll_);
     // A sheet of three with one or two checks used already: the run starts below them.
-    startBox_ = new QWidget(this);
-    auto* startRow = new QHBoxLayout(startBox_);
-    startRow->setContentsMargins(0, 0, 0, 0);
-    startRow->setSpacing(6);
-    startPosition_ = new QComboBox(startBox_);
-    startPosition_->setObjectName(QStringLiteral("startPosition"));
-    startPosition_->setAccessibleName(QStringLiteral("Start at position"));
-    for (int p = 1; p <= 3; ++p) startPosition_->addItem(QString::number(p), p);
-    auto* startLabel = new QLabel(QStringLiteral("Start at position:"), startBox_);
-    startLabel->setBuddy(startPosition_);
-    startRow->addWidget(startLabel);
-    startRow->addWidget(startPosition_);
-    headingSlot()->addWidget(startBox_);
+    startPosition_ = new StartPositionChoice(this);
+    headingSlot()->addWidget(startPosition_);
     headingSlot()->addWidget(printAll_);
 
     error_ = new MessageArea(MessageArea::Kind::Error, this);
@@ -194,8 +184,7 @@ void QueuePage::showStartPosition() {
         // the paper again and reports a failure there in its own words.
         logDeveloperError(QStringLiteral("Print Queue: start position"), errorText(e));
     }
-    startBox_->setVisible(three);
-    startPosition_->setCurrentIndex(position - 1);
+    startPosition_->present(three, position);
 }
 
 void QueuePage::remove(qint64 id) {
@@ -223,7 +212,7 @@ void QueuePage::printAll() {
     try {
         runPaper_ = loadPaperConfig();
         run_ = startPrintRun(queue_, documentFolder());
-        startRunAt(run_, runPaper_, startPosition_->currentData().toInt());
+        startRunAt(run_, runPaper_, startPosition_->position());
     } catch (const std::exception& e) {
         finishRun(failureMessage(e, QStringLiteral("print the checks")));
         return;

@@ -11,9 +11,10 @@
 
 class QLabel;
 class QPushButton;
-class QComboBox;
 
 namespace tallivo {
+
+class StartPositionChoice;
 
 class DataTable;
 class MessageArea;
@@ -60,8 +61,7 @@ private:
     qsizetype sent_ = 0;  ///< checks a printer took in this run
 
     QPushButton* printAll_;
-    QWidget* startBox_;         ///< "Start at position:" and its choice, at three per sheet only
-    QComboBox* startPosition_;
+    StartPositionChoice* startPosition_;
     MessageArea* error_;
     MessageArea* notice_;
     DataTable* table_;

@@ -31,6 +31,7 @@
 #include "ui/widgets/form_tracker.h"
 #include "ui/widgets/guarded_action.h"
 #include "ui/widgets/message_area.h"
+#include "ui/widgets/start_position.h"
 #include "ui/widgets/money_field.h"
 
 namespace tallivo {
@@ -102,20 +103,9 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     saveContacts_->setChecked(true);
     row->addWidget(saveContacts_, 0, Qt::AlignBottom);
     // A sheet of three with one or two checks used already: Print now prints below them.
-    startBox_ = new QWidget(this);
-    auto* startRow = new QHBoxLayout(startBox_);
-    startRow->setContentsMargins(0, 0, 0, 0);
-    startRow->setSpacing(6);
-    startPosition_ = new QComboBox(startBox_);
-    startPosition_->setObjectName(QStringLiteral("startPosition"));
-    startPosition_->setAccessibleName(QStringLiteral("Start at position"));
-    for (int p = 1; p <= 3; ++p) startPosition_->addItem(QString::number(p), p);
-    auto* startLabel = new QLabel(QStringLiteral("Start at position:"), startBox_);
-    startLabel->setBuddy(startPosition_);
-    startRow->addWidget(startLabel);
-    startRow->addWidget(startPosition_);
+    startPosition_ = new StartPositionChoice(this);
     row->addSpacing(16);
-    row->addWidget(startBox_, 0, Qt::AlignBottom);
+    row->addWidget(startPosition_, 0, Qt::AlignBottom);
     row->addStretch(1);
     page->addLayout(row);
 
@@ -148,8 +138,7 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
     try {
         const PaperConfig paper = loadPaperConfig();
         preview_->setBackground(paper.background);
-        startBox_->setVisible(paper.threePerPage());
-        startPosition_->setCurrentIndex(loadStartPosition() - 1);
+        startPosition_->present(paper.threePerPage(), loadStartPosition());
     } catch (const std::exception& e) {
         // error-policy-exempt: only the preview's background pattern and the suggested start
         // position depend on it; the print reads the paper settings again and says so if it
@@ -180,7 +169,7 @@ WriteCheckPage::WriteCheckPage(Navigator* navigator, QWidget* parent)
             guardedAction([this] { save(false); }, QStringLiteral("Add to queue")));
 
     tabOrder({preview_->dateField(), preview_->payeeField(), preview_->amountField(),
-              preview_->memoField(), accountChoice_, saveContacts_, startPosition_, printNow_,
+              preview_->memoField(), accountChoice_, saveContacts_, startPosition_->choice(), printNow_,
               addQueue_});
 
     loadAccounts(std::nullopt);
@@ -261,7 +250,7 @@ void WriteCheckPage::save(bool printNow) {
     input.contactId = contactId_;
     input.savePayeeAsContact = saveContacts_->isChecked();
     input.printNow = printNow;
-    input.startPosition = startPosition_->currentData().toInt();
+    input.startPosition = startPosition_->position();
 
     notice_->clear();
     std::optional<WrittenCheck> written;
@@ -320,7 +309,7 @@ void WriteCheckPage::finishSave(const QString& notice) {
     notice_->setText(notice);
     // The print moved the next start on; a failed read keeps the last choice shown.
     try {
-        startPosition_->setCurrentIndex(loadStartPosition() - 1);
+        startPosition_->present(!startPosition_->isHidden(), loadStartPosition());
     } catch (const std::exception& e) {
         // error-policy-exempt: a suggestion only; the check itself is saved and said so.
         logDeveloperError(QStringLiteral("Write Check: start position"), errorText(e));

@@ -15,6 +15,8 @@ class QPushButton;
 
 namespace tallivo {
 
+class StartPositionChoice;
+
 class CheckPreview;
 class MessageArea;
 class Navigator;
@@ -53,8 +55,7 @@ private:
     MessageArea* error_ = nullptr;
     MessageArea* notice_ = nullptr;
     QPushButton* printNow_ = nullptr;
-    QWidget* startBox_ = nullptr;  ///< "Start at position:", at three per sheet only
-    QComboBox* startPosition_ = nullptr;
+    StartPositionChoice* startPosition_ = nullptr;
     QPushButton* addQueue_ = nullptr;
 };
 
