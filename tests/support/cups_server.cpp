@@ -5,12 +5,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <unistd.h>
 
 namespace tallivo::test {
 
 namespace {
+
+// The scheduler and its admin tools live in sbin, which a non-login shell's PATH may leave out.
+QString program(const QString& name) {
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(
+            name, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"), QStringLiteral("/usr/bin")});
+    return found.isEmpty() ? name : found;
+}
 
 bool writeText(const QString& path, const QByteArray& text) {
     QFile f(path);
@@ -66,7 +76,7 @@ bool CupsServer::start(QString* why) {
     qputenv("CUPS_SERVER", socket().toUtf8());
     cupsd_ = std::make_unique<QProcess>();
     cupsd_->setProcessChannelMode(QProcess::MergedChannels);
-    cupsd_->start(QStringLiteral("cupsd"),
+    cupsd_->start(program(QStringLiteral("cupsd")),
                   {QStringLiteral("-f"), QStringLiteral("-c"),
                    d.filePath(QStringLiteral("root/cupsd.conf")), QStringLiteral("-s"),
                    d.filePath(QStringLiteral("root/cups-files.conf"))});
@@ -97,7 +107,7 @@ bool CupsServer::command(const QString& program, const QStringList& arguments, Q
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("CUPS_SERVER"), socket());
     p.setProcessEnvironment(env);
-    p.start(program, arguments);
+    p.start(tallivo::test::program(program), arguments);
     if (!p.waitForFinished(30000)) return false;
     if (output) *output = QString::fromLocal8Bit(p.readAll());
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
